@@ -1,0 +1,56 @@
+// Where a site's data lives: the module-global CDataLocation, the module
+// name, the data folder beside the library and the owners' PersonalDatabases.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ziriz {
+
+// The current user and the SharedDatabase path of this process.
+struct CDataLocation {
+  std::string user_name;        // written in every ErrorLog line; may be empty
+  std::string shared_db_path;   // library folder + "data/ziriz.d"
+};
+
+// The CDataLocation, or null while there is none.
+CDataLocation* data_location();
+
+// Creates the CDataLocation when missing (user NULL taken as empty); with one
+// present, a non-empty user replaces its user name. 1 when one exists afterwards,
+// 0 when the library's folder is unknown.
+int ensure_data_location(const char* user);
+
+// Destroys the CDataLocation (dbClose).
+void release_data_location();
+
+// The module name of every ErrorLog line: at most 99 bytes, cut on a character
+// boundary. It survives dbClose.
+const std::string& module_name();
+void set_module_name(const char* module);
+
+// The data folder, ending in '/' (library folder + "data/"; the existing folder
+// of that name in any ASCII case), or empty when the library's folder is unknown.
+std::string data_folder();
+
+// The SharedDatabase path: the CDataLocation's, or without one the same path
+// computed from the library's folder; empty when that is unknown.
+std::string shared_db_path();
+
+// True when `owner` names a user ("taro") or a board ("\Board\news", prefix
+// in any ASCII case) whose folder stays inside the data folder: not empty, no
+// '/', no NUL, no "." or ".." name, no backslash but the one board prefix.
+bool is_valid_owner_name(std::string_view owner);
+
+// The folder of an owner's PersonalDatabase and user.ini, ending in '/'
+// (data/USER/<user>/ or data/Board/<board>/, folders matched without regard to
+// ASCII case); empty when the owner name is refused or the data folder unknown.
+std::string owner_folder(std::string_view owner);
+
+// The owner's PersonalDatabase path. A missing file is provisioned from the
+// template data/ziriz.u (never overwriting, never visible half-copied); a failed
+// provisioning is not reported here: the open that follows fails. Empty when
+// the owner name is refused or the data folder unknown.
+std::string personal_db_path(std::string_view owner);
+
+}  // namespace ziriz

@@ -1,0 +1,27 @@
+// Advisory whole-file locks (flock) shared between processes.
+#pragma once
+
+#include <string>
+
+namespace ziriz::platform {
+
+// Holds an exclusive lock on a file for its lifetime. The lock is released
+// when the holder is destroyed or its process ends, however it ends.
+class FileLock {
+ public:
+  // Waits for the lock on `path`, creating the file when missing.
+  explicit FileLock(const std::string& path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;  // open descriptor of the lock file, -1 when not held
+};
+
+// True when some process holds a lock on the existing file `path`.
+bool is_locked_by_other(const std::string& path);
+
+}  // namespace ziriz::platform

@@ -1,0 +1,60 @@
+// Shift-JIS (code page 932) character boundaries.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace ziriz {
+
+// True for the first byte of a double-byte character (0x81-0x9F, 0xE0-0xFC).
+constexpr bool is_lead_byte(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// Length in bytes of the character that starts at s[i]: 2 for a lead byte that
+// has a byte after it, else 1.
+constexpr std::size_t char_length(std::string_view s, std::size_t i) {
+  return (is_lead_byte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
+}
+
+// The longest prefix of s of at most n bytes that does not split a character.
+constexpr std::string_view cut_at_char(std::string_view s, std::size_t n) {
+  if (s.size() <= n) return s;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t len = char_length(s, i);
+    if (i + len > n) break;
+    i += len;
+  }
+  return s.substr(0, i);
+}
+
+// Folds the ASCII letters a-z of single-byte characters to A-Z; the bytes of
+// double-byte characters are kept. Two texts are equal for the record store
+// exactly when their folds are equal, and ordered as their folds' bytes.
+inline void fold_text(std::string_view s, std::string& out) {
+  out.clear();
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = char_length(s, i);
+    if (len == 2) {
+      out.append(s.substr(i, 2));
+    } else {
+      char c = s[i];
+      out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    i += len;
+  }
+}
+
+// Position of the first occurrence of `needle` in `hay` that starts on a
+// character boundary, or npos.
+inline std::size_t find_on_boundary(std::string_view hay, std::string_view needle) {
+  if (needle.empty()) return 0;
+  for (std::size_t i = 0; i + needle.size() <= hay.size(); i += char_length(hay, i)) {
+    if (hay.compare(i, needle.size(), needle) == 0) return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace ziriz

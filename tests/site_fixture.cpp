@@ -1,0 +1,55 @@
+#include "site_fixture.h"
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "frame/platform/files.h"
+#include "frame/platform/library_path.h"
+#include "frame/site.h"
+#include "ziriz.h"
+
+namespace ziriz::testing {
+
+TempFolder::TempFolder() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "ziriz-test.XXXXXX").string();
+  char* made = ::mkdtemp(tmpl.data());
+  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = std::string(made) + "/";
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void BareSite::SetUp() {
+  for (const char* sub : {"data", "data/USER", "data/Board", "Log"})
+    ASSERT_TRUE(platform::make_folder(site() + sub));
+  platform::set_library_folder(site());
+}
+
+void BareSite::TearDown() { dbClose(); }
+
+std::vector<std::string> BareSite::log_lines() const {
+  std::vector<std::string> lines;
+  auto text = platform::read_file(site() + "Log/Error.log");
+  if (!text) return lines;
+  std::istringstream in(*text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void Site::SetUp() {
+  BareSite::SetUp();
+  ASSERT_EQ(provision_site(site()), "");
+}
+
+int run_command(const std::string& command_line) {
+  int status = std::system(command_line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace ziriz::testing
