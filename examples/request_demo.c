@@ -1,0 +1,8 @@
+/* Placeholder demo request program. */
+#include <stdio.h>
+#include "ziriz.h"
+int main(void) {
+  printf("dbOpen: %d\n", dbOpen("", "request_demo"));
+  dbClose();
+  return 0;
+}

@@ -1,0 +1,118 @@
+#include "frame/data_location.h"
+
+#include <memory>
+
+#include "frame/platform/files.h"
+#include "frame/platform/library_path.h"
+#include "frame/sjis.h"
+
+namespace ziriz {
+namespace {
+
+std::unique_ptr<CDataLocation>& location_slot() {
+  static std::unique_ptr<CDataLocation> location;
+  return location;
+}
+
+std::string& module_slot() {
+  static std::string module;
+  return module;
+}
+
+constexpr std::size_t kModuleNameBytes = 99;
+constexpr std::string_view kBoardPrefix = "\\Board\\";
+
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  std::string a, b;
+  fold_text(s.substr(0, prefix.size()), a);
+  fold_text(prefix, b);
+  return a == b;
+}
+
+// A single path component that stays where it is put: no separator, no NUL,
+// not "." or "..", and (for Shift-JIS) no '/' or '\' outside double-byte characters.
+bool is_plain_component(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (std::size_t i = 0; i < name.size(); i += char_length(name, i)) {
+    if (char_length(name, i) == 2) continue;
+    char c = name[i];
+    if (c == '/' || c == '\\' || c == '\0') return false;
+  }
+  // A trail byte may be 0x5C, but never 0x00 or '/' (0x2F is no trail byte),
+  // so a NUL can only appear as a single byte: checked above. A lead byte at
+  // the very end stands alone and is harmless.
+  return true;
+}
+
+}  // namespace
+
+CDataLocation* data_location() { return location_slot().get(); }
+
+int ensure_data_location(const char* user) {
+  auto& location = location_slot();
+  if (location) {
+    if (user != nullptr && *user != '\0') location->user_name = user;
+    return 1;
+  }
+  const std::string& folder = platform::library_folder();
+  if (folder.empty()) return 0;
+  location = std::make_unique<CDataLocation>();
+  location->user_name = user != nullptr ? user : "";
+  location->shared_db_path = platform::child_path(folder, "data") + "/ziriz.d";
+  return 1;
+}
+
+void release_data_location() { location_slot().reset(); }
+
+const std::string& module_name() { return module_slot(); }
+
+void set_module_name(const char* module) {
+  module_slot() = std::string(cut_at_char(module != nullptr ? module : "", kModuleNameBytes));
+}
+
+std::string data_folder() {
+  if (const CDataLocation* location = data_location()) {
+    const std::string& path = location->shared_db_path;
+    return path.substr(0, path.rfind('/') + 1);
+  }
+  const std::string& folder = platform::library_folder();
+  if (folder.empty()) return {};
+  return platform::child_path(folder, "data") + "/";
+}
+
+std::string shared_db_path() {
+  if (const CDataLocation* location = data_location()) return location->shared_db_path;
+  std::string data = data_folder();
+  return data.empty() ? std::string() : data + "ziriz.d";
+}
+
+bool is_valid_owner_name(std::string_view owner) {
+  if (starts_with_nocase(owner, kBoardPrefix)) owner.remove_prefix(kBoardPrefix.size());
+  return is_plain_component(owner);
+}
+
+std::string owner_folder(std::string_view owner) {
+  if (!is_valid_owner_name(owner)) return {};
+  std::string data = data_folder();
+  if (data.empty()) return {};
+  bool board = starts_with_nocase(owner, kBoardPrefix);
+  std::string area = platform::child_path(data, board ? "Board" : "USER") + "/";
+  std::string_view name = board ? owner.substr(kBoardPrefix.size()) : owner;
+  return platform::child_path(area, name) + "/";
+}
+
+std::string personal_db_path(std::string_view owner) {
+  std::string folder = owner_folder(owner);
+  if (folder.empty()) return {};
+  std::string path = folder + "ziriz.u";
+  if (!platform::is_file(path)) {
+    std::string area = folder.substr(0, folder.rfind('/', folder.size() - 2) + 1);
+    platform::make_folder(area);
+    platform::make_folder(folder);
+    platform::copy_file_new(data_folder() + "ziriz.u", path);
+  }
+  return path;
+}
+
+}  // namespace ziriz

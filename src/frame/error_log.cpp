@@ -1,0 +1,59 @@
+#include "frame/error_log.h"
+
+#include <cstdio>
+#include <string>
+
+#include "frame/data_location.h"
+#include "frame/platform/clock.h"
+#include "frame/platform/files.h"
+#include "frame/platform/library_path.h"
+#include "frame/store/store_error.h"
+
+namespace ziriz {
+namespace {
+
+// A field of the line with CR, LF and TAB made spaces, so that no text of a
+// caller can end a line or shift the fields of the entry.
+void append_field(std::string& line, const char* text) {
+  if (text == nullptr) return;
+  for (const char* p = text; *p != '\0'; ++p)
+    line.push_back((*p == '\n' || *p == '\r' || *p == '\t') ? ' ' : *p);
+}
+
+}  // namespace
+
+void write_error_log(const char* log_name, const char* context, const char* message) {
+  const std::string& folder = platform::library_folder();
+  if (folder.empty()) return;
+  std::string log_folder = platform::find_entry_nocase(folder, "Log");
+  if (log_folder.empty()) return;
+  std::string path = folder + log_folder + "/Error.log";
+
+  platform::LocalTime now = platform::local_now();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d", now.year, now.month, now.day,
+                now.hour, now.minute, now.second);
+  const CDataLocation* location = data_location();
+  std::string line = stamp;
+  line += '\t';
+  append_field(line, module_name().c_str());
+  line += '\t';
+  append_field(line, location != nullptr ? location->user_name.c_str() : "不明");
+  line += '\t';
+  append_field(line, log_name);
+  line += '\t';
+  append_field(line, context);
+  append_field(line, message);
+  line += '\n';
+  platform::append_to_file(path, line);
+}
+
+void log_store_error(const char* log_name, const char* context, const store::StoreError& error) {
+  char number[24];
+  std::snprintf(number, sizeof number, "(%d) ", static_cast<int>(error.number()));
+  std::string message = number;
+  message += error.description();
+  write_error_log(log_name, context, message.c_str());
+}
+
+}  // namespace ziriz

@@ -1,0 +1,4 @@
+#include "frame/site.h"
+namespace ziriz {
+std::string provision_site(const std::string&) { return "not yet"; }
+}
