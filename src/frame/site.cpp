@@ -1,4 +1,95 @@
 #include "frame/site.h"
+
+#include <random>
+#include <string_view>
+
+#include "frame/platform/files.h"
+#include "frame/store/database.h"
+#include "frame/store/predicate.h"
+#include "frame/store/schema.h"
+#include "frame/store/store_error.h"
+
 namespace ziriz {
-std::string provision_site(const std::string&) { return "not yet"; }
+namespace {
+
+constexpr int kScrambleKeyLength = 20;
+
+// 20 printable ASCII characters (no space, so that no editor trims one) from
+// the system's random source.
+std::string random_scramble_key() {
+  std::random_device source;
+  std::uniform_int_distribution<int> printable(0x21, 0x7E);
+  std::string key;
+  for (int i = 0; i < kScrambleKeyLength; ++i) key += static_cast<char>(printable(source));
+  return key;
 }
+
+// The five mail folders of a new PersonalDatabase, none of them changeable.
+void add_mail_folders(const std::string& path) {
+  const store::TableDef& folders = store::table_def(u8"メールトレイ一覧", store::DatabaseKind::kPersonal);
+  int name = folders.column_index(u8"フォルダー名");
+  int fixed = folders.column_index(u8"変更不可");
+  if (name < 0 || fixed < 0) store::fail(store::kItemNotFound, "mail folders");
+  store::Database& db = store::Database::at(path);
+  std::vector<bool> set(folders.columns.size(), false);
+  set[static_cast<std::size_t>(name)] = set[static_cast<std::size_t>(fixed)] = true;
+  store::Database::Unit unit(db);
+  for (const char* folder : {"受信トレイ", "送信トレイ", "送信済みトレイ", "削除済み", "消去待ち"}) {
+    std::vector<store::Value> row(folders.columns.size());
+    row[static_cast<std::size_t>(name)] = store::text_value(folder);
+    row[static_cast<std::size_t>(fixed)] = store::yes_no_value(true);
+    db.insert_row(folders, row, set);
+  }
+  unit.commit();
+}
+
+// Makes the database at `path` unless it exists: built under a temporary name
+// and linked into place, so no half-made file is ever seen under its name.
+std::string make_database(const std::string& path, store::DatabaseKind kind) {
+  if (platform::is_file(path)) return {};
+  std::string building = path + ".new";
+  platform::remove_file(building);
+  try {
+    store::create_database(building, kind);
+    if (kind == store::DatabaseKind::kPersonal) add_mail_folders(building);
+    store::close_all_databases();
+  } catch (const store::StoreError& error) {
+    store::close_all_databases();
+    platform::remove_file(building);
+    return "cannot create " + path + ": " + error.description();
+  }
+  bool placed = platform::copy_file_new(building, path) || platform::is_file(path);
+  platform::remove_file(building);
+  return placed ? std::string() : "cannot create " + path;
+}
+
+}  // namespace
+
+std::string provision_site(const std::string& dir_arg) {
+  std::string dir = dir_arg.empty() ? std::string("./") : dir_arg;
+  if (dir.back() != '/') dir += '/';
+  if (!platform::make_folder(dir)) return "cannot create the folder " + dir;
+  std::string data = platform::child_path(dir, "data");
+  if (!platform::make_folder(data)) return "cannot create the folder " + data;
+  data += '/';
+  for (std::string_view sub : {"USER", "Board"}) {
+    std::string folder = platform::child_path(data, sub);
+    if (!platform::make_folder(folder)) return "cannot create the folder " + folder;
+  }
+  std::string log = platform::child_path(dir, "Log");
+  if (!platform::make_folder(log)) return "cannot create the folder " + log;
+
+  if (std::string problem = make_database(data + "ziriz.d", store::DatabaseKind::kShared); !problem.empty())
+    return problem;
+  if (std::string problem = make_database(data + "ziriz.u", store::DatabaseKind::kPersonal); !problem.empty())
+    return problem;
+
+  std::string conf = dir + "ziriz.conf";
+  if (!platform::is_file(conf)) {
+    std::string text = "# Deployment settings of this site.\nPasswordScrambleKey=" + random_scramble_key() + "\n";
+    if (!platform::replace_file(conf, text, 0600)) return "cannot write " + conf;
+  }
+  return {};
+}
+
+}  // namespace ziriz

@@ -60,6 +60,7 @@ class Cursor {
   Query query_;
   std::vector<int64_t> ids_;       // the keyset, in cursor order
   std::vector<bool> removed_;      // rows deleted through this cursor
+  std::size_t live_ = 0;           // rows of the keyset not deleted through it
   std::size_t position_ = 0;       // 0 = before start; i+1 = ids_[i]; size+1 = after end
   std::vector<Value> row_;         // values of the current row
   bool row_deleted_ = false;       // the current row is gone

@@ -21,7 +21,7 @@ using Predicate = std::shared_ptr<const Expr>;
 
 struct Expr {
   enum class Kind { kCompare, kCompareColumns, kIsNull, kIsNotNull, kAnd, kOr, kNot, kConstant };
-  Kind kind;
+  Kind kind = Kind::kConstant;
   int column = -1;        // kCompare, kIsNull, kIsNotNull; the left column of kCompareColumns
   int other_column = -1;  // the right column of kCompareColumns
   CompareOp op = CompareOp::kEq;

@@ -50,6 +50,8 @@ const std::vector<TableDef>& catalogue();
 
 // The table named `name` (UTF-8); throws StoreError 3078 when there is none.
 const TableDef& table_def(std::string_view name);
+// The table named `name` in a database of `kind` (Version is in both).
+const TableDef& table_def(std::string_view name, DatabaseKind kind);
 
 // The schema version written into the Version row of a new database.
 inline constexpr int kSchemaVersion = 1;

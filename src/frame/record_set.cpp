@@ -1,0 +1,127 @@
+#include "frame/record_set.h"
+
+#include "frame/data_location.h"
+#include "frame/error_log.h"
+#include "frame/store/store_error.h"
+
+namespace ziriz {
+
+using store::StoreError;
+
+RecordSet::RecordSet(const store::TableDef& table, const char* log_name) : table_(table), log_name_(log_name) {}
+
+RecordSet::~RecordSet() = default;
+
+store::Query RecordSet::GetDefaultSQL() { return store::Query{&table_, nullptr, {}}; }
+
+store::Cursor& RecordSet::cursor() const {
+  if (!cursor_) store::fail(store::kObjectClosed);
+  return *cursor_;
+}
+
+void RecordSet::Open() {
+  if (cursor_) store::fail(store::kObjectClosed);
+  store::Database& db = store::Database::at(GetDefaultDBName());
+  store::Query query = GetDefaultSQL();
+  cursor_ = std::make_unique<store::Cursor>(db, std::move(query));
+  database_ = &db;
+}
+
+void RecordSet::Close() {
+  cursor_.reset();
+  database_ = nullptr;
+}
+
+bool RecordSet::IsBOF() const { return cursor().bof(); }
+bool RecordSet::IsEOF() const { return cursor().eof(); }
+void RecordSet::MoveFirst() { cursor().move_first(); }
+void RecordSet::MoveNext() { cursor().move_next(); }
+void RecordSet::MovePrev() { cursor().move_prev(); }
+void RecordSet::MoveLast() { cursor().move_last(); }
+bool RecordSet::FindFirst(const store::Predicate& p) { return cursor().find_first(*p); }
+bool RecordSet::FindNext(const store::Predicate& p) { return cursor().find_next(*p); }
+void RecordSet::AddNew() { cursor().add_new(); }
+void RecordSet::Edit() { cursor().edit(); }
+void RecordSet::Update() { cursor().update(); }
+void RecordSet::Delete() { cursor().remove(); }
+void RecordSet::CancelUpdate() { cursor().cancel_update(); }
+int64_t RecordSet::GetBookmark() const { return cursor().bookmark(); }
+void RecordSet::SetBookmark(int64_t bookmark) { cursor().go_to(bookmark); }
+int64_t RecordSet::GetLastModifiedBookmark() const { return cursor().last_modified(); }
+
+void RecordSet::IncrementFirstRow(int column, int64_t n) {
+  cursor();
+  database_->add_to_first_row(table_, column, n);
+}
+
+std::string RecordSet::text(int column) const {
+  const store::Value& v = cursor().value(column);
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* n = std::get_if<int64_t>(&v)) return std::to_string(*n);
+  return {};
+}
+
+int32_t RecordSet::number(int column) const {
+  const store::Value& v = cursor().value(column);
+  if (const auto* n = std::get_if<int64_t>(&v)) return static_cast<int32_t>(*n);
+  return 0;
+}
+
+bool RecordSet::yes_no(int column) const { return number(column) != 0; }
+
+std::optional<store::DateTime> RecordSet::date(int column) const {
+  const store::Value& v = cursor().value(column);
+  if (const auto* s = std::get_if<std::string>(&v)) return store::DateTime::from_text(*s);
+  return std::nullopt;
+}
+
+void RecordSet::set_text(int column, std::string_view value) { cursor().set(column, store::text_value(value)); }
+void RecordSet::set_number(int column, int32_t value) { cursor().set(column, store::long_value(value)); }
+void RecordSet::set_yes_no(int column, bool value) { cursor().set(column, store::yes_no_value(value)); }
+void RecordSet::set_date(int column, const std::optional<store::DateTime>& value) {
+  cursor().set(column, value ? store::date_value(*value) : store::Value{});
+}
+
+bool RecordSet::OpenLogged(const char* context) {
+  if (IsOpen()) {
+    if (log_name_ != nullptr) write_error_log(log_name_, "Re Open", "");
+    Close();
+  }
+  Logged(context, [&] { Open(); });
+  return IsOpen();
+}
+
+void RecordSet::CloseLogged() {
+  if (!IsOpen()) {
+    if (log_name_ != nullptr) write_error_log(log_name_, "Non Close (Not Open)", "");
+    return;
+  }
+  Logged("Close Error:", [&] { Close(); });
+}
+
+void RecordSet::LogFailure(const char* log_name, const char* context, const std::exception& error, Quiet3021 quiet) {
+  if (log_name == nullptr) return;
+  if (const auto* store_error = dynamic_cast<const StoreError*>(&error)) {
+    if (quiet == Quiet3021::kYes && store_error->number() == store::kNoCurrentRecord) return;
+    log_store_error(log_name, context, *store_error);
+    return;
+  }
+  // Anything but a store failure (memory exhausted, ...) under our own number.
+  log_store_error(log_name, context, StoreError(store::kStoreFailure, store::error_description(store::kStoreFailure, error.what())));
+}
+
+SharedRecordSet::SharedRecordSet(std::string_view table, const char* log_name)
+    : RecordSet(store::table_def(table, store::DatabaseKind::kShared), log_name) {}
+
+std::string SharedRecordSet::GetDefaultDBName() { return shared_db_path(); }
+
+PersonalRecordSet::PersonalRecordSet(std::string_view table, const char* log_name)
+    : RecordSet(store::table_def(table, store::DatabaseKind::kPersonal), log_name) {}
+
+std::string PersonalRecordSet::GetDefaultDBName() {
+  std::string path = personal_db_path(owner_);
+  if (path.empty()) store::fail(store::kInvalidPath, owner_);
+  return path;
+}
+
+}  // namespace ziriz

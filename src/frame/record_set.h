@@ -1,0 +1,146 @@
+// The common shape of the table classes: a dynaset over one table of the
+// catalogue, opened on the class's default database and statement, with its
+// columns bound in the table's order and the logging wrappers every class uses.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "frame/store/cursor.h"
+#include "frame/store/date_time.h"
+#include "frame/store/schema.h"
+
+namespace ziriz {
+
+// Whether a wrapper keeps the store's "no current record" (3021) out of the log.
+enum class Quiet3021 { kNo, kYes };
+
+class RecordSet {
+ public:
+  virtual ~RecordSet();
+  RecordSet(const RecordSet&) = delete;
+  RecordSet& operator=(const RecordSet&) = delete;
+
+  // --- The record store's operations; each throws store::StoreError. ---
+
+  // Opens a dynaset on GetDefaultDBName() with GetDefaultSQL().
+  void Open();
+  virtual void Close();
+  bool IsOpen() const { return cursor_ != nullptr; }
+  bool IsBOF() const;
+  bool IsEOF() const;
+  void MoveFirst();
+  void MoveNext();
+  void MovePrev();
+  void MoveLast();
+  // Moves to the first/next row satisfying `p` in cursor order; false (the
+  // cursor where it stood) when none does.
+  bool FindFirst(const store::Predicate& p);
+  bool FindNext(const store::Predicate& p);
+  void AddNew();
+  virtual void Edit();
+  virtual void Update();
+  virtual void Delete();
+  void CancelUpdate();
+  int64_t GetBookmark() const;
+  void SetBookmark(int64_t bookmark);
+  int64_t GetLastModifiedBookmark() const;
+  // Adds n to a column of the table's first row (a row with n when there is
+  // none) as one unit across processes, without read-modify-write.
+  void IncrementFirstRow(int column, int64_t n);
+  // Runs `work` as one unit across processes on this object's database file.
+  template <class F>
+  auto AsUnit(F&& work);
+
+  // --- Bound column values of the current row (or of the row being edited). ---
+
+  std::string text(int column) const;  // empty for no value
+  int32_t number(int column) const;    // 0 for no value
+  bool yes_no(int column) const;
+  std::optional<store::DateTime> date(int column) const;
+  void set_text(int column, std::string_view value);  // empty stores no value
+  void set_number(int column, int32_t value);
+  void set_yes_no(int column, bool value);
+  void set_date(int column, const std::optional<store::DateTime>& value);
+
+  const store::TableDef& table() const { return table_; }
+  const char* log_name() const { return log_name_; }
+
+  // --- Logging wrappers (the class's log name). ---
+
+  // Open wrapper: "Re Open" and a close when open already; an open failure is
+  // logged with `context`. True when open afterwards.
+  bool OpenLogged(const char* context);
+  // Close wrapper: "Non Close (Not Open)" when not open; a failure is logged
+  // as "Close Error:".
+  void CloseLogged();
+  // Runs one record-store operation; a failure is logged with `context` (3021
+  // silently when quiet) and gives false.
+  template <class F>
+  bool Logged(const char* context, F&& operation, Quiet3021 quiet = Quiet3021::kNo);
+
+ protected:
+  RecordSet(const store::TableDef& table, const char* log_name);
+  virtual std::string GetDefaultDBName() = 0;
+  virtual store::Query GetDefaultSQL();  // the whole table in stored order
+
+  store::Cursor& cursor() const;
+  static void LogFailure(const char* log_name, const char* context, const std::exception& error, Quiet3021 quiet);
+
+ private:
+  const store::TableDef& table_;
+  const char* log_name_;                     // null for a class that logs nothing
+  store::Database* database_ = nullptr;      // the open file's connection
+  std::unique_ptr<store::Cursor> cursor_;    // null while closed
+};
+
+// A table class of the SharedDatabase.
+class SharedRecordSet : public RecordSet {
+ protected:
+  SharedRecordSet(std::string_view table, const char* log_name);
+  std::string GetDefaultDBName() override;
+};
+
+// A table class of an owner's PersonalDatabase.
+class PersonalRecordSet : public RecordSet {
+ public:
+  const std::string& owner() const { return owner_; }
+  void set_owner(std::string_view owner) { owner_ = owner; }
+
+ protected:
+  PersonalRecordSet(std::string_view table, const char* log_name);
+  // personal_db_path of the owner; a refused owner name fails with 3044.
+  std::string GetDefaultDBName() override;
+
+ private:
+  std::string owner_;
+};
+
+template <class F>
+bool RecordSet::Logged(const char* context, F&& operation, Quiet3021 quiet) {
+  try {
+    operation();
+    return true;
+  } catch (const std::exception& error) {
+    LogFailure(log_name_, context, error, quiet);
+    return false;
+  }
+}
+
+template <class F>
+auto RecordSet::AsUnit(F&& work) {
+  store::Database::Unit unit(*database_);
+  if constexpr (std::is_void_v<decltype(work())>) {
+    work();
+    unit.commit();
+  } else {
+    auto result = work();
+    unit.commit();
+    return result;
+  }
+}
+
+}  // namespace ziriz

@@ -1,0 +1,21 @@
+// The store's text comparison: ASCII letters of single-byte characters
+// without regard to case, everything else (double-byte characters whole) as
+// unsigned bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ziriz::store {
+
+// <0, 0 or >0 as a sorts before, equal to or after b.
+int compare_text(std::string_view a, std::string_view b);
+
+// The lowest and highest byte-wise texts equal to `s` under compare_text:
+// every single-byte letter upper-cased, respectively lower-cased. Every text
+// equal to `s` lies between the two byte-wise, so an ordinary index can narrow
+// an equality search before the collation decides.
+std::string lowest_equal_text(std::string_view s);
+std::string highest_equal_text(std::string_view s);
+
+}  // namespace ziriz::store

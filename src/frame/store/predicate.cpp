@@ -1,0 +1,169 @@
+#include "frame/store/predicate.h"
+
+#include "frame/store/collation.h"
+#include "frame/store/schema.h"
+
+namespace ziriz::store {
+namespace {
+
+Predicate make(Expr e) { return std::make_shared<const Expr>(std::move(e)); }
+
+const char* sql_operator(CompareOp op) {
+  switch (op) {
+    case CompareOp::kEq: return " = ";
+    case CompareOp::kNe: return " <> ";
+    case CompareOp::kLt: return " < ";
+    case CompareOp::kLe: return " <= ";
+    case CompareOp::kGt: return " > ";
+    case CompareOp::kGe: return " >= ";
+  }
+  return " = ";
+}
+
+bool is_text_kind(ColumnKind kind) { return kind == ColumnKind::kText || kind == ColumnKind::kLongText; }
+
+void append_column(const TableDef& table, int column, std::string& sql) {
+  sql += '"';
+  sql += table.columns.at(static_cast<std::size_t>(column)).name;
+  sql += '"';
+}
+
+}  // namespace
+
+Predicate compare(int column, CompareOp op, Value value) {
+  Expr e;
+  e.kind = Expr::Kind::kCompare;
+  e.column = column;
+  e.op = op;
+  e.value = std::move(value);
+  return make(std::move(e));
+}
+
+Predicate compare_columns(int column, CompareOp op, int other_column) {
+  Expr e;
+  e.kind = Expr::Kind::kCompareColumns;
+  e.column = column;
+  e.op = op;
+  e.other_column = other_column;
+  return make(std::move(e));
+}
+
+Predicate is_null(int column) {
+  Expr e;
+  e.kind = Expr::Kind::kIsNull;
+  e.column = column;
+  return make(std::move(e));
+}
+
+Predicate is_not_null(int column) {
+  Expr e;
+  e.kind = Expr::Kind::kIsNotNull;
+  e.column = column;
+  return make(std::move(e));
+}
+
+Predicate both(Predicate a, Predicate b) {
+  if (!a) return b;
+  if (!b) return a;
+  Expr e;
+  e.kind = Expr::Kind::kAnd;
+  e.left = std::move(a);
+  e.right = std::move(b);
+  return make(std::move(e));
+}
+
+Predicate either(Predicate a, Predicate b) {
+  if (!a) return b;
+  if (!b) return a;
+  Expr e;
+  e.kind = Expr::Kind::kOr;
+  e.left = std::move(a);
+  e.right = std::move(b);
+  return make(std::move(e));
+}
+
+Predicate negate(Predicate a) {
+  Expr e;
+  e.kind = Expr::Kind::kNot;
+  e.left = std::move(a);
+  return make(std::move(e));
+}
+
+Predicate constant(bool truth) {
+  Expr e;
+  e.kind = Expr::Kind::kConstant;
+  e.value = int64_t{truth ? 1 : 0};
+  return make(std::move(e));
+}
+
+void render_predicate(const TableDef& table, const Expr& p, std::string& sql, std::vector<Value>& binds) {
+  switch (p.kind) {
+    case Expr::Kind::kCompare: {
+      ColumnKind kind = table.columns.at(static_cast<std::size_t>(p.column)).kind;
+      const std::string* text = std::get_if<std::string>(&p.value);
+      if (is_text_kind(kind) && text != nullptr && p.op == CompareOp::kEq) {
+        // The byte range lets an ordinary index find the candidates; the
+        // collation then decides equality.
+        sql += '(';
+        append_column(table, p.column, sql);
+        sql += " BETWEEN ? AND ? AND ";
+        append_column(table, p.column, sql);
+        sql += " = ? COLLATE ";
+        sql += kTextCollation;
+        sql += ')';
+        binds.emplace_back(lowest_equal_text(*text));
+        binds.emplace_back(highest_equal_text(*text));
+        binds.push_back(p.value);
+        return;
+      }
+      sql += '(';
+      append_column(table, p.column, sql);
+      sql += sql_operator(p.op);
+      sql += '?';
+      if (is_text_kind(kind)) {
+        sql += " COLLATE ";
+        sql += kTextCollation;
+      }
+      sql += ')';
+      binds.push_back(p.value);
+      return;
+    }
+    case Expr::Kind::kCompareColumns: {
+      ColumnKind kind = table.columns.at(static_cast<std::size_t>(p.column)).kind;
+      sql += '(';
+      append_column(table, p.column, sql);
+      sql += sql_operator(p.op);
+      append_column(table, p.other_column, sql);
+      if (is_text_kind(kind)) {
+        sql += " COLLATE ";
+        sql += kTextCollation;
+      }
+      sql += ')';
+      return;
+    }
+    case Expr::Kind::kIsNull:
+    case Expr::Kind::kIsNotNull:
+      sql += '(';
+      append_column(table, p.column, sql);
+      sql += p.kind == Expr::Kind::kIsNull ? " IS NULL)" : " IS NOT NULL)";
+      return;
+    case Expr::Kind::kAnd:
+    case Expr::Kind::kOr:
+      sql += '(';
+      render_predicate(table, *p.left, sql, binds);
+      sql += p.kind == Expr::Kind::kAnd ? " AND " : " OR ";
+      render_predicate(table, *p.right, sql, binds);
+      sql += ')';
+      return;
+    case Expr::Kind::kNot:
+      sql += "(NOT ";
+      render_predicate(table, *p.left, sql, binds);
+      sql += ')';
+      return;
+    case Expr::Kind::kConstant:
+      sql += std::get<int64_t>(p.value) != 0 ? "(1)" : "(0)";
+      return;
+  }
+}
+
+}  // namespace ziriz::store

@@ -1,0 +1,105 @@
+// Many request processes on one site: appends from several processes at
+// once, and a process killed in the middle of writing.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/data_location.h"
+#include "frame/store/cursor.h"
+#include "frame/store/database.h"
+#include "frame/store/store_error.h"
+#include "site_fixture.h"
+#include "ziriz.h"
+
+namespace ziriz {
+namespace {
+
+class ConcurrencyTest : public testing::Site {
+ protected:
+  // Appends `rows` groups named "<writer>-<i>" through the store's cursor.
+  // After each stored row, writes its number to `progress` when given.
+  static int append_groups(int writer, int rows, int progress = -1) {
+    try {
+      dbOpen("", "writer");
+      store::Database& db = store::Database::at(shared_db_path());
+      const store::TableDef& t = store::table_def(u8"グループ一覧");
+      store::Cursor c(db, store::Query{&t, nullptr, {}});
+      for (int i = 0; i < rows; ++i) {
+        c.add_new();
+        c.set(0, store::text_value(std::to_string(writer) + "-" + std::to_string(i)));
+        c.set(1, store::long_value(i));
+        c.update();
+        if (progress >= 0 && write(progress, &i, sizeof i) != sizeof i) return 3;
+      }
+      dbClose();
+      return 0;
+    } catch (const store::StoreError&) {
+      return 2;
+    }
+  }
+
+  std::string query(const std::string& sql) {
+    sqlite3* h = nullptr;
+    sqlite3_open((data() + "ziriz.d").c_str(), &h);
+    sqlite3_stmt* st = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return out;
+  }
+};
+
+TEST_F(ConcurrencyTest, EightProcessesAppendingAtOnceLoseNoRow) {
+  constexpr int kWriters = 8, kRows = 500;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(append_groups(w, kRows));
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+  }
+  EXPECT_EQ(query(u8"SELECT count(*) FROM グループ一覧"), std::to_string(kWriters * kRows));
+  EXPECT_EQ(query(u8"SELECT count(DISTINCT グループ名) FROM グループ一覧"), std::to_string(kWriters * kRows));
+  EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(ConcurrencyTest, AProcessKilledWhileWritingLeavesASoundDatabaseWithEveryStoredRow) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    _exit(append_groups(0, 1000000, pipe_fds[1]));
+  }
+  close(pipe_fds[1]);
+  int stored = -1, got = 0;
+  while (stored < 300 && (got = static_cast<int>(read(pipe_fds[0], &stored, sizeof stored))) == sizeof stored) {
+  }
+  kill(pid, SIGKILL);
+  // Rows whose store returned before the kill may still be reported.
+  while (read(pipe_fds[0], &stored, sizeof stored) == sizeof stored) {
+  }
+  close(pipe_fds[0]);
+  waitpid(pid, nullptr, 0);
+  ASSERT_GE(stored, 300);
+  EXPECT_EQ(query("PRAGMA integrity_check"), "ok");
+  int rows = std::stoi(query(u8"SELECT count(*) FROM グループ一覧"));
+  EXPECT_GE(rows, stored + 1);  // every row whose store returned is there
+  EXPECT_LE(rows, stored + 2);  // and at most the one in flight
+  EXPECT_EQ(query(u8"SELECT max(レベル) FROM グループ一覧"), std::to_string(rows - 1));
+}
+
+}  // namespace
+}  // namespace ziriz

@@ -1,0 +1,27 @@
+// The shared library as deployed: a request program in the library folder,
+// which the library finds from its own file.
+#include <string>
+
+#include "frame/platform/files.h"
+#include "site_fixture.h"
+
+namespace ziriz {
+namespace {
+
+TEST(RequestDemo, RunsAgainstASiteProvisionedBesideTheLibrary) {
+  testing::TempFolder dir;
+  std::string lib = ZIRIZ_SHARED_LIBRARY;
+  std::string lib_folder = lib.substr(0, lib.rfind('/') + 1);
+  ASSERT_EQ(testing::run_command("cp -P " + lib_folder + "libziriz.so* " + ZIRIZ_REQUEST_DEMO + " " + dir.path()), 0);
+  ASSERT_EQ(testing::run_command(std::string(ZIRIZ_ADMIN) + " init " + dir.path()), 0);
+  std::string out = dir.path() + "out.txt";
+  ASSERT_EQ(testing::run_command("cd / && " + dir.path() + "request_demo >" + out), 0);
+  auto text = platform::read_file(out);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("dbSystemGet() = 1\n  POP3 server: pop.example.co.jp"), std::string::npos) << *text;
+  EXPECT_NE(text->find(u8"掲示板"), std::string::npos);  // shown in UTF-8
+  EXPECT_FALSE(platform::is_file(dir.path() + "Log/Error.log"));
+}
+
+}  // namespace
+}  // namespace ziriz

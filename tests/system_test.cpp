@@ -1,0 +1,119 @@
+// The System family through the C interface, and the deletion counters.
+#include <sqlite3.h>
+
+#include <cstring>
+#include <string>
+
+#include "site_fixture.h"
+#include "users/version_tables.h"
+#include "ziriz.h"
+
+namespace ziriz {
+namespace {
+
+class SystemTest : public testing::Site {
+ protected:
+  // Runs SQL on the SharedDatabase from a connection of its own; the first
+  // column of the first row, or "" (NULL) / "-" (no row).
+  std::string sql(const std::string& text, const std::string& db = "ziriz.d") {
+    sqlite3* h = nullptr;
+    sqlite3_open((data() + db).c_str(), &h);
+    sqlite3_stmt* st = nullptr;
+    std::string out = "?";
+    if (sqlite3_prepare_v2(h, text.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+      int rc = sqlite3_step(st);
+      out = rc == SQLITE_ROW ? (sqlite3_column_text(st, 0) ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "")
+                             : "-";
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return out;
+  }
+  static DB_SYSTEM servers(const char* pop3, const char* smtp) {
+    DB_SYSTEM s{};
+    std::strcpy(s.pop3Server, pop3);
+    std::strcpy(s.smtpServer, smtp);
+    return s;
+  }
+};
+
+TEST_F(SystemTest, UpdateOnAnEmptyTableCreatesTheFirstRowAndGetReadsItBack) {
+  DB_SYSTEM rec{};
+  EXPECT_EQ(dbSystemGet(&rec), 0);  // no open cursor
+  ASSERT_EQ(dbSystemOpen(), 1);
+  EXPECT_EQ(dbSystemGet(&rec), 0);  // no row yet
+  DB_SYSTEM s = servers("pop.example.jp", "smtp.example.jp");
+  ASSERT_EQ(dbSystemUpdate(&s), 1);
+  EXPECT_EQ(sql(u8"SELECT count(*) FROM システム"), "1");
+  EXPECT_EQ(sql(u8"SELECT coalesce(POP3ポート, 'null') || coalesce(タイムアウト, 'null') FROM システム"), "nullnull");
+  ASSERT_EQ(dbSystemOpen(), 1);
+  ASSERT_EQ(dbSystemGet(&rec), 1);
+  EXPECT_STREQ(rec.pop3Server, "pop.example.jp");
+  EXPECT_STREQ(rec.smtpServer, "smtp.example.jp");
+  ASSERT_EQ(dbSystemGet(&rec), 1);  // the cursor does not move
+  EXPECT_STREQ(rec.pop3Server, "pop.example.jp");
+  dbSystemClose();
+  EXPECT_EQ(dbSystemGet(&rec), 0);
+  EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(SystemTest, UpdateChangesOnlyTheFirstRowAndKeepsItsOtherColumns) {
+  sql(u8"INSERT INTO システム (POP3アドレス, POP3ポート) VALUES ('a', 110), ('b', 995)");
+  ASSERT_EQ(dbSystemOpen(), 1);
+  DB_SYSTEM s = servers("new", "");
+  ASSERT_EQ(dbSystemUpdate(&s), 1);
+  EXPECT_EQ(sql(u8"SELECT group_concat(coalesce(POP3アドレス,'') || ':' || coalesce(SMTPアドレス, 'null') || ':' || POP3ポート, ' ') FROM システム"),
+            "new:null:110 b:null:995");
+}
+
+TEST_F(SystemTest, LongServerNamesAreCutToTheField) {
+  std::string name(300, 'p');
+  sql(u8"INSERT INTO システム (POP3アドレス) VALUES ('" + std::string(255, 'p') + "')");
+  ASSERT_EQ(dbSystemOpen(), 1);
+  DB_SYSTEM rec;
+  std::memset(&rec, 'x', sizeof rec);
+  ASSERT_EQ(dbSystemGet(&rec), 1);
+  EXPECT_EQ(std::strlen(rec.pop3Server), 255u);
+  EXPECT_STREQ(rec.smtpServer, "");
+  // An unterminated caller field is read up to its end, never past it.
+  DB_SYSTEM big;
+  std::memset(&big, 'q', sizeof big);
+  EXPECT_EQ(dbSystemUpdate(&big), 0);  // 256 bytes do not fit a Text column
+  EXPECT_EQ(log_lines().size(), 1u);
+}
+
+TEST_F(SystemTest, OpenFailureIsLoggedAndGivesZero) {
+  ASSERT_EQ(std::remove((data() + "ziriz.d").c_str()), 0);
+  dbOpen("taro", "prog");
+  EXPECT_EQ(dbSystemOpen(), 0);
+  auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("\tprog\ttaro\tSystem\tOpen Error:(3024) "), std::string::npos) << lines[0];
+  DB_SYSTEM rec{};
+  EXPECT_EQ(dbSystemGet(&rec), 0);
+  EXPECT_EQ(dbSystemUpdate(&rec), 0);
+  dbSystemClose();
+}
+
+TEST_F(SystemTest, NullRecordsAreRefused) {
+  ASSERT_EQ(dbSystemOpen(), 1);
+  EXPECT_EQ(dbSystemGet(nullptr), 0);
+  EXPECT_EQ(dbSystemUpdate(nullptr), 0);
+}
+
+TEST_F(SystemTest, DeletionCountersOfBothDatabases) {
+  dbOpen("", "prog");
+  for (int i = 0; i < 3; ++i) count_shared_deletion();
+  EXPECT_EQ(sql(u8"SELECT 削除数 FROM Version"), "3");
+  count_personal_deletion("taro");
+  EXPECT_EQ(sql(u8"SELECT 削除数 FROM Version", "USER/taro/ziriz.u"), "1");
+  EXPECT_EQ(sql(u8"SELECT 削除数 FROM Version", "ziriz.u"), "0");  // the template is untouched
+  // A refused owner counts nothing and logs its open failure.
+  count_personal_deletion("../x");
+  auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("UserVersion\tOpen Error:(3044)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ziriz
