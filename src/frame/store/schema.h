@@ -45,12 +45,16 @@ struct TableDef {
   int column_index(std::string_view name) const;
 };
 
-// Every table of the specification's databases.
+// Every table of both kinds of database: the shared tables first, then those
+// of the personal template, each in its binding order.
 const std::vector<TableDef>& catalogue();
 
 // The table named `name` (UTF-8); throws StoreError 3078 when there is none.
+// `Version` is in both kinds of database: this form gives the first one in the
+// catalogue (the SharedDatabase's); name the kind to choose.
 const TableDef& table_def(std::string_view name);
-// The table named `name` in a database of `kind` (Version is in both).
+// The table named `name` (UTF-8) of a database of `kind`; throws StoreError 3078
+// when that kind of database has none.
 const TableDef& table_def(std::string_view name, DatabaseKind kind);
 
 // The schema version written into the Version row of a new database.
