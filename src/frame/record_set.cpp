@@ -49,6 +49,11 @@ int64_t RecordSet::GetBookmark() const { return cursor().bookmark(); }
 void RecordSet::SetBookmark(int64_t bookmark) { cursor().go_to(bookmark); }
 int64_t RecordSet::GetLastModifiedBookmark() const { return cursor().last_modified(); }
 
+bool RecordSet::ExistsInTable(const store::Predicate& p) {
+  cursor();
+  return !database_->matching_ids(table_, *p).empty();
+}
+
 void RecordSet::IncrementFirstRow(int column, int64_t n) {
   cursor();
   database_->add_to_first_row(table_, column, n);

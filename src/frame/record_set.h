@@ -48,6 +48,9 @@ class RecordSet {
   int64_t GetBookmark() const;
   void SetBookmark(int64_t bookmark);
   int64_t GetLastModifiedBookmark() const;
+  // True when some row of the table, in this cursor or not (another process
+  // may have added it since the open), satisfies `p`.
+  bool ExistsInTable(const store::Predicate& p);
   // Adds n to a column of the table's first row (a row with n when there is
   // none) as one unit across processes, without read-modify-write.
   void IncrementFirstRow(int column, int64_t n);
