@@ -70,6 +70,10 @@ TEST_F(UserIni, BoardWithoutBoardFolderFails) {
   EXPECT_EQ(set_user_info("\\Board\\news", "Board\\MaxCount", "10"), 0);
   EXPECT_FALSE(is_folder(data() + "Board"));
   EXPECT_EQ(info("\\Board\\news", "Board\\MaxCount"), "<NULL>");
+
+  fs::remove_all(data());
+  EXPECT_EQ(set_user_info("\\Board\\news", "Board\\MaxCount", "10"), 0);
+  EXPECT_FALSE(fs::exists(data()));
 }
 
 TEST_F(UserIni, UserFoldersAreCreated) {
