@@ -41,9 +41,12 @@ bool write_user_ini(std::string_view owner, std::string_view key, std::string_vi
     return false;
   // A valid owner name holds a backslash only in the board prefix.
   const bool board = owner.starts_with('\\');
-  platform::make_folder(data_folder());
-  if (!board) platform::make_folder(parent_of(folder));
-  // For a board without data/Board this fails, and so does the write.
+  // A user's folders are made as needed; a board's folder only inside an
+  // existing data/Board: without it this fails, and so does the write.
+  if (!board) {
+    platform::make_folder(data_folder());
+    platform::make_folder(parent_of(folder));
+  }
   platform::make_folder(folder);
   return platform::write_ini_value(user_ini_path(folder), kSection, key, value);
 }

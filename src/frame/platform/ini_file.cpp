@@ -96,9 +96,10 @@ bool is_valid_ini_name(std::string_view name) {
   if (trimmed.empty() || trimmed[0] == ';') return false;
   if (name.find_first_of(std::string_view("=\r\n\0", 4)) != std::string_view::npos) return false;
   // '[' and ']' are common second bytes of double-byte characters ("ー" is
-  // 0x81 0x5B): only single-byte brackets could start or end a header.
+  // 0x81 0x5B): only single-byte brackets could start or end a header, so
+  // the walk steps over whole characters.
   for (std::size_t i = 0; i < name.size(); i += char_length(name, i))
-    if (char_length(name, i) == 1 && (name[i] == '[' || name[i] == ']')) return false;
+    if (name[i] == '[' || name[i] == ']') return false;
   return true;
 }
 
