@@ -9,6 +9,7 @@
 #include "frame/platform/files.h"
 #include "frame/platform/library_path.h"
 #include "frame/site.h"
+#include "users/password_scrambler.h"
 #include "ziriz.h"
 
 namespace ziriz::testing {
@@ -29,6 +30,7 @@ void BareSite::SetUp() {
   for (const char* sub : {"data", "data/USER", "data/Board", "Log"})
     ASSERT_TRUE(platform::make_folder(site() + sub));
   platform::set_library_folder(site());
+  forget_password_key();  // each site has a key of its own
 }
 
 void BareSite::TearDown() { dbClose(); }

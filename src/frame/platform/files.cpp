@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "frame/sjis.h"
@@ -139,6 +140,8 @@ bool copy_file_replace(const std::string& from, const std::string& to) {
   auto data = read_file(from);
   return data && replace_file(to, *data, 0660);
 }
+
+bool move_file(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 
 bool append_to_file(const std::string& path, std::string_view data) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660);

@@ -41,6 +41,9 @@ bool copy_file_new(const std::string& from, const std::string& to);
 // Copies `from` over `to` (temporary file, then rename). True when done.
 bool copy_file_replace(const std::string& from, const std::string& to);
 
+// Renames `from` to `to`, replacing a file there; true when done.
+bool move_file(const std::string& from, const std::string& to);
+
 // Appends `data` with one write to an existing or new file in an existing
 // folder (the folder is never created). True when all of it was written.
 bool append_to_file(const std::string& path, std::string_view data);

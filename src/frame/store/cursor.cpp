@@ -17,7 +17,10 @@ Cursor::Cursor(Database& db, Query query) : db_(db), query_(std::move(query)) {
     row_deleted_ = first.empty();
     row_ = std::move(first);
   }
+  ++db_.cursors_;  // last: a constructor that throws never counts
 }
+
+Cursor::~Cursor() { --db_.cursors_; }
 
 bool Cursor::bof() const { return position_ == 0 || live_ == 0; }
 

@@ -17,6 +17,9 @@ namespace ziriz::store {
 class Cursor {
  public:
   Cursor(Database& db, Query query);
+  ~Cursor();
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
 
   const TableDef& table() const { return *query_.table; }
   bool bof() const;  // before the first row (also when empty)

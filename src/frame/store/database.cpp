@@ -302,6 +302,43 @@ void Database::execute(const std::string& sql) {
   if (rc != SQLITE_OK) impl_->raise_last(rc);
 }
 
+void copy_database(const std::string& from, const std::string& to) {
+  if (!platform::is_file(from)) fail(kFileNotFound, from);
+  std::string building = to + ".new";
+  remove_database(building);
+  // A connection of its own: VACUUM INTO reads a consistent snapshot that
+  // includes what the write-ahead log holds.
+  sqlite3* source = nullptr;
+  int rc = sqlite3_open_v2(from.c_str(), &source, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_stmt* st = nullptr;
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(source, kBusyTimeoutMs);
+    rc = sqlite3_prepare_v2(source, "VACUUM INTO ?", -1, &st, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, building.c_str(), static_cast<int>(building.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(source);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close_v2(source);
+  // The copy keeps the write-ahead journal of every database of the site.
+  sqlite3* copy = nullptr;
+  if (rc == SQLITE_OK) rc = sqlite3_open_v2(building.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(copy, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(copy);
+  if (rc != SQLITE_OK || !platform::move_file(building, to)) {
+    remove_database(building);
+    fail(kCannotOpen, to);
+  }
+}
+
+void remove_database(const std::string& path) {
+  // This process's connection would go on writing into the removed file.
+  if (auto it = connections().find(path); it != connections().end() && it->second->cursors_ == 0)
+    connections().erase(it);
+  for (const char* suffix : {"", "-wal", "-shm"}) platform::remove_file(path + suffix);
+}
+
 Database::Unit::Unit(Database& db) : db_(db), outermost_(db.impl_->unit_depth == 0) {
   if (outermost_) db_.impl_->run("BEGIN IMMEDIATE");
   ++db_.impl_->unit_depth;

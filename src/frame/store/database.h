@@ -65,13 +65,24 @@ class Database {
   struct Impl;
 
  private:
+  friend class Cursor;
+  friend void remove_database(const std::string& path);
   explicit Database(std::string path);
   std::string path_;
   std::unique_ptr<Impl> impl_;
+  int cursors_ = 0;  // open cursors on this connection
 };
 
 // Closes every connection of the process (the engine's shut-down of dbClose).
 void close_all_databases();
+
+// Copies the database at `from` (with what its write-ahead log holds) to `to`,
+// replacing a file there: the copy is made under a temporary name and renamed
+// into place, so `to` is never seen half-written. Throws StoreError.
+void copy_database(const std::string& from, const std::string& to);
+
+// Removes a database file with its write-ahead log and shared-memory index.
+void remove_database(const std::string& path);
 
 // Creates a new database file at `path` (which must not exist) with every
 // table of `kind` and its indexes in WAL mode, and one Version row. Throws

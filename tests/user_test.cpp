@@ -1,0 +1,325 @@
+// The User family and the identity operations through the C interface.
+#include <sqlite3.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/data_location.h"
+#include "frame/platform/files.h"
+#include "frame/store/database.h"
+#include "site_fixture.h"
+#include "users/password_scrambler.h"
+#include "users/user_table.h"
+#include "ziriz.h"
+
+namespace ziriz {
+namespace {
+
+class UserTest : public testing::Site {
+ protected:
+  std::string sql(const std::string& text, const std::string& db = "ziriz.d") {
+    sqlite3* h = nullptr;
+    sqlite3_open((data() + db).c_str(), &h);
+    sqlite3_stmt* st = nullptr;
+    std::string out = "-";
+    if (sqlite3_prepare_v2(h, text.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      out = sqlite3_column_text(st, 0) ? std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                                                     sqlite3_column_bytes(st, 0))
+                                       : "";
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return out;
+  }
+  // Adds a user (or, with a type, another row kind) directly.
+  void add(const std::string& name, const std::string& reading, const std::string& type = "",
+           const std::string& groups = "") {
+    std::string t = type.empty() ? "NULL" : "'" + type + "'";
+    std::string g = groups.empty() ? "NULL" : "'" + groups + "'";
+    sql(u8"INSERT INTO ユーザー情報 (ユーザー名, よみ, タイプ, グループ, レベル) VALUES ('" + name + "', '" + reading + "', " + t +
+        ", " + g + ", 1)");
+  }
+  std::vector<std::string> names(const char* group, const char* name, const char* type) {
+    std::vector<std::string> out;
+    if (dbUserOpen(group, name, type) != 1) return {"(not open)"};
+    auto rec = std::make_unique<DB_USER>();
+    while (dbUserGet(rec.get(), 1)) out.push_back(rec->name);
+    return out;
+  }
+  std::unique_ptr<DB_USER> user(const char* name) {
+    auto rec = std::make_unique<DB_USER>();
+    dbUserOpen(nullptr, name, "*");
+    EXPECT_EQ(dbUserGet(rec.get(), 0), 1) << name;
+    return rec;
+  }
+};
+
+TEST_F(UserTest, TypeAndNameFiltersInReadingOrder) {
+  add("taro", "b");
+  add("hanako", "a");
+  add("news", "c", "掲示板");
+  add("Jiro", "d");
+  using V = std::vector<std::string>;
+  EXPECT_EQ(names(nullptr, nullptr, nullptr), (V{"hanako", "taro", "Jiro"}));
+  EXPECT_EQ(names("", "", ""), (V{"hanako", "taro", "Jiro"}));
+  EXPECT_EQ(names(nullptr, nullptr, "*"), (V{"hanako", "taro", "news", "Jiro"}));
+  EXPECT_EQ(names(nullptr, nullptr, "掲示板"), (V{"news"}));
+  EXPECT_EQ(names(nullptr, "TARO", nullptr), (V{"taro"}));  // ASCII case is not significant
+  EXPECT_EQ(names(nullptr, "news", nullptr), (V{}));        // a board is no ordinary user
+  ASSERT_EQ(dbUserOpenBoard(), 1);
+  auto rec = std::make_unique<DB_USER>();
+  ASSERT_EQ(dbUserGet(rec.get(), 1), 1);
+  EXPECT_STREQ(rec->name, "news");
+  EXPECT_STREQ(rec->type, "掲示板");
+}
+
+TEST_F(UserTest, GroupFilterMatchesWholeLines) {
+  add("u1", "1", "", "営業\r\n総務\r\n");
+  add("u2", "2", "", "営業部\r\n");
+  add("u3", "3", "", "第一営業");
+  add("u4", "4", "", "総務\r\n営業\r\n");
+  add("u5", "5");
+  EXPECT_EQ(names("営業", nullptr, nullptr), (std::vector<std::string>{"u1", "u3", "u4"}));
+  // A match never starts on the trail byte of a double-byte character:
+  // "ア" is 83 41, so the group "A" must not match inside it.
+  add("u6", "6", "", "\x83" "A\r\n");
+  EXPECT_EQ(names("A", nullptr, nullptr), (std::vector<std::string>{}));
+}
+
+TEST_F(UserTest, GetWithoutAdvanceStaysAndWithAdvanceWalks) {
+  add("a", "1");
+  add("b", "2");
+  auto rec = std::make_unique<DB_USER>();
+  ASSERT_EQ(dbUserOpen(nullptr, nullptr, nullptr), 1);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(dbUserGet(rec.get(), 0), 1);
+    EXPECT_STREQ(rec->name, "a");
+  }
+  EXPECT_EQ(dbUserGet(rec.get(), 1), 1);
+  EXPECT_EQ(dbUserGet(rec.get(), 1), 1);
+  EXPECT_STREQ(rec->name, "b");
+  EXPECT_EQ(dbUserGet(rec.get(), 1), 0);
+  EXPECT_EQ(dbUserNext(), 0);
+  EXPECT_EQ(dbUserFirst(), 1);
+  EXPECT_EQ(dbUserGet(rec.get(), 0), 1);
+  EXPECT_STREQ(rec->name, "a");
+  EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(UserTest, GroupSlotsAndTheirStoredForm) {
+  std::string twelve;
+  for (int i = 1; i <= 12; ++i) twelve += "g" + std::to_string(i) + (i == 3 ? "\r\n\r\n" : "\r\n");
+  add("taro", "t", "", twelve);
+  auto rec = user("taro");
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(std::string(rec->groups[i]), "g" + std::to_string(i + 1));
+  std::memset(rec->groups, 0, sizeof rec->groups);
+  std::strcpy(rec->groups[0], "A");
+  std::strcpy(rec->groups[2], "B");
+  ASSERT_EQ(dbUserUpdate("taro", rec.get()), 1);
+  EXPECT_EQ(sql(u8"SELECT グループ FROM ユーザー情報"), "A\r\nB\r\n");
+  std::memset(rec->groups, 0, sizeof rec->groups);
+  ASSERT_EQ(dbUserUpdate(nullptr, rec.get()), 1);
+  EXPECT_EQ(sql(u8"SELECT グループ IS NULL FROM ユーザー情報"), "1");
+}
+
+TEST_F(UserTest, PasswordsAreStoredScrambledAndReadBackPlain) {
+  ASSERT_EQ(dbUserOpen(nullptr, nullptr, nullptr), 1);
+  ASSERT_EQ(dbUserAppend("taro", "taro", "secret-1", 1, 3), 1);
+  std::string stored = sql(u8"SELECT パスワード FROM ユーザー情報");
+  EXPECT_NE(stored, "secret-1");
+  EXPECT_EQ(stored.size(), 8u);
+  auto rec = user("taro");
+  EXPECT_STREQ(rec->password, "secret-1");
+  EXPECT_EQ(rec->admin, 1);
+  EXPECT_EQ(rec->level, 3);
+  EXPECT_STREQ(rec->type, "");
+  EXPECT_EQ(rec->returnAt.tm_year, -1901);  // no planned return yet
+  EXPECT_EQ(rec->returnAt.tm_mon, -2);
+
+  struct Case { const char* given; bool scrambled; };
+  for (const Case& k : {Case{"", false}, Case{"pop-pass", true}}) {
+    std::strcpy(rec->pop3Password, k.given);
+    ASSERT_EQ(dbUserUpdate("taro", rec.get()), 1);
+    std::string column = sql(u8"SELECT POP3Password FROM ユーザー情報");
+    if (k.scrambled) {
+      EXPECT_EQ(column[0], ' ');
+      EXPECT_EQ(column.find(k.given), std::string::npos);
+    } else {
+      EXPECT_EQ(column, "");
+      EXPECT_EQ(sql(u8"SELECT POP3Password IS NULL FROM ユーザー情報"), "1");
+    }
+    EXPECT_STREQ(user("taro")->pop3Password, k.given);
+  }
+  sql(u8"UPDATE ユーザー情報 SET POP3Password = 'plain'");  // a value without the marker is plain
+  EXPECT_STREQ(user("taro")->pop3Password, "plain");
+}
+
+TEST_F(UserTest, WithoutAValidKeyPasswordsAreNeitherStoredNorRead) {
+  ASSERT_EQ(dbUserOpen(nullptr, nullptr, nullptr), 1);
+  ASSERT_EQ(dbUserAppend("taro", "t", "secret", 0, 0), 1);
+  ASSERT_TRUE(platform::replace_file(site() + "ziriz.conf", "PasswordScrambleKey=short\n"));
+  forget_password_key();
+  EXPECT_EQ(dbUserAppend("jiro", "j", "secret", 0, 0), 0);
+  auto rec = std::make_unique<DB_USER>();
+  dbUserOpen(nullptr, "taro", nullptr);
+  EXPECT_EQ(dbUserGet(rec.get(), 0), 0);
+  EXPECT_EQ(sql(u8"SELECT count(*) FROM ユーザー情報"), "1");
+  std::vector<std::string> key_lines;
+  for (const std::string& line : log_lines()) {
+    EXPECT_EQ(line.find("secret"), std::string::npos) << line;  // never a password
+    EXPECT_EQ(line.find("short"), std::string::npos) << line;   // never the key
+    if (line.find("\tPassword\t") != std::string::npos) key_lines.push_back(line);
+  }
+  EXPECT_EQ(key_lines.size(), 1u);
+}
+
+TEST_F(UserTest, UpdateByNameStoresEveryExchangedField) {
+  add("taro", "t");
+  sql(u8"UPDATE ユーザー情報 SET 状態 = 'out', ID = 42");
+  ASSERT_EQ(dbUserOpen(nullptr, nullptr, nullptr), 1);
+  auto rec = std::make_unique<DB_USER>();
+  std::strcpy(rec->name, "taro");
+  std::strcpy(rec->reading, "たろう");
+  std::strcpy(rec->login, "tlogin");
+  std::strcpy(rec->signature1, "--\r\ntaro");
+  std::strcpy(rec->type, "");
+  rec->returnAt = DB_TM{0, 30, 17, 15, 7, 101, 0, 0, 0};  // 2001-08-15 17:30
+  rec->scheduleNotice = 1;
+  EXPECT_EQ(dbUserUpdate("nobody", rec.get()), 0);
+  ASSERT_EQ(dbUserUpdate("taro", rec.get()), 1);
+  EXPECT_EQ(sql(u8"SELECT 戻り予定時刻 || ' ' || よみ || ' ' || 状態 || ' ' || ID || ' ' || スケジュール通知 FROM ユーザー情報"),
+            "2001-08-15 17:30:00 たろう out 42 1");
+  auto back = user("taro");
+  EXPECT_EQ(back->returnAt.tm_hour, 17);
+  EXPECT_EQ(back->returnAt.tm_mday, 15);
+  EXPECT_STREQ(back->signature1, "--\r\ntaro");
+  // An impossible date is stored as no value.
+  rec->returnAt.tm_mon = 12;
+  ASSERT_EQ(dbUserUpdate("taro", rec.get()), 1);
+  EXPECT_EQ(sql(u8"SELECT 戻り予定時刻 IS NULL FROM ユーザー情報"), "1");
+}
+
+TEST_F(UserTest, DeleteCountsAndFindsOnlyOrdinaryUsersWithoutACursor) {
+  for (const char* n : {"a", "b", "c"}) add(n, n);
+  add("news", "n", "掲示板");
+  EXPECT_EQ(dbUserDelete("news"), 0);
+  for (const char* n : {"a", "b", "c"}) EXPECT_EQ(dbUserDelete(n), 1) << n;
+  EXPECT_EQ(dbUserDelete("a"), 0);
+  EXPECT_EQ(sql(u8"SELECT 削除数 FROM Version"), "3");
+  ASSERT_EQ(dbUserOpenBoard(), 1);
+  EXPECT_EQ(dbUserDelete("news"), 1);
+  EXPECT_EQ(sql(u8"SELECT (SELECT count(*) FROM ユーザー情報) || 削除数 FROM Version"), "04");
+}
+
+TEST_F(UserTest, OwnerExistsForUsersAndBoards) {
+  add("taro", "t");
+  add("news", "n", "掲示板");
+  dbOpen("", "test");
+  struct Case { const char* owner; int exists; };
+  for (const Case& k : {Case{"taro", 1}, Case{"TARO", 1}, Case{"\\Board\\news", 1}, Case{"\\board\\NEWS", 1},
+                        Case{"news", 0}, Case{"\\Board\\taro", 0}, Case{"", 0}, Case{"../taro", 0}, Case{"\\Board\\", 0}})
+    EXPECT_EQ(owner_exists(k.owner), k.exists) << k.owner;
+}
+
+TEST_F(UserTest, IdentityQuestions) {
+  sql(u8"INSERT INTO ユーザー情報 (ユーザー名, よみ, 管理者, レベル) VALUES ('boss', 'a', 1, 9), ('staff', 'b', 0, 2)");
+  add("news", "c", "掲示板");
+  sql(u8"UPDATE ユーザー情報 SET 管理者 = 1 WHERE ユーザー名 = 'news'");
+  EXPECT_EQ(dbUserIsAdmin("boss"), 1);
+  EXPECT_EQ(dbUserIsAdmin("staff"), 0);
+  EXPECT_EQ(dbUserIsAdmin("news"), 0);  // boards are not ordinary users
+  EXPECT_EQ(dbUserGetLevel("boss"), 9);
+  EXPECT_EQ(dbUserGetLevel("nobody"), 0);
+  EXPECT_EQ(dbUserGetLevel(nullptr), 0);
+  auto rec = std::make_unique<DB_USER>();
+  EXPECT_EQ(dbUserGetName("staff", rec.get()), 0);  // no cursor was left behind
+  ASSERT_EQ(dbUserOpen(nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(dbUserGetLevel("staff"), 0);  // only the first row is looked at
+  EXPECT_EQ(dbUserGetLevel("boss"), 9);
+  ASSERT_EQ(dbUserGetName(nullptr, rec.get()), 1);
+  EXPECT_STREQ(rec->name, "boss");
+  ASSERT_EQ(dbUserGetName("STAFF", rec.get()), 1);
+  EXPECT_STREQ(rec->name, "staff");
+  EXPECT_EQ(dbUserGetName("x", rec.get()), 0);
+}
+
+class RenameTest : public UserTest {
+ protected:
+  void SetUp() override {
+    UserTest::SetUp();
+    add("taro", "t");
+    add("news", "n", "掲示板");
+    dbOpen("", "test");
+  }
+  // Gives the owner a PersonalDatabase with one row written, and a user.ini.
+  void furnish(const std::string& owner, const std::string& folder) {
+    std::string path = personal_db_path(owner);
+    ASSERT_EQ(path, folder + "ziriz.u");
+    store::Database& db = store::Database::at(path);
+    db.execute(u8"INSERT INTO メモ (タイトル) VALUES ('kept')");
+    ASSERT_EQ(set_user_info(owner.c_str(), "key", "value"), 1);
+  }
+  std::string memo(const std::string& path) {
+    sqlite3* h = nullptr;
+    sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    std::string out = "-";
+    if (sqlite3_prepare_v2(h, u8"SELECT タイトル FROM メモ", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return out;
+  }
+};
+
+TEST_F(RenameTest, MovesTheUsersDatabaseAndSettingsAndRemovesTheEmptyFolder) {
+  furnish("taro", data() + "USER/taro/");
+  ASSERT_EQ(dbUserNameChange("taro", "jiro", nullptr), 1);
+  EXPECT_EQ(sql(u8"SELECT group_concat(ユーザー名) FROM ユーザー情報 WHERE タイプ IS NULL"), "jiro");
+  EXPECT_FALSE(platform::is_folder(data() + "USER/taro"));
+  EXPECT_EQ(memo(data() + "USER/jiro/ziriz.u"), "kept");  // what the log held moved too
+  EXPECT_STREQ(get_user_info("jiro", "key"), "value");
+  EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(RenameTest, AFolderWithOtherFilesStays) {
+  furnish("taro", data() + "USER/taro/");
+  ASSERT_TRUE(platform::replace_file(data() + "USER/taro/other.txt", "x"));
+  ASSERT_EQ(dbUserNameChange("taro", "jiro", nullptr), 1);
+  EXPECT_TRUE(platform::is_file(data() + "USER/taro/other.txt"));
+  EXPECT_FALSE(platform::is_file(data() + "USER/taro/ziriz.u"));
+  EXPECT_FALSE(platform::is_file(data() + "USER/taro/user.ini"));
+}
+
+TEST_F(RenameTest, WithoutAFolderOnlyTheRowChangesAndUserIniAloneMoves) {
+  ASSERT_EQ(dbUserNameChange("taro", "jiro", nullptr), 1);
+  EXPECT_FALSE(platform::is_folder(data() + "USER/taro"));
+  ASSERT_EQ(set_user_info("jiro", "k", "v"), 1);  // settings written before any personal family
+  ASSERT_EQ(dbUserNameChange("jiro", "saburo", nullptr), 1);
+  EXPECT_STREQ(get_user_info("saburo", "k"), "v");
+  EXPECT_FALSE(platform::is_folder(data() + "USER/jiro"));
+}
+
+TEST_F(RenameTest, BoardsMoveOnlyWithTheBoardType) {
+  furnish("\\Board\\news", data() + "Board/news/");
+  EXPECT_EQ(dbUserNameChange("news", "info", nullptr), 0);  // no ordinary user of that name
+  ASSERT_EQ(dbUserNameChange("news", "info", "掲示板"), 1);
+  EXPECT_EQ(memo(data() + "Board/info/ziriz.u"), "kept");
+  EXPECT_FALSE(platform::is_folder(data() + "Board/news"));
+}
+
+TEST_F(RenameTest, RefusedRenamesChangeNothing) {
+  const char* refused[] = {"taro", "TARO", "news", "../x", "a/b", "..", "\\Board\\x", ""};
+  for (const char* to : refused) {
+    const char* type = std::string_view(to) == "news" ? "*" : nullptr;
+    EXPECT_EQ(dbUserNameChange("taro", to, type), 0) << to;
+  }
+  EXPECT_EQ(dbUserNameChange(nullptr, "x", nullptr), 0);
+  EXPECT_EQ(dbUserNameChange("nobody", "x", nullptr), 0);
+  EXPECT_EQ(sql(u8"SELECT group_concat(ユーザー名) FROM (SELECT ユーザー名 FROM ユーザー情報 ORDER BY ユーザー名)"), "news,taro");
+  EXPECT_FALSE(platform::is_folder(data() + "x"));
+}
+
+}  // namespace
+}  // namespace ziriz
