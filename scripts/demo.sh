@@ -8,6 +8,7 @@ scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target ziriz ziriz-admin request_demo
 site=demo-site
+rm -rf "$site"  # a fresh site each run
 mkdir -p "$site"
 cp -P build/libziriz.so* "$site/"
 cp build/request_demo "$site/"

@@ -20,7 +20,13 @@ TEST(RequestDemo, RunsAgainstASiteProvisionedBesideTheLibrary) {
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("dbSystemGet() = 1\n  POP3 server: pop.example.co.jp"), std::string::npos) << *text;
   EXPECT_NE(text->find(u8"掲示板"), std::string::npos);  // shown in UTF-8
-  EXPECT_FALSE(platform::is_file(dir.path() + "Log/Error.log"));
+  EXPECT_NE(text->find("dbUserNameChange(taro, jiro) = 1\nget_user_info(jiro, theme) = blue"), std::string::npos);
+  // The only lines logged are the notes of reopened user listings: nothing failed.
+  auto log = platform::read_file(dir.path() + "Log/Error.log").value_or("");
+  std::size_t lines = 0, reopen = 0;
+  for (std::size_t at = 0; (at = log.find('\n', at)) != std::string::npos; ++at) ++lines;
+  for (std::size_t at = 0; (at = log.find("\tUser\tRe Open\n", at)) != std::string::npos; ++at) ++reopen;
+  EXPECT_EQ(lines, reopen) << log;
 }
 
 }  // namespace
