@@ -1,5 +1,4 @@
 // Provisioning a site with ziriz-admin init.
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <regex>
@@ -12,19 +11,9 @@ namespace ziriz {
 namespace {
 
 using testing::TempFolder;
+using testing::query;
 using testing::run_command;
 
-std::string query(const std::string& db, const std::string& sql) {
-  sqlite3* h = nullptr;
-  sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* st = nullptr;
-  std::string out = "?";
-  if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-    out = sqlite3_column_text(st, 0) ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "";
-  sqlite3_finalize(st);
-  sqlite3_close(h);
-  return out;
-}
 
 TEST(AdminInit, ProvisionsEveryFolderDatabaseAndTheKey) {
   TempFolder dir;

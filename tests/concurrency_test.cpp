@@ -1,7 +1,6 @@
 // Many request processes on one site: appends from several processes at
 // once, and a process killed in the middle of writing.
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,17 +43,6 @@ class ConcurrencyTest : public testing::Site {
     }
   }
 
-  std::string query(const std::string& sql) {
-    sqlite3* h = nullptr;
-    sqlite3_open((data() + "ziriz.d").c_str(), &h);
-    sqlite3_stmt* st = nullptr;
-    std::string out;
-    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-    sqlite3_close(h);
-    return out;
-  }
 };
 
 TEST_F(ConcurrencyTest, EightProcessesAppendingAtOnceLoseNoRow) {
@@ -71,8 +59,8 @@ TEST_F(ConcurrencyTest, EightProcessesAppendingAtOnceLoseNoRow) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
   }
-  EXPECT_EQ(query(u8"SELECT count(*) FROM グループ一覧"), std::to_string(kWriters * kRows));
-  EXPECT_EQ(query(u8"SELECT count(DISTINCT グループ名) FROM グループ一覧"), std::to_string(kWriters * kRows));
+  EXPECT_EQ(sql(u8"SELECT count(*) FROM グループ一覧"), std::to_string(kWriters * kRows));
+  EXPECT_EQ(sql(u8"SELECT count(DISTINCT グループ名) FROM グループ一覧"), std::to_string(kWriters * kRows));
   EXPECT_TRUE(log_lines().empty());
 }
 
@@ -96,11 +84,11 @@ TEST_F(ConcurrencyTest, AProcessKilledWhileWritingLeavesASoundDatabaseWithEveryS
   close(pipe_fds[0]);
   waitpid(pid, nullptr, 0);
   ASSERT_GE(stored, 300);
-  EXPECT_EQ(query("PRAGMA integrity_check"), "ok");
-  int rows = std::stoi(query(u8"SELECT count(*) FROM グループ一覧"));
+  EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
+  int rows = std::stoi(sql(u8"SELECT count(*) FROM グループ一覧"));
   EXPECT_GE(rows, stored + 1);  // every row whose store returned is there
   EXPECT_LE(rows, stored + 2);  // and at most the one in flight
-  EXPECT_EQ(query(u8"SELECT max(レベル) FROM グループ一覧"), std::to_string(rows - 1));
+  EXPECT_EQ(sql(u8"SELECT max(レベル) FROM グループ一覧"), std::to_string(rows - 1));
 }
 
 }  // namespace

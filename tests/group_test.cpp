@@ -1,5 +1,4 @@
 // The Group family through the C interface.
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,17 +14,6 @@ namespace {
 
 class GroupTest : public testing::Site {
  protected:
-  std::string sql(const std::string& text) {
-    sqlite3* h = nullptr;
-    sqlite3_open((data() + "ziriz.d").c_str(), &h);
-    sqlite3_stmt* st = nullptr;
-    std::string out = "-";
-    if (sqlite3_prepare_v2(h, text.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-      out = sqlite3_column_text(st, 0) ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "";
-    sqlite3_finalize(st);
-    sqlite3_close(h);
-    return out;
-  }
   std::vector<std::string> listing() {
     std::vector<std::string> rows;
     EXPECT_EQ(dbGroupOpen(), 1);

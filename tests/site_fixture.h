@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace ziriz::testing {
+
+// Runs SQL on the database file `path` from a connection of its own, as
+// another process would: the first column of the first row ("" for no
+// value, "-" when there is no row, "?" when the statement fails).
+std::string query(const std::string& path, const std::string& sql);
 
 // A new empty folder under the system's temporary folder, removed with its
 // content when the object goes away.
@@ -32,6 +38,10 @@ class BareSite : public ::testing::Test {
   std::string data() const { return site() + "data/"; }
   // The ErrorLog's lines (empty when there is none).
   std::vector<std::string> log_lines() const;
+  // query() on a database of the data folder (its path relative to data/).
+  std::string sql(const std::string& text, const std::string& db = "ziriz.d") const {
+    return query(data() + db, text);
+  }
 
  private:
   TempFolder folder_;

@@ -1,5 +1,4 @@
 // The System family through the C interface, and the deletion counters.
-#include <sqlite3.h>
 
 #include <cstring>
 #include <string>
@@ -13,22 +12,6 @@ namespace {
 
 class SystemTest : public testing::Site {
  protected:
-  // Runs SQL on the SharedDatabase from a connection of its own; the first
-  // column of the first row, or "" (NULL) / "-" (no row).
-  std::string sql(const std::string& text, const std::string& db = "ziriz.d") {
-    sqlite3* h = nullptr;
-    sqlite3_open((data() + db).c_str(), &h);
-    sqlite3_stmt* st = nullptr;
-    std::string out = "?";
-    if (sqlite3_prepare_v2(h, text.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-      int rc = sqlite3_step(st);
-      out = rc == SQLITE_ROW ? (sqlite3_column_text(st, 0) ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "")
-                             : "-";
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(h);
-    return out;
-  }
   static DB_SYSTEM servers(const char* pop3, const char* smtp) {
     DB_SYSTEM s{};
     std::strcpy(s.pop3Server, pop3);

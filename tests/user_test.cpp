@@ -1,6 +1,4 @@
 // The User family and the identity operations through the C interface.
-#include <sqlite3.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,19 +17,6 @@ namespace {
 
 class UserTest : public testing::Site {
  protected:
-  std::string sql(const std::string& text, const std::string& db = "ziriz.d") {
-    sqlite3* h = nullptr;
-    sqlite3_open((data() + db).c_str(), &h);
-    sqlite3_stmt* st = nullptr;
-    std::string out = "-";
-    if (sqlite3_prepare_v2(h, text.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-      out = sqlite3_column_text(st, 0) ? std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                                                     sqlite3_column_bytes(st, 0))
-                                       : "";
-    sqlite3_finalize(st);
-    sqlite3_close(h);
-    return out;
-  }
   // Adds a user (or, with a type, another row kind) directly.
   void add(const std::string& name, const std::string& reading, const std::string& type = "",
            const std::string& groups = "") {
@@ -260,17 +245,7 @@ class RenameTest : public UserTest {
     db.execute(u8"INSERT INTO メモ (タイトル) VALUES ('kept')");
     ASSERT_EQ(set_user_info(owner.c_str(), "key", "value"), 1);
   }
-  std::string memo(const std::string& path) {
-    sqlite3* h = nullptr;
-    sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    std::string out = "-";
-    if (sqlite3_prepare_v2(h, u8"SELECT タイトル FROM メモ", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-    sqlite3_close(h);
-    return out;
-  }
+  std::string memo(const std::string& path) { return testing::query(path, u8"SELECT タイトル FROM メモ"); }
 };
 
 TEST_F(RenameTest, MovesTheUsersDatabaseAndSettingsAndRemovesTheEmptyFolder) {
