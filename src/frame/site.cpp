@@ -52,9 +52,9 @@ std::string make_database(const std::string& path, store::DatabaseKind kind) {
   try {
     store::create_database(building, kind);
     if (kind == store::DatabaseKind::kPersonal) add_mail_folders(building);
-    store::close_all_databases();
+    store::close_database(building);
   } catch (const store::StoreError& error) {
-    store::close_all_databases();
+    store::close_database(building);
     platform::remove_file(building);
     return "cannot create " + path + ": " + error.description();
   }

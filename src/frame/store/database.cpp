@@ -332,10 +332,13 @@ void copy_database(const std::string& from, const std::string& to) {
   }
 }
 
-void remove_database(const std::string& path) {
-  // This process's connection would go on writing into the removed file.
+void close_database(const std::string& path) {
   if (auto it = connections().find(path); it != connections().end() && it->second->cursors_ == 0)
     connections().erase(it);
+}
+
+void remove_database(const std::string& path) {
+  close_database(path);  // the connection would go on writing into the removed file
   for (const char* suffix : {"", "-wal", "-shm"}) platform::remove_file(path + suffix);
 }
 

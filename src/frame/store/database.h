@@ -66,12 +66,15 @@ class Database {
 
  private:
   friend class Cursor;
-  friend void remove_database(const std::string& path);
+  friend void close_database(const std::string& path);
   explicit Database(std::string path);
   std::string path_;
   std::unique_ptr<Impl> impl_;
   int cursors_ = 0;  // open cursors on this connection
 };
+
+// Closes this process's connection to `path` unless a cursor still uses it.
+void close_database(const std::string& path);
 
 // Closes every connection of the process (the engine's shut-down of dbClose).
 void close_all_databases();
