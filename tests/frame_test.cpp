@@ -183,6 +183,19 @@ TEST_F(FrameTest, MaintenanceTest) {
   EXPECT_EQ(IsdbZirizExit(), 0);  // the lock vanished with its process
 }
 
+TEST_F(FrameTest, AProgramEndingWithoutCloseExitsCleanly) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    bool opened = dbOpen("taro", "exit") && dbSystemOpen() && dbGroupOpen() && dbUserOpen(nullptr, nullptr, "*");
+    std::exit(opened ? 0 : 3);  // static destructors run with the cursors still open
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(Literals, LibraryTextsAreShiftJis) {
   EXPECT_EQ(std::string("掲示板"), "\x8C\x66\x8E\xA6\x94\xC2");
   EXPECT_EQ(std::string(u8"掲示板"), "\xE6\x8E\xB2\xE7\xA4\xBA\xE6\x9D\xBF");

@@ -60,9 +60,11 @@ std::string column_list(const TableDef& table) {
 
 bool is_text_kind(ColumnKind kind) { return kind == ColumnKind::kText || kind == ColumnKind::kLongText; }
 
+// Never destroyed: a program that ends without dbClose still has cursors
+// in its family cursors, and their destructors run after this would have been.
 std::map<std::string, std::unique_ptr<Database>>& connections() {
-  static std::map<std::string, std::unique_ptr<Database>> open;
-  return open;
+  static auto* open = new std::map<std::string, std::unique_ptr<Database>>;
+  return *open;
 }
 
 }  // namespace
