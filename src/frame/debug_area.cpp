@@ -102,12 +102,15 @@ constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
 // Copying stops at the first line break, since what follows is discarded, and
 // just past kLineAtOnce, since only the first 255 bytes of a line are kept.
 std::size_t collect(ProcessState& state, const char* text) {
-  std::size_t n = state.pending_length;
-  for (const char* s = text; *s != '\0'; ++s) {
-    if (*s == '\r' || *s == '\n') return n;
-    state.pending[n++] = *s;
-    if (n > kLineAtOnce) return n;
-  }
+  std::size_t n = state.pending_length;  // <= kLineAtOnce, and free of line breaks
+  std::size_t room = kLineAtOnce + 1 - n;
+  std::size_t length = strnlen(text, room);
+  std::size_t line = length;
+  if (const void* cr = std::memchr(text, '\r', line)) line = static_cast<const char*>(cr) - text;
+  if (const void* lf = std::memchr(text, '\n', line)) line = static_cast<const char*>(lf) - text;
+  std::memcpy(state.pending + n, text, line);
+  n += line;
+  if (line < length || n > kLineAtOnce) return n;  // a break, or too long to wait
   state.pending_length = n;
   return kNoLine;
 }
