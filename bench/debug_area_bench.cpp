@@ -2,8 +2,8 @@
 // attach), a text that stays pending, and dbGetDebugLog per collected line.
 // Runs on an area of its own, removed at the end, never the deployment's.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
+#include <random>
 #include <string>
 
 #include "frame/debug_area.h"
@@ -15,7 +15,7 @@ namespace {
 class OwnArea {
  public:
   OwnArea() {
-    ziriz::set_shared_area_name_for_testing("/ziriz-bench-" + std::to_string(::getpid()));
+    ziriz::set_shared_area_name_for_testing("/ziriz-bench-" + std::to_string(std::random_device{}()));
     ziriz::attach_shared_area();
   }
   ~OwnArea() {

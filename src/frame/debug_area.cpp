@@ -89,7 +89,7 @@ void prepare_header(Layout& area) {
   } else if (area.size < kAreaSize) {
     // An area of an older, smaller layout: what lies beyond its size is
     // undefined for it, so clear it. The header stays as it is.
-    std::size_t from = std::max<std::size_t>(offsetof(Layout, slots), static_cast<std::size_t>(std::max(area.size, 0)));
+    std::size_t from = std::max<int32_t>(area.size, offsetof(Layout, slots));
     std::memset(reinterpret_cast<char*>(&area) + from, 0, kAreaSize - from);
   }
 }

@@ -14,8 +14,11 @@ namespace ziriz {
 // the area's lock, which the exported functions take.
 debug_area::Layout* attach_shared_area();
 
-// Unmaps this process's view of the area and closes its handle. True exactly
-// when an attached area's handle was closed successfully (dbClose's result).
+// Unmaps this process's view of the area and closes its handle, forgetting
+// both. The handle is the area's shm descriptor, open from the first attach
+// (also when mapping then failed) until here. True exactly when such a handle
+// was closed successfully (dbClose's result); false when none was open.
+// The area itself stays for the next attach of any process.
 bool detach_shared_area();
 
 // Removes the area and its lock object by name. Processes that have them
