@@ -135,12 +135,15 @@ TEST_F(FrameTest, FoldersAreMatchedWithoutRegardToAsciiCase) {
 TEST_F(FrameTest, OwnerNamesThatWouldLeaveTheDataFolderAreRefused) {
   dbOpen("", "prog");
   const char* refused[] = {"", "..", ".", "../taro", "a/b", "a\\b", "\\Board\\", "\\Board\\..", "\\Board\\a/b",
-                           "\\Board\\a\\b", "\\x\\y", "\\"};
+                           "\\Board\\a\\b", "\\x\\y", "\\",
+                           // A lead byte does not hide a '/' after it: the file system splits there.
+                           "\x81/..", "\x95/.", "x\x81/y", "\\Board\\\x81/.."};
   for (const char* owner : refused) {
     EXPECT_FALSE(is_valid_owner_name(owner)) << owner;
     EXPECT_EQ(personal_db_path(owner), "") << owner;
   }
   EXPECT_FALSE(is_valid_owner_name(std::string_view("a\0b", 3)));
+  EXPECT_FALSE(is_valid_owner_name(std::string_view("a\x81\0b", 4)));
   // A double-byte character whose trail byte is 0x5C is no backslash.
   EXPECT_TRUE(is_valid_owner_name("\x83\x5C"));
   EXPECT_EQ(personal_db_path("\x83\x5C"), data() + "USER/\x83\x5C/ziriz.u");

@@ -133,6 +133,10 @@ TEST_F(IniFile, RefusesNamesAndValuesThatAddLines) {
       {"'=' in section", "a=b", "a", "x"},
       {"line feed in section", "x\n[ziriz", "a", "x"},
       {"empty section", "", "a", "x"},
+      // The ']' after the name would be read as the lead byte's second byte.
+      {"lone lead byte ending the section", "ziriz\xE6", "a", "x"},
+      {"lone lead byte before spaces", "\xFC \t", "a", "x"},
+      {"lone lead byte ending the key", "ziriz", "k\x81", "x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -30,18 +30,19 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   return a == b;
 }
 
-// A single path component that stays where it is put: no separator, no NUL,
-// not "." or "..", and (for Shift-JIS) no '/' or '\' outside double-byte characters.
+// A single path component that stays where it is put: not "." or "..", no
+// '/' or NUL byte anywhere, and no '\\' outside double-byte characters.
 bool is_plain_component(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  for (std::size_t i = 0; i < name.size(); i += char_length(name, i)) {
-    if (char_length(name, i) == 2) continue;
-    char c = name[i];
-    if (c == '/' || c == '\\' || c == '\0') return false;
-  }
-  // A trail byte may be 0x5C, but never 0x00 or '/' (0x2F is no trail byte),
-  // so a NUL can only appear as a single byte: checked above. A lead byte at
-  // the very end stands alone and is harmless.
+  // The file system splits at every '/' byte and stops at every NUL, also
+  // where a lead byte before one would make it the second byte of a
+  // character (neither is ever a real trail byte), so those are refused
+  // byte by byte. A trail byte may be 0x5C, so '\\' is refused only as a
+  // character of its own. A lead byte at the very end stands alone and is
+  // harmless.
+  if (name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) return false;
+  for (std::size_t i = 0; i < name.size(); i += char_length(name, i))
+    if (char_length(name, i) == 1 && name[i] == '\\') return false;
   return true;
 }
 

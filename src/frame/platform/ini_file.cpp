@@ -97,9 +97,14 @@ bool is_valid_ini_name(std::string_view name) {
   if (name.find_first_of(std::string_view("=\r\n\0", 4)) != std::string_view::npos) return false;
   // '[' and ']' are common second bytes of double-byte characters ("ー" is
   // 0x81 0x5B): only single-byte brackets could start or end a header, so
-  // the walk steps over whole characters.
-  for (std::size_t i = 0; i < name.size(); i += char_length(name, i))
-    if (name[i] == '[' || name[i] == ']') return false;
+  // the walk steps over whole characters. For the same reason a name may not
+  // end in a lead byte without its second byte: the ']' written after a
+  // section's name would be read as that second byte, and the header would
+  // never close.
+  for (std::size_t i = 0; i < trimmed.size(); i += char_length(trimmed, i)) {
+    if (trimmed[i] == '[' || trimmed[i] == ']') return false;
+    if (i + 1 == trimmed.size() && is_lead_byte(static_cast<unsigned char>(trimmed[i]))) return false;
+  }
   return true;
 }
 

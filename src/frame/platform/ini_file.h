@@ -16,7 +16,8 @@ inline constexpr std::size_t kMaxIniValueBytes = 4095;
 
 // True when `name` can be a section or key name without changing how the
 // rest of the file reads: not blank, no '=', CR, LF or NUL byte, no '[' or ']'
-// outside a double-byte character, and not starting with ';'.
+// outside a double-byte character, not starting with ';' and not ending in a
+// lead byte without its second byte.
 bool is_valid_ini_name(std::string_view name);
 
 // True when `value` can be written on one line: no CR, LF or NUL byte.
