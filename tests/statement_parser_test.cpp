@@ -73,6 +73,56 @@ TEST_F(StatementParserTest, EverythingElseIsASyntaxError) {
   for (const char* text : refused) EXPECT_EQ(error_of_condition(text), kSyntaxError) << text;
 }
 
+// Long and deeply nested statements: what the parser accepts runs on the
+// store, and past its limits it refuses them, rather than fail in SQLite
+// (which parses only about a hundred nested levels) or run out of stack.
+TEST_F(StatementParserTest, LongAndNestedStatementsRunOrAreRefused) {
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  auto chain = [](const std::string& term, const std::string& op, int n) {
+    std::string out = term;
+    for (int i = 1; i < n; ++i) out += op + term;
+    return out;
+  };
+  auto alternating = [](int levels) {
+    std::string out = "レベル = 1";
+    for (int i = 0; i < levels; ++i) out = "NOT (ユーザー名 = \"a\" AND " + out + ")";
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    int error;
+  };
+  const Case cases[] = {
+      {"an OR list of 500 numbers", chain("レベル = 1", " OR ", 500), 0},
+      {"an AND list of 500 texts", chain("ユーザー名 = \"a\"", " AND ", 500), 0},
+      {"501 comparisons", chain("レベル = 1", " OR ", 501), kSyntaxError},
+      {"32 NOTs", repeat("NOT ", 32) + "レベル = 1", 0},
+      {"33 NOTs", repeat("NOT ", 33) + "レベル = 1", kSyntaxError},
+      {"32 parentheses", repeat("(", 32) + "レベル = 1" + repeat(")", 32), 0},
+      {"33 parentheses", repeat("(", 33) + "レベル = 1" + repeat(")", 33), kSyntaxError},
+      {"NOT and parentheses 32 deep", alternating(16), 0},
+      {"NOT and parentheses 34 deep", alternating(17), kSyntaxError},
+      {"100000 parentheses", repeat("(", 100000) + "レベル = 1" + repeat(")", 100000), kSyntaxError},
+      {"100000 NOTs", repeat("NOT ", 100000) + "レベル = 1", kSyntaxError},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of_condition(c.text), c.error) << c.what;
+
+  Database& db = Database::at(data() + "ziriz.d");
+  std::string keys = chain("レベル", ",", 64);
+  EXPECT_NO_THROW(db.select_ids(Query{&users(), nullptr, parse_sort(users(), keys)}, nullptr));
+  try {
+    parse_sort(users(), keys + ",よみ");
+    ADD_FAILURE() << "accepted 65 sort keys";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(e.number(), kSyntaxError);
+  }
+}
+
 TEST_F(StatementParserTest, LiteralsOfTheWrongKindAreATypeMismatch) {
   for (const char* text : {"レベル = \"1\"", "ユーザー名 = 1", "戻り予定時刻 = 5", "管理者 = \"Yes\"", "ユーザー名 = レベル"})
     EXPECT_EQ(error_of_condition(text), kTypeMismatch) << text;

@@ -66,7 +66,35 @@ inline void add_statement_rows(store::Database& db) {
   }
 }
 
+// How large the accepted statements of one input were: a fuzz target feeds
+// these to libFuzzer as features, so that it keeps inputs that are deeper or
+// longer than any before. Size alone adds no code coverage, and without this
+// it would never grow statements to the store's limits.
+struct StatementShape {
+  int depth = 0;        // levels of the deepest accepted condition's tree
+  int comparisons = 0;  // comparisons and NULL tests of the longest one
+  int sort_keys = 0;    // keys of the longest accepted sort list
+};
+
 namespace statement_detail {
+
+struct TreeSize {
+  int depth = 0;
+  int comparisons = 0;
+};
+
+inline TreeSize tree_size(const store::Expr& e) {
+  TreeSize size;
+  for (const store::Predicate& side : {e.left, e.right}) {
+    if (!side) continue;
+    TreeSize s = tree_size(*side);
+    size.depth = std::max(size.depth, s.depth);
+    size.comparisons += s.comparisons;
+  }
+  ++size.depth;
+  if (!e.left && !e.right) size.comparisons = 1;
+  return size;
+}
 
 inline bool refused_as_statement(const store::StoreError& e, bool condition) {
   return e.number() == store::kSyntaxError || (condition && e.number() == store::kTypeMismatch);
@@ -118,7 +146,8 @@ inline std::vector<int64_t> rows_of(store::Database& db, const store::TableDef& 
   }
 }
 
-inline void check_condition(store::Database& db, const store::TableDef& table, std::string_view text) {
+inline void check_condition(store::Database& db, const store::TableDef& table, std::string_view text,
+                            StatementShape& shape) {
   store::Predicate p;
   try {
     p = store::parse_condition(table, text);
@@ -128,6 +157,9 @@ inline void check_condition(store::Database& db, const store::TableDef& table, s
     return;
   }
   if (!p) fail_check("accepted condition without a predicate: " + escaped(text));
+  const TreeSize size = tree_size(*p);
+  shape.depth = std::max(shape.depth, size.depth);
+  shape.comparisons = std::max(shape.comparisons, size.comparisons);
   std::string sql;
   std::vector<store::Value> binds;
   store::render_predicate(table, *p, sql, binds);
@@ -156,7 +188,8 @@ inline void check_condition(store::Database& db, const store::TableDef& table, s
       fail_check("row " + std::to_string(id) + " satisfies " + escaped(text) + " and its NOT");
 }
 
-inline void check_sort(store::Database& db, const store::TableDef& table, std::string_view text) {
+inline void check_sort(store::Database& db, const store::TableDef& table, std::string_view text,
+                       StatementShape& shape) {
   std::vector<store::SortKey> keys;
   try {
     keys = store::parse_sort(table, text);
@@ -166,6 +199,7 @@ inline void check_sort(store::Database& db, const store::TableDef& table, std::s
     return;
   }
   if (keys.empty()) fail_check("accepted sort without keys: " + escaped(text));
+  shape.sort_keys = std::max(shape.sort_keys, static_cast<int>(keys.size()));
   for (const store::SortKey& key : keys)
     if (key.column < 0 || static_cast<std::size_t>(key.column) >= table.columns.size())
       fail_check("sort key outside the table: " + escaped(text));
@@ -183,12 +217,14 @@ inline void check_sort(store::Database& db, const store::TableDef& table, std::s
 
 // Checks one input against the database `db` (a SharedDatabase holding
 // add_statement_rows).
-inline void check_statement(store::Database& db, const uint8_t* data, std::size_t size) {
+inline StatementShape check_statement(store::Database& db, const uint8_t* data, std::size_t size) {
   const std::string_view text = as_text(data, size);
+  StatementShape shape;
   for (const store::TableDef* table : statement_tables()) {
-    statement_detail::check_condition(db, *table, text);
-    statement_detail::check_sort(db, *table, text);
+    statement_detail::check_condition(db, *table, text, shape);
+    statement_detail::check_sort(db, *table, text, shape);
   }
+  return shape;
 }
 
 }  // namespace ziriz::fuzz

@@ -28,6 +28,23 @@ void append_column(const TableDef& table, int column, std::string& sql) {
   sql += '"';
 }
 
+// The operands of the chain of p's operator (AND or OR) that p heads, joined
+// by the operator without parentheses of their own: SQLite's parser takes a
+// flat chain of any length, but nested parentheses only about a hundred
+// levels deep. Both operators are associative, so the grouping never mattered.
+void render_chain(const TableDef& table, const Expr& p, std::string& sql, std::vector<Value>& binds) {
+  auto operand = [&](const Expr& side) {
+    if (side.kind == p.kind) {
+      render_chain(table, side, sql, binds);
+    } else {
+      render_predicate(table, side, sql, binds);
+    }
+  };
+  operand(*p.left);
+  sql += p.kind == Expr::Kind::kAnd ? " AND " : " OR ";
+  operand(*p.right);
+}
+
 }  // namespace
 
 Predicate compare(int column, CompareOp op, Value value) {
@@ -150,9 +167,7 @@ void render_predicate(const TableDef& table, const Expr& p, std::string& sql, st
     case Expr::Kind::kAnd:
     case Expr::Kind::kOr:
       sql += '(';
-      render_predicate(table, *p.left, sql, binds);
-      sql += p.kind == Expr::Kind::kAnd ? " AND " : " OR ";
-      render_predicate(table, *p.right, sql, binds);
+      render_chain(table, p, sql, binds);
       sql += ')';
       return;
     case Expr::Kind::kNot:

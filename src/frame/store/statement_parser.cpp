@@ -180,6 +180,15 @@ class Lexer {
   std::size_t i_ = 0;
 };
 
+// Limits that keep every accepted statement within what the store can run:
+// SQLite parses only about a hundred levels of nested parentheses, lets an
+// expression grow only about a thousand levels deep, and sorts by at most
+// 2000 terms. Nesting counts parentheses and NOTs inside one another; the
+// comparisons of a condition bound the length of its AND and OR chains.
+constexpr int kMaxNesting = 32;
+constexpr int kMaxComparisons = 500;
+constexpr std::size_t kMaxSortKeys = 64;
+
 bool keyword(const Token& t, std::string_view word) {
   if (t.kind != Tok::kName || t.bracketed || t.text.size() != word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
@@ -224,6 +233,7 @@ class Parser {
         advance();
       }
       keys.push_back(key);
+      if (keys.size() > kMaxSortKeys) lex_.refuse();
       if (tok_.kind == Tok::kEnd) return keys;
       if (tok_.kind != Tok::kComma) lex_.refuse();
       advance();
@@ -232,6 +242,24 @@ class Parser {
 
  private:
   void advance() { tok_ = lex_.next(); }
+
+  // One more level of parentheses or NOT for as long as it lives.
+  class Nested {
+   public:
+    explicit Nested(Parser& parser) : parser_(parser) {
+      if (++parser_.nesting_ > kMaxNesting) parser_.lex_.refuse();
+    }
+    ~Nested() { --parser_.nesting_; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+
+   private:
+    Parser& parser_;
+  };
+
+  void count_comparison() {
+    if (++comparisons_ > kMaxComparisons) lex_.refuse();
+  }
 
   int column_of(const Token& t) {
     if (t.kind != Tok::kName || (!t.bracketed && is_reserved(t))) lex_.refuse();
@@ -261,6 +289,7 @@ class Parser {
 
   Predicate negation() {
     if (keyword(tok_, "NOT")) {
+      Nested level(*this);
       advance();
       return negate(negation());
     }
@@ -270,12 +299,14 @@ class Parser {
   Predicate primary() {
     if (tok_.kind == Tok::kLParen) {
       // A parenthesis opens a condition.
+      Nested level(*this);
       advance();
       Predicate p = disjunction();
       if (tok_.kind != Tok::kRParen) lex_.refuse();
       advance();
       return p;
     }
+    count_comparison();
     Operand left = operand();
     if (keyword(tok_, "IS")) {
       if (left.column < 0) lex_.refuse();
@@ -384,6 +415,8 @@ class Parser {
   const TableDef& table_;
   Lexer lex_;
   Token tok_;
+  int nesting_ = 0;      // parentheses and NOTs open around the current token
+  int comparisons_ = 0;  // comparisons and NULL tests so far
 };
 
 }  // namespace

@@ -15,12 +15,13 @@ namespace ziriz::store {
 // another column, `column IS [NOT] NULL`, AND, OR, NOT and parentheses.
 // Columns are the table's (Shift-JIS names, plain or in [brackets]); literals
 // are "texts" (a doubled quote stands for one), #m/d/y[ h:m[:s]]# dates, 32-bit
-// integers and Yes/No/True/False. Keywords ignore ASCII case. Throws
-// StoreError 3075 for text it does not accept, 3464 for a literal of the wrong
-// kind for its column.
+// integers and Yes/No/True/False. Keywords ignore ASCII case. At most 32
+// parentheses and NOTs nest, and at most 500 comparisons make a condition, so
+// that the store can run whatever is accepted. Throws StoreError 3075 for
+// text it does not accept, 3464 for a literal of the wrong kind for its column.
 Predicate parse_condition(const TableDef& table, std::string_view text);
 
-// A sort list: one or more column names, each optionally followed by ASC or
+// A sort list: one to 64 column names, each optionally followed by ASC or
 // DESC, separated by commas. Throws StoreError 3075 otherwise.
 std::vector<SortKey> parse_sort(const TableDef& table, std::string_view text);
 
