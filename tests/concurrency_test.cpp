@@ -27,13 +27,16 @@ class ConcurrencyTest : public testing::Site {
       dbOpen("", "writer");
       store::Database& db = store::Database::at(shared_db_path());
       const store::TableDef& t = store::table_def(u8"グループ一覧");
-      store::Cursor c(db, store::Query{&t, nullptr, {}});
-      for (int i = 0; i < rows; ++i) {
-        c.add_new();
-        c.set(0, store::text_value(std::to_string(writer) + "-" + std::to_string(i)));
-        c.set(1, store::long_value(i));
-        c.update();
-        if (progress >= 0 && write(progress, &i, sizeof i) != sizeof i) return 3;
+      {
+        // The cursor goes before dbClose closes the connection it uses.
+        store::Cursor c(db, store::Query{&t, nullptr, {}});
+        for (int i = 0; i < rows; ++i) {
+          c.add_new();
+          c.set(0, store::text_value(std::to_string(writer) + "-" + std::to_string(i)));
+          c.set(1, store::long_value(i));
+          c.update();
+          if (progress >= 0 && write(progress, &i, sizeof i) != sizeof i) return 3;
+        }
       }
       dbClose();
       return 0;
