@@ -13,6 +13,12 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT CMAKE_C_COMPILER_ID STREQUA
                       "CC=clang CXX=clang++ (scripts/fuzz.sh does)")
 endif()
 
+# The test suite needs the shared library, which instrumented objects cannot
+# make (fuzz/CMakeLists.txt); it runs in the normal builds.
+if(ZIRIZ_TESTS)
+  message(FATAL_ERROR "ZIRIZ_FUZZ builds the fuzz targets only: configure with -DZIRIZ_TESTS=OFF")
+endif()
+
 # The rewriter is made at configure time, before any target that needs it.
 set(ZIRIZ_CP932_LITERALS ${CMAKE_BINARY_DIR}/cp932-literals)
 execute_process(
