@@ -306,6 +306,17 @@ TEST_F(StoreTest, CounterIncrementAddsTheRowWhenTheTableIsEmpty) {
   EXPECT_TRUE(c.eof());
 }
 
+TEST_F(StoreTest, StatementsOfManyShapesKeepWorkingOnOneConnection) {
+  add_group("a", 1);
+  Predicate p = equals(level_, long_value(1));
+  for (int n = 0; n < 600; ++n) {  // 600 different statements, more than the cache keeps
+    p = either(p, equals(level_, long_value(100 + n)));
+    Cursor c(*db_, Query{groups_, p, {}});
+    ASSERT_FALSE(c.eof()) << n;
+    ASSERT_EQ(name_at(c), "a");
+  }
+}
+
 TEST_F(StoreTest, MissingAndDamagedFilesGiveTheirNumbers) {
   EXPECT_EQ(error_of([&] { Database::at(data() + "missing.d"); }), kFileNotFound);
   ASSERT_TRUE(platform::replace_file(data() + "junk.d", std::string(4096, 'j')));

@@ -15,6 +15,7 @@ namespace ziriz::store {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
+constexpr std::size_t kMaxCachedStatements = 256;  // per connection
 
 int collate_text(void*, int alen, const void* a, int blen, const void* b) {
   return compare_text(std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(alen)),
@@ -73,11 +74,17 @@ struct Database::Impl {
   sqlite3* db = nullptr;
   std::string path;
   std::unordered_map<std::string, sqlite3_stmt*> statements;  // prepared once per connection
+  int statements_in_use = 0;                                  // Statement objects alive
   int unit_depth = 0;                                         // nesting of open Units
 
   ~Impl() {
-    for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
+    forget_statements();
     if (db != nullptr) sqlite3_close_v2(db);
+  }
+
+  void forget_statements() {
+    for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
+    statements.clear();
   }
 
   [[noreturn]] void raise_last(int rc) { raise(db, rc, path); }
@@ -87,6 +94,10 @@ struct Database::Impl {
   class Statement {
    public:
     Statement(Impl& impl, const std::string& sql) : impl_(impl) {
+      // Callers' conditions make statements of many shapes: a process that
+      // lives long starts its cache afresh rather than letting it grow.
+      if (impl.statements_in_use == 0 && impl.statements.size() >= kMaxCachedStatements) impl.forget_statements();
+      ++impl.statements_in_use;
       auto it = impl.statements.find(sql);
       if (it != impl.statements.end()) {
         stmt_ = it->second;
@@ -94,12 +105,16 @@ struct Database::Impl {
       }
       int rc = sqlite3_prepare_v3(impl.db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                                   &stmt_, nullptr);
-      if (rc != SQLITE_OK) impl.raise_last(rc);
+      if (rc != SQLITE_OK) {
+        --impl.statements_in_use;
+        impl.raise_last(rc);
+      }
       impl.statements.emplace(sql, stmt_);
     }
     ~Statement() {
       sqlite3_reset(stmt_);
       sqlite3_clear_bindings(stmt_);
+      --impl_.statements_in_use;
     }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
