@@ -22,14 +22,6 @@ std::string& module_slot() {
 constexpr std::size_t kModuleNameBytes = 99;
 constexpr std::string_view kBoardPrefix = "\\Board\\";
 
-bool starts_with_nocase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  std::string a, b;
-  fold_text(s.substr(0, prefix.size()), a);
-  fold_text(prefix, b);
-  return a == b;
-}
-
 // A single path component that stays where it is put: not "." or "..", no
 // '/' or NUL byte anywhere, and no '\\' outside double-byte characters.
 bool is_plain_component(std::string_view name) {
@@ -88,19 +80,24 @@ std::string shared_db_path() {
   return data.empty() ? std::string() : data + "ziriz.d";
 }
 
-bool is_valid_owner_name(std::string_view owner) {
-  if (starts_with_nocase(owner, kBoardPrefix)) owner.remove_prefix(kBoardPrefix.size());
-  return is_plain_component(owner);
+std::optional<std::string_view> board_of_owner(std::string_view owner) {
+  if (owner.size() < kBoardPrefix.size()) return std::nullopt;
+  std::string given, prefix;
+  fold_text(owner.substr(0, kBoardPrefix.size()), given);
+  fold_text(kBoardPrefix, prefix);
+  if (given != prefix) return std::nullopt;
+  return owner.substr(kBoardPrefix.size());
 }
+
+bool is_valid_owner_name(std::string_view owner) { return is_plain_component(board_of_owner(owner).value_or(owner)); }
 
 std::string owner_folder(std::string_view owner) {
   if (!is_valid_owner_name(owner)) return {};
   std::string data = data_folder();
   if (data.empty()) return {};
-  bool board = starts_with_nocase(owner, kBoardPrefix);
+  std::optional<std::string_view> board = board_of_owner(owner);
   std::string area = platform::child_path(data, board ? "Board" : "USER") + "/";
-  std::string_view name = board ? owner.substr(kBoardPrefix.size()) : owner;
-  return platform::child_path(area, name) + "/";
+  return platform::child_path(area, board.value_or(owner)) + "/";
 }
 
 std::string personal_db_path(std::string_view owner) {

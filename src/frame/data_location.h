@@ -2,6 +2,7 @@
 // name, the data folder beside the library and the owners' PersonalDatabases.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,10 @@ std::string data_folder();
 // The SharedDatabase path: the CDataLocation's, or without one the same path
 // computed from the library's folder; empty when that is unknown.
 std::string shared_db_path();
+
+// The board name of an owner name "\Board\<board>" (prefix in any ASCII
+// case), or nothing for a user's owner name.
+std::optional<std::string_view> board_of_owner(std::string_view owner);
 
 // True when `owner` names a user ("taro") or a board ("\Board\news", prefix
 // in any ASCII case) whose folder stays inside the data folder: not empty, no

@@ -37,7 +37,7 @@ ZIRIZ_API int dbUserOpen(const char* group, const char* name, const char* type) 
 }
 
 ZIRIZ_API int dbUserOpenBoard(void) {
-  return guarded(0, [] { return open_users(nullptr, nullptr, "掲示板", false); });
+  return guarded(0, [] { return open_users(nullptr, nullptr, kBoardType, false); });
 }
 
 ZIRIZ_API int dbUserGet(DB_USER* rec, int32_t advance) {

@@ -125,7 +125,7 @@ ZIRIZ_API int dbUserNameChange(const char* old_name, const char* new_name, const
     if (!t.UpdateLogged()) return 0;
     int64_t renamed_row = t.GetLastModifiedBookmark();
 
-    bool board = type != nullptr && std::string_view(type) == "掲示板";
+    bool board = type != nullptr && std::string_view(type) == kBoardType;
     std::string area = platform::child_path(data, board ? "Board" : "USER") + "/";
     bool moved = move_owner_folder(area, old_name, new_name);
 

@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::size_t kGroupTextBytes = 65535;
-constexpr std::string_view kBoardType = "掲示板";
-constexpr std::string_view kBoardPrefix = "\\Board\\";
 
 // The groups text split into the ten slots: lines ended by CR or LF, empty
 // lines skipped, each cut to its slot.
@@ -175,16 +173,10 @@ bool CUserRecordSet::Store(const DB_USER& rec) {
 
 int owner_exists(std::string_view owner) {
   if (!is_valid_owner_name(owner)) return 0;
-  std::string name(owner), type;
-  std::string folded, prefix;
-  fold_text(owner.substr(0, kBoardPrefix.size()), folded);
-  fold_text(kBoardPrefix, prefix);
-  if (owner.size() >= kBoardPrefix.size() && folded == prefix) {
-    name = owner.substr(kBoardPrefix.size());
-    type = kBoardType;
-  }
+  std::optional<std::string_view> board = board_of_owner(owner);
+  std::string name(board.value_or(owner));
   CUserRecordSet users;
-  if (!users.OpenFiltered(nullptr, name.c_str(), type.c_str())) return 0;
+  if (!users.OpenFiltered(nullptr, name.c_str(), board ? kBoardType : nullptr)) return 0;
   int found = users.IsEOF() ? 0 : 1;
   users.Close();
   return found;

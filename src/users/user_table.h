@@ -10,6 +10,9 @@
 
 namespace ziriz {
 
+// The type of a bulletin board's row; an ordinary user's type is empty.
+inline constexpr const char* kBoardType = "掲示板";
+
 class CUserRecordSet : public SharedRecordSet {
  public:
   // Columns in binding order.
