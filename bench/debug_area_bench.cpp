@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "frame/debug_area.h"
+#include "debug/debug_area.h"
 #include "ziriz.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "frame/platform/library_path.h"
+#include "platform/library_path.h"
 #include "frame/site.h"
 #include "ziriz.h"
 

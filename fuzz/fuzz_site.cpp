@@ -3,9 +3,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "frame/platform/library_path.h"
+#include "platform/library_path.h"
 #include "frame/site.h"
-#include "frame/store/schema.h"
+#include "store/schema.h"
 #include "fuzz/fuzz_target.h"
 
 namespace ziriz::fuzz {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "frame/store/database.h"
+#include "store/sqlite/engine.h"
 #include "fuzz/checks/statement_check.h"
 #include "fuzz/fuzz_target.h"
 
@@ -31,7 +31,7 @@ const std::string& shared_database() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::add_statement_rows(store::Database::at(shared_database()));
+  fuzz::add_statement_rows(store::sqlite::connection_at(shared_database()));
   return 0;
 }
 
@@ -40,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // end of every request: close them as often, or the runs' thousands of
   // different statements would pile up.
   static int runs = 0;
-  if (++runs % 1000 == 0) store::close_all_databases();
-  return fuzz::run_check([&] { count_shape(fuzz::check_statement(store::Database::at(shared_database()), data, size)); });
+  if (++runs % 1000 == 0) store::sqlite::close_all_files();
+  return fuzz::run_check([&] { count_shape(fuzz::check_statement(store::sqlite::connection_at(shared_database()), data, size)); });
 }

@@ -4,7 +4,7 @@
 #include <regex>
 #include <string>
 
-#include "frame/platform/files.h"
+#include "platform/files.h"
 #include "site_fixture.h"
 
 namespace ziriz {

@@ -3,7 +3,7 @@
 
 #include <climits>
 
-#include "frame/calendar.h"
+#include "utilities/calendar.h"
 #include "ziriz.h"
 
 namespace {

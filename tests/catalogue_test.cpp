@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "frame/platform/text_encoding.h"
-#include "frame/store/schema.h"
-#include "frame/store/store_error.h"
+#include "platform/text_encoding.h"
+#include "store/schema.h"
+#include "store/store_error.h"
 
 namespace ziriz::store {
 namespace {

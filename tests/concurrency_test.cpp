@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "frame/data_location.h"
-#include "frame/store/cursor.h"
-#include "frame/store/database.h"
-#include "frame/store/store_error.h"
+#include "store/cursor.h"
+#include "store/sqlite/engine.h"
+#include "store/store_error.h"
 #include "site_fixture.h"
 #include "ziriz.h"
 
@@ -24,7 +24,7 @@ class ConcurrencyTest : public testing::Site {
   static int append_groups(int writer, int rows, int progress = -1) {
     try {
       dbOpen("", "writer");
-      store::Database& db = store::Database::at(shared_db_path());
+      store::sqlite::SqliteConnection& db = store::sqlite::connection_at(shared_db_path());
       const store::TableDef& t = store::table_def(u8"グループ一覧");
       {
         store::Cursor c(db, store::Query{&t, nullptr, {}});

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "frame/debug_area.h"
-#include "frame/platform/clock.h"
-#include "frame/platform/files.h"
-#include "frame/platform/shared_memory.h"
+#include "debug/debug_area.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/shared_memory.h"
 #include "site_fixture.h"
 #include "ziriz.h"
 

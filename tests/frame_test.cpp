@@ -9,10 +9,10 @@
 
 #include "frame/data_location.h"
 #include "frame/error_log.h"
-#include "frame/platform/file_lock.h"
-#include "frame/platform/files.h"
-#include "frame/platform/library_path.h"
-#include "frame/store/store_error.h"
+#include "platform/file_lock.h"
+#include "platform/files.h"
+#include "platform/library_path.h"
+#include "store/store_error.h"
 #include "site_fixture.h"
 #include "ziriz.h"
 

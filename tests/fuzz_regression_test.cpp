@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/store/database.h"
+#include "store/sqlite/engine.h"
 #include "fuzz/checks/collation_check.h"
 #include "fuzz/checks/ini_check.h"
 #include "fuzz/checks/owner_path_check.h"
@@ -50,7 +50,7 @@ class FuzzCorpus : public ziriz::testing::Site {
 };
 
 TEST_F(FuzzCorpus, StatementParser) {
-  store::Database& db = store::Database::at(data() + "ziriz.d");
+  store::sqlite::SqliteConnection& db = store::sqlite::connection_at(data() + "ziriz.d");
   add_statement_rows(db);
   replay("statement", [&](const uint8_t* d, std::size_t n) { check_statement(db, d, n); });
 }

@@ -1,9 +1,9 @@
 // The private-profile file layer on files written by hand and by itself.
-#include "frame/platform/ini_file.h"
+#include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
 
-#include "frame/platform/files.h"
+#include "platform/files.h"
 #include "site_fixture.h"
 
 namespace {

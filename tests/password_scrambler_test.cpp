@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "frame/platform/files.h"
+#include "platform/files.h"
 #include "site_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // which the library finds from its own file.
 #include <string>
 
-#include "frame/platform/files.h"
+#include "platform/files.h"
 #include "site_fixture.h"
 
 namespace ziriz {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "frame/platform/files.h"
-#include "frame/platform/library_path.h"
+#include "platform/files.h"
+#include "platform/library_path.h"
 #include "frame/site.h"
 #include "users/password_scrambler.h"
 #include "ziriz.h"

@@ -2,9 +2,9 @@
 // everything else is refused with the engine's syntax error.
 #include <string>
 
-#include "frame/store/database.h"
-#include "frame/store/statement_parser.h"
-#include "frame/store/store_error.h"
+#include "store/sqlite/engine.h"
+#include "store/statement_parser.h"
+#include "store/store_error.h"
 #include "site_fixture.h"
 
 namespace ziriz::store {
@@ -16,7 +16,7 @@ class StatementParserTest : public ziriz::testing::Site {
   int error_of_condition(const std::string& text) {
     try {
       Predicate p = parse_condition(users(), text);
-      Database::at(data() + "ziriz.d").select_ids(Query{&users(), p, {}}, nullptr);
+      sqlite::connection_at(data() + "ziriz.d").select_ids(Query{&users(), p, {}}, nullptr);
     } catch (const StoreError& e) {
       return e.number();
     }
@@ -112,7 +112,7 @@ TEST_F(StatementParserTest, LongAndNestedStatementsRunOrAreRefused) {
   };
   for (const Case& c : cases) EXPECT_EQ(error_of_condition(c.text), c.error) << c.what;
 
-  Database& db = Database::at(data() + "ziriz.d");
+  sqlite::SqliteConnection& db = sqlite::connection_at(data() + "ziriz.d");
   std::string keys = chain("レベル", ",", 64);
   EXPECT_NO_THROW(db.select_ids(Query{&users(), nullptr, parse_sort(users(), keys)}, nullptr));
   try {
@@ -129,7 +129,7 @@ TEST_F(StatementParserTest, LiteralsOfTheWrongKindAreATypeMismatch) {
 }
 
 TEST_F(StatementParserTest, ConditionsSelectTheRowsTheySay) {
-  Database& db = Database::at(data() + "ziriz.d");
+  sqlite::SqliteConnection& db = sqlite::connection_at(data() + "ziriz.d");
   const TableDef& t = users();
   int name = t.column_index(u8"ユーザー名"), level = t.column_index(u8"レベル");
   for (auto [n, l] : {std::pair{"a", 1}, {"b", 2}, {"c", 3}}) {

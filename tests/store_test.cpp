@@ -5,12 +5,12 @@
 #include <functional>
 #include <string>
 
-#include "frame/platform/files.h"
+#include "platform/files.h"
 
-#include "frame/store/collation.h"
-#include "frame/store/cursor.h"
-#include "frame/store/database.h"
-#include "frame/store/store_error.h"
+#include "store/collation.h"
+#include "store/cursor.h"
+#include "store/sqlite/engine.h"
+#include "store/store_error.h"
 #include "site_fixture.h"
 
 namespace ziriz::store {
@@ -22,7 +22,7 @@ class StoreTest : public Site {
  protected:
   void SetUp() override {
     Site::SetUp();
-    db_ = &Database::at(data() + "ziriz.d");
+    db_ = &sqlite::connection_at(data() + "ziriz.d");
     groups_ = &table_def(u8"グループ一覧");
     name_ = groups_->column_index(u8"グループ名");
     level_ = groups_->column_index(u8"レベル");
@@ -51,7 +51,7 @@ class StoreTest : public Site {
   }
   void other_exec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(other(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
 
-  Database* db_ = nullptr;
+  sqlite::SqliteConnection* db_ = nullptr;
   const TableDef* groups_ = nullptr;
   int name_ = -1, level_ = -1;
   sqlite3* other_ = nullptr;
@@ -280,11 +280,11 @@ TEST_F(StoreTest, SortOrderUsesTheTextComparison) {
 
 TEST_F(StoreTest, UnitRollsBackWhenNotCommitted) {
   {
-    Database::Unit unit(*db_);
+    Connection::Unit unit(*db_);
     add_group("gone", 1);
   }
   {
-    Database::Unit unit(*db_);
+    Connection::Unit unit(*db_);
     add_group("kept", 1);
     unit.commit();
   }
@@ -318,10 +318,10 @@ TEST_F(StoreTest, StatementsOfManyShapesKeepWorkingOnOneConnection) {
 }
 
 TEST_F(StoreTest, MissingAndDamagedFilesGiveTheirNumbers) {
-  EXPECT_EQ(error_of([&] { Database::at(data() + "missing.d"); }), kFileNotFound);
+  EXPECT_EQ(error_of([&] { sqlite::connection_at(data() + "missing.d"); }), kFileNotFound);
   ASSERT_TRUE(platform::replace_file(data() + "junk.d", std::string(4096, 'j')));
   EXPECT_EQ(error_of([&] {
-              Database& junk = Database::at(data() + "junk.d");
+              sqlite::SqliteConnection& junk = sqlite::connection_at(data() + "junk.d");
               Cursor c(junk, Query{groups_, nullptr, {}});
             }),
             kUnrecognizedFormat);

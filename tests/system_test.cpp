@@ -4,7 +4,7 @@
 #include <string>
 
 #include "site_fixture.h"
-#include "users/version_tables.h"
+#include "frame/version_tables.h"
 #include "ziriz.h"
 
 namespace ziriz {

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "frame/platform/files.h"
-#include "frame/user_ini.h"
+#include "platform/files.h"
+#include "utilities/user_ini.h"
 #include "site_fixture.h"
 #include "ziriz.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "frame/data_location.h"
-#include "frame/platform/files.h"
-#include "frame/store/database.h"
+#include "platform/files.h"
+#include "store/sqlite/engine.h"
 #include "site_fixture.h"
 #include "users/password_scrambler.h"
 #include "users/user_table.h"
@@ -241,7 +241,7 @@ class RenameTest : public UserTest {
   void furnish(const std::string& owner, const std::string& folder) {
     std::string path = personal_db_path(owner);
     ASSERT_EQ(path, folder + "ziriz.u");
-    store::Database& db = store::Database::at(path);
+    store::sqlite::SqliteConnection& db = store::sqlite::connection_at(path);
     db.execute(u8"INSERT INTO メモ (タイトル) VALUES ('kept')");
     ASSERT_EQ(set_user_info(owner.c_str(), "key", "value"), 1);
   }

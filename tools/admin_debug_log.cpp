@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "admin_commands.h"
-#include "frame/debug_area.h"
-#include "frame/platform/text_encoding.h"
+#include "debug/debug_area.h"
+#include "platform/text_encoding.h"
 #include "ziriz.h"
 
 namespace ziriz::admin {

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "frame/sjis.h"
-#include "frame/store/collation.h"
+#include "base/sjis.h"
+#include "store/collation.h"
 #include "fuzz/checks/check.h"
 
 namespace ziriz::fuzz {

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "frame/platform/files.h"
-#include "frame/platform/ini_file.h"
-#include "frame/sjis.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
+#include "base/sjis.h"
 #include "fuzz/checks/check.h"
 
 namespace ziriz::fuzz {

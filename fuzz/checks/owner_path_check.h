@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "frame/data_location.h"
-#include "frame/sjis.h"
-#include "frame/user_ini.h"
+#include "base/sjis.h"
+#include "utilities/user_ini.h"
 #include "fuzz/checks/check.h"
 
 namespace ziriz::fuzz {

@@ -16,10 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/store/database.h"
-#include "frame/store/predicate.h"
-#include "frame/store/statement_parser.h"
-#include "frame/store/store_error.h"
+#include "store/sqlite/engine.h"
+#include "store/sqlite/sql_render.h"
+#include "store/predicate.h"
+#include "store/statement_parser.h"
+#include "store/store_error.h"
 #include "fuzz/checks/check.h"
 
 namespace ziriz::fuzz {
@@ -33,7 +34,7 @@ inline const std::vector<const store::TableDef*>& statement_tables() {
 // Six rows in each statement table: texts in both cases, double-byte and
 // half-width kana, a trail byte 0x5C; numbers at the 32-bit ends; dates; and
 // a row of missing values. Comparisons then reach the collation and NULLs.
-inline void add_statement_rows(store::Database& db) {
+inline void add_statement_rows(store::sqlite::SqliteConnection& db) {
   using store::ColumnKind;
   using store::Value;
   const std::vector<Value> texts = {Value{"abc"}, Value{"ABC"}, Value{"表示"}, Value{"ｱｲｳ"}, Value{"a\x95\x5C"},
@@ -132,7 +133,7 @@ inline std::vector<int64_t> sorted(std::vector<int64_t> ids) {
 
 // The rows of `p` as listed and as matched, which must agree; throws
 // CheckFailure when the store refuses an accepted condition.
-inline std::vector<int64_t> rows_of(store::Database& db, const store::TableDef& table, const store::Predicate& p,
+inline std::vector<int64_t> rows_of(store::sqlite::SqliteConnection& db, const store::TableDef& table, const store::Predicate& p,
                              std::string_view text) {
   try {
     std::vector<store::Value> first;
@@ -146,7 +147,7 @@ inline std::vector<int64_t> rows_of(store::Database& db, const store::TableDef& 
   }
 }
 
-inline void check_condition(store::Database& db, const store::TableDef& table, std::string_view text,
+inline void check_condition(store::sqlite::SqliteConnection& db, const store::TableDef& table, std::string_view text,
                             StatementShape& shape) {
   store::Predicate p;
   try {
@@ -162,7 +163,7 @@ inline void check_condition(store::Database& db, const store::TableDef& table, s
   shape.comparisons = std::max(shape.comparisons, size.comparisons);
   std::string sql;
   std::vector<store::Value> binds;
-  store::render_predicate(table, *p, sql, binds);
+  store::sqlite::render_predicate(table, *p, sql, binds);
   check_rendering(table, sql, binds, text);
   const std::vector<int64_t> rows = rows_of(db, table, p, text);
 
@@ -180,7 +181,7 @@ inline void check_condition(store::Database& db, const store::TableDef& table, s
   }
   std::string same_sql;
   std::vector<store::Value> same_binds;
-  store::render_predicate(table, *same, same_sql, same_binds);
+  store::sqlite::render_predicate(table, *same, same_sql, same_binds);
   if (same_sql != sql || same_binds != binds) fail_check("parentheses change " + escaped(text));
   const std::vector<int64_t> others = rows_of(db, table, opposite, negated);
   for (int64_t id : rows)
@@ -188,7 +189,7 @@ inline void check_condition(store::Database& db, const store::TableDef& table, s
       fail_check("row " + std::to_string(id) + " satisfies " + escaped(text) + " and its NOT");
 }
 
-inline void check_sort(store::Database& db, const store::TableDef& table, std::string_view text,
+inline void check_sort(store::sqlite::SqliteConnection& db, const store::TableDef& table, std::string_view text,
                        StatementShape& shape) {
   std::vector<store::SortKey> keys;
   try {
@@ -217,7 +218,7 @@ inline void check_sort(store::Database& db, const store::TableDef& table, std::s
 
 // Checks one input against the database `db` (a SharedDatabase holding
 // add_statement_rows).
-inline StatementShape check_statement(store::Database& db, const uint8_t* data, std::size_t size) {
+inline StatementShape check_statement(store::sqlite::SqliteConnection& db, const uint8_t* data, std::size_t size) {
   const std::string_view text = as_text(data, size);
   StatementShape shape;
   for (const store::TableDef* table : statement_tables()) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/sjis.h"
+#include "base/sjis.h"
 #include "fuzz/checks/check.h"
 #include "ziriz.h"
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "frame/store/date_time.h"
+#include "store/date_time.h"
 #include "ziriz.h"
 
 namespace ziriz {

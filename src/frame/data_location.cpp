@@ -2,9 +2,11 @@
 
 #include <memory>
 
-#include "frame/platform/files.h"
-#include "frame/platform/library_path.h"
-#include "frame/sjis.h"
+#include "platform/files.h"
+#include "platform/library_path.h"
+#include "base/sjis.h"
+#include "frame/store_engine.h"
+#include "store/store_error.h"
 
 namespace ziriz {
 namespace {
@@ -91,26 +93,39 @@ std::optional<std::string_view> board_of_owner(std::string_view owner) {
 
 bool is_valid_owner_name(std::string_view owner) { return is_plain_component(board_of_owner(owner).value_or(owner)); }
 
-std::string owner_folder(std::string_view owner) {
-  if (!is_valid_owner_name(owner)) return {};
-  std::string data = data_folder();
-  if (data.empty()) return {};
+std::string owner_folder(std::string_view owner) { return owner_folder_in(data_folder(), owner); }
+
+std::string owner_folder_in(const std::string& data, std::string_view owner) {
+  if (!is_valid_owner_name(owner) || data.empty()) return {};
   std::optional<std::string_view> board = board_of_owner(owner);
   std::string area = platform::child_path(data, board ? "Board" : "USER") + "/";
   return platform::child_path(area, board.value_or(owner)) + "/";
 }
 
+bool make_owner_folder(std::string_view owner) {
+  std::string folder = owner_folder(owner);
+  if (folder.empty()) return false;
+  std::string area = folder.substr(0, folder.rfind('/', folder.size() - 2) + 1);
+  platform::make_folder(area);
+  return platform::make_folder(folder);
+}
+
+bool ensure_personal_database(std::string_view owner) {
+  if (!is_valid_owner_name(owner)) return false;
+  store::Engine& engine = store_engine();
+  if (engine.exists(store::DatabaseName::personal(owner))) return true;
+  return make_owner_folder(owner) && engine.ensure_personal(owner);
+}
+
 std::string personal_db_path(std::string_view owner) {
   std::string folder = owner_folder(owner);
   if (folder.empty()) return {};
-  std::string path = folder + "ziriz.u";
-  if (!platform::is_file(path)) {
-    std::string area = folder.substr(0, folder.rfind('/', folder.size() - 2) + 1);
-    platform::make_folder(area);
-    platform::make_folder(folder);
-    platform::copy_file_new(data_folder() + "ziriz.u", path);
+  try {
+    ensure_personal_database(owner);
+  } catch (const store::StoreError&) {
+    // The open that follows fails and says why.
   }
-  return path;
+  return folder + "ziriz.u";
 }
 
 }  // namespace ziriz

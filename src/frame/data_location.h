@@ -52,6 +52,18 @@ bool is_valid_owner_name(std::string_view owner);
 // ASCII case); empty when the owner name is refused or the data folder unknown.
 std::string owner_folder(std::string_view owner);
 
+// owner_folder() for the site whose data folder is `data` (ending in '/').
+std::string owner_folder_in(const std::string& data, std::string_view owner);
+
+// Creates the owner's folder (and data/USER or data/Board when missing); true
+// when it exists afterwards. False for a refused owner name.
+bool make_owner_folder(std::string_view owner);
+
+// Makes the owner's PersonalDatabase from the template unless it exists (its
+// folder first); false when the owner name is refused or it cannot be made.
+// Throws StoreError when the store cannot be reached.
+bool ensure_personal_database(std::string_view owner);
+
 // The owner's PersonalDatabase path. A missing file is provisioned from the
 // template data/ziriz.u (never overwriting, never visible half-copied); a failed
 // provisioning is not reported here: the open that follows fails. Empty when

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "frame/data_location.h"
-#include "frame/platform/clock.h"
-#include "frame/platform/files.h"
-#include "frame/platform/library_path.h"
-#include "frame/store/store_error.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/library_path.h"
+#include "store/store_error.h"
 
 namespace ziriz {
 namespace {

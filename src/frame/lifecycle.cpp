@@ -1,13 +1,13 @@
 // Start and end of a request: dbOpen, nvSetModuleName, dbClose, and the
 // maintenance test IsdbZirizExit.
 #include "frame/data_location.h"
-#include "frame/debug_area.h"
+#include "debug/debug_area.h"
 #include "frame/export.h"
 #include "frame/family_cursor.h"
-#include "frame/platform/file_lock.h"
-#include "frame/platform/files.h"
-#include "frame/platform/library_path.h"
-#include "frame/store/database.h"
+#include "platform/file_lock.h"
+#include "platform/files.h"
+#include "platform/library_path.h"
+#include "frame/store_engine.h"
 #include "ziriz.h"
 
 using namespace ziriz;
@@ -33,7 +33,7 @@ ZIRIZ_API int dbClose(void) {
   return guarded(0, [] {
     release_family_cursors();
     release_data_location();
-    store::close_all_databases();
+    close_store();
     return detach_shared_area() ? 1 : 0;
   });
 }

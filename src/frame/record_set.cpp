@@ -2,7 +2,8 @@
 
 #include "frame/data_location.h"
 #include "frame/error_log.h"
-#include "frame/store/store_error.h"
+#include "frame/store_engine.h"
+#include "store/store_error.h"
 
 namespace ziriz {
 
@@ -21,7 +22,7 @@ store::Cursor& RecordSet::cursor() const {
 
 void RecordSet::Open() {
   if (cursor_) store::fail(store::kObjectClosed);
-  store::Database& db = store::Database::at(GetDefaultDBName());
+  store::Connection& db = store_engine().connect(GetDefaultDBName());
   store::Query query = GetDefaultSQL();
   cursor_ = std::make_unique<store::Cursor>(db, std::move(query));
   database_ = &db;
@@ -118,15 +119,16 @@ void RecordSet::LogFailure(const char* log_name, const char* context, const std:
 SharedRecordSet::SharedRecordSet(std::string_view table, const char* log_name)
     : RecordSet(store::table_def(table, store::DatabaseKind::kShared), log_name) {}
 
-std::string SharedRecordSet::GetDefaultDBName() { return shared_db_path(); }
+store::DatabaseName SharedRecordSet::GetDefaultDBName() { return store::DatabaseName::shared(); }
 
 PersonalRecordSet::PersonalRecordSet(std::string_view table, const char* log_name)
     : RecordSet(store::table_def(table, store::DatabaseKind::kPersonal), log_name) {}
 
-std::string PersonalRecordSet::GetDefaultDBName() {
-  std::string path = personal_db_path(owner_);
-  if (path.empty()) store::fail(store::kInvalidPath, owner_);
-  return path;
+store::DatabaseName PersonalRecordSet::GetDefaultDBName() {
+  if (!is_valid_owner_name(owner_)) store::fail(store::kInvalidPath, owner_);
+  // A failed provisioning is not reported here: the open that follows fails.
+  ensure_personal_database(owner_);
+  return store::DatabaseName::personal(owner_);
 }
 
 }  // namespace ziriz

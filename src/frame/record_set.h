@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "frame/store/cursor.h"
-#include "frame/store/date_time.h"
-#include "frame/store/schema.h"
+#include "store/cursor.h"
+#include "store/engine.h"
+#include "store/date_time.h"
+#include "store/schema.h"
 
 namespace ziriz {
 
@@ -26,7 +27,7 @@ class RecordSet {
 
   // --- The record store's operations; each throws store::StoreError. ---
 
-  // Opens a dynaset on GetDefaultDBName() with GetDefaultSQL().
+  // Opens a dynaset on the database GetDefaultDBName() names, with GetDefaultSQL().
   void Open();
   virtual void Close();
   bool IsOpen() const { return cursor_ != nullptr; }
@@ -87,7 +88,7 @@ class RecordSet {
 
  protected:
   RecordSet(const store::TableDef& table, const char* log_name);
-  virtual std::string GetDefaultDBName() = 0;
+  virtual store::DatabaseName GetDefaultDBName() = 0;
   virtual store::Query GetDefaultSQL();  // the whole table in stored order
 
   store::Cursor& cursor() const;
@@ -96,7 +97,7 @@ class RecordSet {
  private:
   const store::TableDef& table_;
   const char* log_name_;                     // null for a class that logs nothing
-  store::Database* database_ = nullptr;      // the open file's connection
+  store::Connection* database_ = nullptr;    // the open database's connection
   std::unique_ptr<store::Cursor> cursor_;    // null while closed
 };
 
@@ -104,7 +105,7 @@ class RecordSet {
 class SharedRecordSet : public RecordSet {
  protected:
   SharedRecordSet(std::string_view table, const char* log_name);
-  std::string GetDefaultDBName() override;
+  store::DatabaseName GetDefaultDBName() override;
 };
 
 // A table class of an owner's PersonalDatabase.
@@ -115,8 +116,9 @@ class PersonalRecordSet : public RecordSet {
 
  protected:
   PersonalRecordSet(std::string_view table, const char* log_name);
-  // personal_db_path of the owner; a refused owner name fails with 3044.
-  std::string GetDefaultDBName() override;
+  // The owner's PersonalDatabase, made from the template when missing; a
+  // refused owner name fails with 3044.
+  store::DatabaseName GetDefaultDBName() override;
 
  private:
   std::string owner_;
@@ -135,7 +137,7 @@ bool RecordSet::Logged(const char* context, F&& operation, Quiet3021 quiet) {
 
 template <class F>
 auto RecordSet::AsUnit(F&& work) {
-  store::Database::Unit unit(*database_);
+  store::Connection::Unit unit(*database_);
   if constexpr (std::is_void_v<decltype(work())>) {
     work();
     unit.commit();

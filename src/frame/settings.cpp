@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "frame/platform/files.h"
-#include "frame/platform/library_path.h"
+#include "platform/files.h"
+#include "platform/library_path.h"
 
 namespace ziriz {
 

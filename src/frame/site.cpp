@@ -3,11 +3,12 @@
 #include <random>
 #include <string_view>
 
-#include "frame/platform/files.h"
-#include "frame/store/database.h"
-#include "frame/store/predicate.h"
-#include "frame/store/schema.h"
-#include "frame/store/store_error.h"
+#include "platform/files.h"
+#include "frame/store_engine.h"
+#include "store/engine.h"
+#include "store/predicate.h"
+#include "store/schema.h"
+#include "store/store_error.h"
 
 namespace ziriz {
 namespace {
@@ -25,15 +26,14 @@ std::string random_scramble_key() {
 }
 
 // The five mail folders of a new PersonalDatabase, none of them changeable.
-void add_mail_folders(const std::string& path) {
+void add_mail_folders(store::Connection& db) {
   const store::TableDef& folders = store::table_def(u8"メールトレイ一覧", store::DatabaseKind::kPersonal);
   int name = folders.column_index(u8"フォルダー名");
   int fixed = folders.column_index(u8"変更不可");
   if (name < 0 || fixed < 0) store::fail(store::kItemNotFound, "mail folders");
-  store::Database& db = store::Database::at(path);
   std::vector<bool> set(folders.columns.size(), false);
   set[static_cast<std::size_t>(name)] = set[static_cast<std::size_t>(fixed)] = true;
-  store::Database::Unit unit(db);
+  store::Connection::Unit unit(db);
   for (const char* folder : {"受信トレイ", "送信トレイ", "送信済みトレイ", "削除済み", "消去待ち"}) {
     std::vector<store::Value> row(folders.columns.size());
     row[static_cast<std::size_t>(name)] = store::text_value(folder);
@@ -43,24 +43,21 @@ void add_mail_folders(const std::string& path) {
   unit.commit();
 }
 
-// Makes the database at `path` unless it exists: built under a temporary name
-// and linked into place, so no half-made file is ever seen under its name.
-std::string make_database(const std::string& path, store::DatabaseKind kind) {
-  if (platform::is_file(path)) return {};
-  std::string building = path + ".new";
-  platform::remove_file(building);
-  try {
-    store::create_database(building, kind);
-    if (kind == store::DatabaseKind::kPersonal) add_mail_folders(building);
-    store::close_database(building);
-  } catch (const store::StoreError& error) {
-    store::close_database(building);
-    platform::remove_file(building);
-    return "cannot create " + path + ": " + error.description();
+// The engine named in the site's ziriz.conf, when it has one with a Store line.
+std::string engine_choice(const std::string& conf) {
+  std::string choice = "sqlite";
+  if (auto text = platform::read_file(conf)) {
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+      std::size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      if (line.starts_with("Store=")) choice = std::string(line.substr(6));
+      if (!choice.empty() && choice.back() == '\r') choice.pop_back();
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
   }
-  bool placed = platform::copy_file_new(building, path) || platform::is_file(path);
-  platform::remove_file(building);
-  return placed ? std::string() : "cannot create " + path;
+  return choice;
 }
 
 }  // namespace
@@ -79,12 +76,19 @@ std::string provision_site(const std::string& dir_arg) {
   std::string log = platform::child_path(dir, "Log");
   if (!platform::make_folder(log)) return "cannot create the folder " + log;
 
-  if (std::string problem = make_database(data + "ziriz.d", store::DatabaseKind::kShared); !problem.empty())
-    return problem;
-  if (std::string problem = make_database(data + "ziriz.u", store::DatabaseKind::kPersonal); !problem.empty())
-    return problem;
-
   std::string conf = dir + "ziriz.conf";
+  std::string choice = engine_choice(conf);
+  std::unique_ptr<store::Engine> engine = make_store_engine(data, choice);
+  if (!engine) return "unknown record store engine '" + choice + "' in " + conf;
+  try {
+    engine->create(store::DatabaseName::shared(), nullptr);
+    engine->create(store::DatabaseName::personal_template(), add_mail_folders);
+    engine->close_all();
+  } catch (const store::StoreError& error) {
+    engine->close_all();
+    return "cannot create the databases in " + data + ": " + error.description();
+  }
+
   if (!platform::is_file(conf)) {
     std::string text = "# Deployment settings of this site.\nPasswordScrambleKey=" + random_scramble_key() + "\n";
     if (!platform::replace_file(conf, text, 0600)) return "cannot write " + conf;

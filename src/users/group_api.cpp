@@ -3,8 +3,8 @@
 #include "frame/export.h"
 #include "frame/family_cursor.h"
 #include "frame/record_fields.h"
-#include "frame/store/predicate.h"
-#include "frame/store/store_error.h"
+#include "store/predicate.h"
+#include "store/store_error.h"
 #include "users/group_table.h"
 #include "ziriz.h"
 

@@ -6,7 +6,7 @@
 
 #include "frame/error_log.h"
 #include "frame/settings.h"
-#include "frame/sjis.h"
+#include "base/sjis.h"
 
 namespace ziriz {
 namespace {

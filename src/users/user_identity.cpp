@@ -1,11 +1,11 @@
 // Questions about one user, and renaming a user or board with its folder.
 #include "frame/data_location.h"
 #include "frame/export.h"
-#include "frame/platform/file_lock.h"
-#include "frame/platform/files.h"
+#include "platform/file_lock.h"
+#include "platform/files.h"
 #include "frame/record_fields.h"
-#include "frame/store/database.h"
-#include "frame/store/store_error.h"
+#include "store/sqlite/engine.h"
+#include "store/store_error.h"
 #include "users/user_table.h"
 #include "ziriz.h"
 
@@ -53,11 +53,11 @@ bool move_owner_folder(const std::string& area, const char* old_name, const char
   std::string old_db = old_folder + "ziriz.u";
   if (platform::is_file(old_db)) {
     try {
-      store::copy_database(old_db, new_folder + "ziriz.u");
+      store::sqlite::copy_database(old_db, new_folder + "ziriz.u");
     } catch (const store::StoreError&) {
       return false;
     }
-    store::remove_database(old_db);
+    store::sqlite::remove_database(old_db);
   }
   // user.ini moves also when the old folder had no database yet.
   std::string old_ini = old_folder + "user.ini";

@@ -5,11 +5,11 @@
 #include "frame/broken_time.h"
 #include "frame/data_location.h"
 #include "frame/record_fields.h"
-#include "frame/sjis.h"
-#include "frame/store/collation.h"
-#include "frame/store/store_error.h"
+#include "base/sjis.h"
+#include "store/collation.h"
+#include "store/store_error.h"
 #include "users/password_scrambler.h"
-#include "users/version_tables.h"
+#include "frame/version_tables.h"
 
 namespace ziriz {
 namespace {

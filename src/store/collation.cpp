@@ -1,0 +1,55 @@
+#include "store/collation.h"
+
+#include "base/sjis.h"
+
+namespace ziriz::store {
+namespace {
+
+// Walks a text byte by byte, knowing whether each byte is the trail byte of
+// a double-byte character, and yields the byte as compare_text sees it.
+class FoldedBytes {
+ public:
+  explicit FoldedBytes(std::string_view s) : s_(s) {}
+  bool done() const { return i_ >= s_.size(); }
+  unsigned char next() {
+    unsigned char c = static_cast<unsigned char>(s_[i_]);
+    bool single = !in_trail_;
+    in_trail_ = single && is_lead_byte(c) && i_ + 1 < s_.size();
+    ++i_;
+    if (single && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    return c;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+  bool in_trail_ = false;  // the next byte completes a double-byte character
+};
+
+std::string with_letters(std::string_view s, bool upper) {
+  std::string out(s);
+  for (std::size_t i = 0; i < out.size(); i += char_length(out, i)) {
+    char& c = out[i];
+    if (char_length(out, i) != 1) continue;
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+int compare_text(std::string_view a, std::string_view b) {
+  FoldedBytes x(a), y(b);
+  while (!x.done() && !y.done()) {
+    unsigned char p = x.next(), q = y.next();
+    if (p != q) return p < q ? -1 : 1;
+  }
+  if (x.done() && y.done()) return 0;
+  return x.done() ? -1 : 1;
+}
+
+std::string lowest_equal_text(std::string_view s) { return with_letters(s, true); }
+std::string highest_equal_text(std::string_view s) { return with_letters(s, false); }
+
+}  // namespace ziriz::store

@@ -1,0 +1,57 @@
+// The record store's engine: what the rest of the library asks of whatever
+// keeps the databases. Above store/<engine>/ a database is named by what it
+// is, never by where an engine keeps it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "store/connection.h"
+#include "store/schema.h"
+
+namespace ziriz::store {
+
+// A database of the site: the SharedDatabase, the template that new
+// PersonalDatabases are made from, or one owner's PersonalDatabase.
+struct DatabaseName {
+  enum class Role { kShared, kTemplate, kPersonal };
+  Role role = Role::kShared;
+  std::string owner;  // kPersonal: the owner name ("taro", "\Board\news")
+
+  static DatabaseName shared() { return {Role::kShared, {}}; }
+  static DatabaseName personal_template() { return {Role::kTemplate, {}}; }
+  static DatabaseName personal(std::string_view owner) { return {Role::kPersonal, std::string(owner)}; }
+  // The tables such a database holds.
+  DatabaseKind kind() const { return role == Role::kShared ? DatabaseKind::kShared : DatabaseKind::kPersonal; }
+  bool operator==(const DatabaseName&) const = default;
+};
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+
+  // The process's connection to an existing database, opened on first use and
+  // shared by every cursor on it. Throws StoreError (3024 when it does not exist).
+  virtual Connection& connect(const DatabaseName& name) = 0;
+  // True when the database exists.
+  virtual bool exists(const DatabaseName& name) = 0;
+  // Creates a database that does not exist yet with every table of its kind,
+  // one Version row, and what `seed` adds, as one step: it is never seen half
+  // made, and an existing one is never touched. Throws StoreError.
+  virtual void create(const DatabaseName& name, const std::function<void(Connection&)>& seed) = 0;
+  // Makes the owner's PersonalDatabase from the template unless it exists;
+  // false when it cannot be made.
+  virtual bool ensure_personal(std::string_view owner) = 0;
+  // Moves the PersonalDatabase of `old_owner`, with everything it holds, to
+  // `new_owner`, whose database must not exist. Throws StoreError; then the
+  // old database is as it was.
+  virtual void move_personal(std::string_view old_owner, std::string_view new_owner) = 0;
+  // Closes the process's connection to the database unless a cursor uses it.
+  virtual void close(const DatabaseName& name) = 0;
+  // Closes every connection of the process (dbClose).
+  virtual void close_all() = 0;
+};
+
+}  // namespace ziriz::store

@@ -1,0 +1,76 @@
+#include "store/predicate.h"
+
+namespace ziriz::store {
+namespace {
+
+Predicate make(Expr e) { return std::make_shared<const Expr>(std::move(e)); }
+
+}  // namespace
+
+Predicate compare(int column, CompareOp op, Value value) {
+  Expr e;
+  e.kind = Expr::Kind::kCompare;
+  e.column = column;
+  e.op = op;
+  e.value = std::move(value);
+  return make(std::move(e));
+}
+
+Predicate compare_columns(int column, CompareOp op, int other_column) {
+  Expr e;
+  e.kind = Expr::Kind::kCompareColumns;
+  e.column = column;
+  e.op = op;
+  e.other_column = other_column;
+  return make(std::move(e));
+}
+
+Predicate is_null(int column) {
+  Expr e;
+  e.kind = Expr::Kind::kIsNull;
+  e.column = column;
+  return make(std::move(e));
+}
+
+Predicate is_not_null(int column) {
+  Expr e;
+  e.kind = Expr::Kind::kIsNotNull;
+  e.column = column;
+  return make(std::move(e));
+}
+
+Predicate both(Predicate a, Predicate b) {
+  if (!a) return b;
+  if (!b) return a;
+  Expr e;
+  e.kind = Expr::Kind::kAnd;
+  e.left = std::move(a);
+  e.right = std::move(b);
+  return make(std::move(e));
+}
+
+Predicate either(Predicate a, Predicate b) {
+  if (!a) return b;
+  if (!b) return a;
+  Expr e;
+  e.kind = Expr::Kind::kOr;
+  e.left = std::move(a);
+  e.right = std::move(b);
+  return make(std::move(e));
+}
+
+Predicate negate(Predicate a) {
+  Expr e;
+  e.kind = Expr::Kind::kNot;
+  e.left = std::move(a);
+  return make(std::move(e));
+}
+
+Predicate constant(bool truth) {
+  Expr e;
+  e.kind = Expr::Kind::kConstant;
+  e.value = int64_t{truth ? 1 : 0};
+  return make(std::move(e));
+}
+
+}  // namespace ziriz::store

@@ -1,0 +1,64 @@
+// Filters and finds as small expression trees over a table's columns, with
+// the caller's values bound, never pasted into a statement.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/date_time.h"
+#include "store/value.h"
+
+namespace ziriz::store {
+
+struct TableDef;
+
+enum class CompareOp { kEq, kNe, kLt, kLe, kGt, kGe };
+
+struct Expr;
+using Predicate = std::shared_ptr<const Expr>;
+
+struct Expr {
+  enum class Kind { kCompare, kCompareColumns, kIsNull, kIsNotNull, kAnd, kOr, kNot, kConstant };
+  Kind kind = Kind::kConstant;
+  int column = -1;        // kCompare, kIsNull, kIsNotNull; the left column of kCompareColumns
+  int other_column = -1;  // the right column of kCompareColumns
+  CompareOp op = CompareOp::kEq;
+  Value value;            // kCompare: the bound value (kConstant: 0 or 1)
+  Predicate left, right;  // kAnd, kOr (both), kNot (left)
+};
+
+// Builders. Column numbers are binding positions in the table's definition.
+Predicate compare(int column, CompareOp op, Value value);
+inline Predicate equals(int column, Value value) { return compare(column, CompareOp::kEq, std::move(value)); }
+Predicate compare_columns(int column, CompareOp op, int other_column);
+Predicate is_null(int column);
+Predicate is_not_null(int column);
+Predicate both(Predicate a, Predicate b);    // a AND b; a null operand is dropped
+Predicate either(Predicate a, Predicate b);  // a OR b
+Predicate negate(Predicate a);               // NOT a
+Predicate constant(bool truth);
+
+// Value builders of the column kinds.
+inline Value text_value(std::string_view s) {
+  return s.empty() ? Value{} : Value{std::string(s)};
+}
+inline Value long_value(int64_t n) { return Value{n}; }
+inline Value yes_no_value(bool b) { return Value{int64_t{b ? 1 : 0}}; }
+inline Value date_value(const DateTime& d) { return Value{d.to_text()}; }
+
+struct SortKey {
+  int column;
+  bool descending = false;
+};
+
+// A statement: the rows of one table that satisfy `filter` (all rows when it is
+// null), in `order` (the stored order when empty; ties keep the stored order).
+struct Query {
+  const TableDef* table = nullptr;
+  Predicate filter;
+  std::vector<SortKey> order;
+};
+
+}  // namespace ziriz::store

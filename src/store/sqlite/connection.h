@@ -1,0 +1,52 @@
+// A connection to one SQLite database file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "store/connection.h"
+
+namespace ziriz::store::sqlite {
+
+// Opened with synchronous=FULL (a stored row survives a power loss), a busy
+// timeout and the store's text collation; the journal mode, WAL, is a
+// property of the file, set when it was made. Statements are prepared once
+// per connection and reset after every call, so no read transaction lingers
+// and other processes' changes are seen at the next call.
+class SqliteConnection final : public Connection {
+ public:
+  // Opens the existing file `path`. Throws StoreError.
+  explicit SqliteConnection(std::string path);
+  ~SqliteConnection() override;
+
+  const std::string& path() const { return path_; }
+
+  std::vector<int64_t> select_ids(const Query& query, std::vector<Value>* first_row) override;
+  bool fetch_row(const TableDef& table, int64_t id, std::vector<Value>& values) override;
+  std::vector<int64_t> matching_ids(const TableDef& table, const Expr& p) override;
+  int64_t insert_row(const TableDef& table, const std::vector<Value>& values, const std::vector<bool>& set) override;
+  bool update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
+                  const std::vector<bool>& set) override;
+  bool delete_row(const TableDef& table, int64_t id) override;
+  void add_to_first_row(const TableDef& table, int column, int64_t n) override;
+
+  // Runs SQL without results (the store's own tests and provisioning).
+  void execute(const std::string& sql);
+
+  struct Impl;
+
+ protected:
+  void begin_unit() override;
+  void commit_unit() override;
+  void rollback_unit() noexcept override;
+
+ private:
+  std::string path_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The busy timeout of every connection: how long a request waits for another
+// process's write before it gives up with 3260.
+inline constexpr int kBusyTimeoutMs = 10000;
+
+}  // namespace ziriz::store::sqlite

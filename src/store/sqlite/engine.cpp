@@ -1,0 +1,140 @@
+// The SQLite engine: connections by file, provisioning, and the moves of an
+// owner's database.
+#include "store/sqlite/engine.h"
+
+#include <sqlite3.h>
+
+#include <map>
+
+#include "platform/files.h"
+#include "store/store_error.h"
+
+namespace ziriz::store::sqlite {
+namespace {
+
+// Never destroyed: a program that ends without dbClose still has cursors
+// in its family cursors, and their destructors run after this would have been.
+std::map<std::string, std::unique_ptr<SqliteConnection>>& connections() {
+  static auto* open = new std::map<std::string, std::unique_ptr<SqliteConnection>>;
+  return *open;
+}
+
+class SqliteEngine final : public Engine {
+ public:
+  explicit SqliteEngine(FileLocator locate) : locate_(std::move(locate)) {}
+
+  Connection& connect(const DatabaseName& name) override { return connection_at(file_of(name)); }
+
+  bool exists(const DatabaseName& name) override {
+    std::string path = locate_(name);
+    return !path.empty() && platform::is_file(path);
+  }
+
+  void create(const DatabaseName& name, const std::function<void(Connection&)>& seed) override {
+    std::string path = file_of(name);
+    if (platform::is_file(path)) return;
+    // Built under a temporary name and linked into place, so no half-made
+    // file is ever seen under its name.
+    std::string building = path + ".new";
+    remove_database(building);
+    try {
+      create_database(building, name.kind());
+      if (seed) seed(connection_at(building));
+      close_file(building);
+    } catch (const StoreError&) {
+      remove_database(building);
+      throw;
+    }
+    bool placed = platform::copy_file_new(building, path) || platform::is_file(path);
+    remove_database(building);
+    if (!placed) fail(kCannotOpen, path);
+  }
+
+  bool ensure_personal(std::string_view owner) override {
+    std::string path = locate_(DatabaseName::personal(owner));
+    if (path.empty()) return false;
+    if (platform::is_file(path)) return true;
+    std::string from = locate_(DatabaseName::personal_template());
+    return !from.empty() && (platform::copy_file_new(from, path) || platform::is_file(path));
+  }
+
+  void move_personal(std::string_view old_owner, std::string_view new_owner) override {
+    std::string from = file_of(DatabaseName::personal(old_owner));
+    std::string to = file_of(DatabaseName::personal(new_owner));
+    copy_database(from, to);
+    remove_database(from);
+  }
+
+  void close(const DatabaseName& name) override {
+    std::string path = locate_(name);
+    if (!path.empty()) close_file(path);
+  }
+
+  void close_all() override { close_all_files(); }
+
+ private:
+  std::string file_of(const DatabaseName& name) {
+    std::string path = locate_(name);
+    if (path.empty()) fail(kInvalidPath, name.owner);
+    return path;
+  }
+
+  FileLocator locate_;
+};
+
+}  // namespace
+
+std::unique_ptr<Engine> make_engine(FileLocator locate) { return std::make_unique<SqliteEngine>(std::move(locate)); }
+
+SqliteConnection& connection_at(const std::string& path) {
+  auto& open = connections();
+  auto it = open.find(path);
+  if (it != open.end()) return *it->second;
+  if (path.empty() || !platform::is_file(path)) fail(kFileNotFound, path);
+  auto connection = std::make_unique<SqliteConnection>(path);
+  return *open.emplace(path, std::move(connection)).first->second;
+}
+
+void close_file(const std::string& path) {
+  if (auto it = connections().find(path); it != connections().end() && it->second->cursors() == 0)
+    connections().erase(it);
+}
+
+void close_all_files() { connections().clear(); }
+
+void copy_database(const std::string& from, const std::string& to) {
+  if (!platform::is_file(from)) fail(kFileNotFound, from);
+  std::string building = to + ".new";
+  remove_database(building);
+  // A connection of its own: VACUUM INTO reads a consistent snapshot that
+  // includes what the write-ahead log holds.
+  sqlite3* source = nullptr;
+  int rc = sqlite3_open_v2(from.c_str(), &source, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_stmt* st = nullptr;
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(source, kBusyTimeoutMs);
+    rc = sqlite3_prepare_v2(source, "VACUUM INTO ?", -1, &st, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, building.c_str(), static_cast<int>(building.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(source);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close_v2(source);
+  // The copy keeps the write-ahead journal of every database of the site.
+  sqlite3* copy = nullptr;
+  if (rc == SQLITE_OK) rc = sqlite3_open_v2(building.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(copy, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(copy);
+  if (rc != SQLITE_OK || !platform::move_file(building, to)) {
+    remove_database(building);
+    fail(kCannotOpen, to);
+  }
+}
+
+void remove_database(const std::string& path) {
+  close_file(path);  // the connection would go on writing into the removed file
+  for (const char* suffix : {"", "-wal", "-shm"}) platform::remove_file(path + suffix);
+}
+
+}  // namespace ziriz::store::sqlite

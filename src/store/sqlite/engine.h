@@ -1,0 +1,42 @@
+// The SQLite engine: one database file per database of the site.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "store/engine.h"
+#include "store/sqlite/connection.h"
+
+namespace ziriz::store::sqlite {
+
+// Where the engine keeps a database: its file path, or empty when the name
+// has no file (an owner name that is refused). The site's layout of folders
+// is the caller's; the engine makes no folder.
+using FileLocator = std::function<std::string(const DatabaseName&)>;
+
+std::unique_ptr<Engine> make_engine(FileLocator locate);
+
+// The process's connection to the database file `path`, opened on first use
+// and closed by the engine's close_all (the store's own tests and benchmarks,
+// which look at files directly). Throws StoreError (3024 when it is missing).
+SqliteConnection& connection_at(const std::string& path);
+// Closes the process's connection to `path` unless a cursor uses it.
+void close_file(const std::string& path);
+// Closes every connection of the process.
+void close_all_files();
+
+// Creates a new database file at `path` (which must not exist) with every
+// table of `kind` and its indexes in WAL mode, and one Version row. Throws
+// StoreError; a partly made file is removed.
+void create_database(const std::string& path, DatabaseKind kind);
+
+// Copies the database at `from` (with what its write-ahead log holds) to `to`,
+// replacing a file there: made under a temporary name and renamed into place,
+// so `to` is never seen half-written. Throws StoreError.
+void copy_database(const std::string& from, const std::string& to);
+
+// Removes a database file with its write-ahead log and shared-memory index.
+void remove_database(const std::string& path);
+
+}  // namespace ziriz::store::sqlite

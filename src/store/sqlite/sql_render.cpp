@@ -1,0 +1,117 @@
+// Predicate trees rendered as SQLite SQL, with the values bound.
+#include "store/sqlite/sql_render.h"
+
+#include "store/collation.h"
+#include "store/schema.h"
+
+namespace ziriz::store::sqlite {
+namespace {
+
+const char* sql_operator(CompareOp op) {
+  switch (op) {
+    case CompareOp::kEq: return " = ";
+    case CompareOp::kNe: return " <> ";
+    case CompareOp::kLt: return " < ";
+    case CompareOp::kLe: return " <= ";
+    case CompareOp::kGt: return " > ";
+    case CompareOp::kGe: return " >= ";
+  }
+  return " = ";
+}
+
+bool is_text_kind(ColumnKind kind) { return kind == ColumnKind::kText || kind == ColumnKind::kLongText; }
+
+void append_column(const TableDef& table, int column, std::string& sql) {
+  sql += '"';
+  sql += table.columns.at(static_cast<std::size_t>(column)).name;
+  sql += '"';
+}
+
+// The operands of the chain of p's operator (AND or OR) that p heads, joined
+// by the operator without parentheses of their own: SQLite's parser takes a
+// flat chain of any length, but nested parentheses only about a hundred
+// levels deep. Both operators are associative, so the grouping never mattered.
+void render_chain(const TableDef& table, const Expr& p, std::string& sql, std::vector<Value>& binds) {
+  auto operand = [&](const Expr& side) {
+    if (side.kind == p.kind) {
+      render_chain(table, side, sql, binds);
+    } else {
+      render_predicate(table, side, sql, binds);
+    }
+  };
+  operand(*p.left);
+  sql += p.kind == Expr::Kind::kAnd ? " AND " : " OR ";
+  operand(*p.right);
+}
+
+}  // namespace
+
+void render_predicate(const TableDef& table, const Expr& p, std::string& sql, std::vector<Value>& binds) {
+  switch (p.kind) {
+    case Expr::Kind::kCompare: {
+      ColumnKind kind = table.columns.at(static_cast<std::size_t>(p.column)).kind;
+      const std::string* text = std::get_if<std::string>(&p.value);
+      if (is_text_kind(kind) && text != nullptr && p.op == CompareOp::kEq) {
+        // The byte range lets an ordinary index find the candidates; the
+        // collation then decides equality.
+        sql += '(';
+        append_column(table, p.column, sql);
+        sql += " BETWEEN ? AND ? AND ";
+        append_column(table, p.column, sql);
+        sql += " = ? COLLATE ";
+        sql += kTextCollation;
+        sql += ')';
+        binds.emplace_back(lowest_equal_text(*text));
+        binds.emplace_back(highest_equal_text(*text));
+        binds.push_back(p.value);
+        return;
+      }
+      sql += '(';
+      append_column(table, p.column, sql);
+      sql += sql_operator(p.op);
+      sql += '?';
+      if (is_text_kind(kind)) {
+        sql += " COLLATE ";
+        sql += kTextCollation;
+      }
+      sql += ')';
+      binds.push_back(p.value);
+      return;
+    }
+    case Expr::Kind::kCompareColumns: {
+      ColumnKind kind = table.columns.at(static_cast<std::size_t>(p.column)).kind;
+      sql += '(';
+      append_column(table, p.column, sql);
+      sql += sql_operator(p.op);
+      append_column(table, p.other_column, sql);
+      if (is_text_kind(kind)) {
+        sql += " COLLATE ";
+        sql += kTextCollation;
+      }
+      sql += ')';
+      return;
+    }
+    case Expr::Kind::kIsNull:
+    case Expr::Kind::kIsNotNull:
+      sql += '(';
+      append_column(table, p.column, sql);
+      sql += p.kind == Expr::Kind::kIsNull ? " IS NULL)" : " IS NOT NULL)";
+      return;
+    case Expr::Kind::kAnd:
+    case Expr::Kind::kOr:
+      sql += '(';
+      render_chain(table, p, sql, binds);
+      sql += ')';
+      return;
+    case Expr::Kind::kNot:
+      sql += "(NOT ";
+      render_predicate(table, *p.left, sql, binds);
+      sql += ')';
+      return;
+    case Expr::Kind::kConstant:
+      sql += std::get<int64_t>(p.value) != 0 ? "(1)" : "(0)";
+      return;
+  }
+}
+
+}  // namespace ziriz::store::sqlite

@@ -1,0 +1,89 @@
+#include "utilities/user_ini.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "frame/data_location.h"
+#include "frame/export.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
+#include "ziriz.h"
+
+namespace ziriz {
+namespace {
+
+constexpr std::string_view kSection = "ziriz";
+
+// The owner's user.ini in its folder (ending in '/').
+std::string user_ini_path(const std::string& folder) {
+  return platform::child_path(folder, "user.ini");
+}
+
+// The folder that `folder` (ending in '/') sits in, ending in '/'.
+std::string parent_of(const std::string& folder) {
+  return folder.substr(0, folder.rfind('/', folder.size() - 2) + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> read_user_ini(std::string_view owner, std::string_view key) {
+  const std::string folder = owner_folder(owner);
+  if (folder.empty()) return std::nullopt;
+  auto value = platform::read_ini_value(user_ini_path(folder), kSection, key);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
+bool write_user_ini(std::string_view owner, std::string_view key, std::string_view value) {
+  const std::string folder = owner_folder(owner);
+  if (folder.empty() || !platform::is_valid_ini_name(key) || !platform::is_valid_ini_value(value))
+    return false;
+  // A valid owner name holds a backslash only in the board prefix.
+  const bool board = owner.starts_with('\\');
+  // A user's folders are made as needed; a board's folder only inside an
+  // existing data/Board: without it this fails, and so does the write.
+  if (!board) {
+    platform::make_folder(data_folder());
+    platform::make_folder(parent_of(folder));
+  }
+  platform::make_folder(folder);
+  return platform::write_ini_value(user_ini_path(folder), kSection, key, value);
+}
+
+}  // namespace ziriz
+
+using namespace ziriz;
+
+extern "C" {
+
+ZIRIZ_API const char* get_user_info(const char* owner, const char* key) {
+  static char value_buffer[4096];  // the last value returned; overwritten by each call
+  return guarded<const char*>(nullptr, [&]() -> const char* {
+    if (owner == nullptr || key == nullptr) return nullptr;
+    const auto value = read_user_ini(owner, key);
+    if (!value) return nullptr;
+    const std::size_t n = std::min(value->size(), sizeof value_buffer - 1);
+    std::memcpy(value_buffer, value->data(), n);
+    value_buffer[n] = '\0';
+    return value_buffer;
+  });
+}
+
+ZIRIZ_API int set_user_info(const char* owner, const char* key, const char* value) {
+  return guarded(0, [&] {
+    if (owner == nullptr || key == nullptr || value == nullptr) return 0;
+    return write_user_ini(owner, key, value) ? 1 : 0;
+  });
+}
+
+ZIRIZ_API int set_user_ninfo(const char* owner, const char* key, int32_t value) {
+  return guarded(0, [&] {
+    if (owner == nullptr || key == nullptr) return 0;
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
+    return write_user_ini(owner, key, text) ? 1 : 0;
+  });
+}
+
+}  // extern "C"
