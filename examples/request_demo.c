@@ -7,10 +7,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "demo.h"
 #include "ziriz.h"
 
 /* Prints a Shift-JIS text converted to UTF-8. */
-static void show(const char *label, const char *sjis) {
+void show(const char *label, const char *sjis) {
   char out[4096];
   char *in = (char *)sjis, *to = out;
   size_t in_left = strlen(sjis), out_left = sizeof out - 1;
@@ -25,7 +26,7 @@ static void show(const char *label, const char *sjis) {
 }
 
 /* Prints "what = result", what being Shift-JIS. */
-static void report(const char *what, int result) {
+void report(const char *what, int result) {
   char line[512];
   snprintf(line, sizeof line, "%s = %d", what, result);
   show("", line);
@@ -102,6 +103,11 @@ int main(void) {
     while (dbUserGet(&user, 1)) show("  user ", user.name);
   }
   dbUserClose();
+
+  demo_schedule();
+  demo_messaging();
+  demo_address();
+  demo_notes();
 
   show("A Shift-JIS text of the library: ", "掲示板");
   report("dbClose()", dbClose());

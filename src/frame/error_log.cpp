@@ -1,4 +1,5 @@
 #include "frame/error_log.h"
+#include "frame/export.h"
 
 #include <cstdio>
 #include <string>
@@ -54,6 +55,13 @@ void log_store_error(const char* log_name, const char* context, const store::Sto
   std::string message = number;
   message += error.description();
   write_error_log(log_name, context, message.c_str());
+}
+
+void log_unexpected_failure(const char* what) noexcept {
+  try {
+    write_error_log("Library", "Unexpected Error:", what);
+  } catch (...) {
+  }
 }
 
 }  // namespace ziriz

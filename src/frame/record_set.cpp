@@ -9,7 +9,7 @@ namespace ziriz {
 
 using store::StoreError;
 
-RecordSet::RecordSet(const store::TableDef& table, const char* log_name) : table_(table), log_name_(log_name) {}
+RecordSet::RecordSet(const TableSpec& spec) : spec_(spec), table_(spec.def()), log_name_(spec.log_name) {}
 
 RecordSet::~RecordSet() = default;
 
@@ -116,13 +116,11 @@ void RecordSet::LogFailure(const char* log_name, const char* context, const std:
   log_store_error(log_name, context, StoreError(store::kStoreFailure, store::error_description(store::kStoreFailure, error.what())));
 }
 
-SharedRecordSet::SharedRecordSet(std::string_view table, const char* log_name)
-    : RecordSet(store::table_def(table, store::DatabaseKind::kShared), log_name) {}
+SharedRecordSet::SharedRecordSet(const TableSpec& spec) : RecordSet(spec) {}
 
 store::DatabaseName SharedRecordSet::GetDefaultDBName() { return store::DatabaseName::shared(); }
 
-PersonalRecordSet::PersonalRecordSet(std::string_view table, const char* log_name)
-    : RecordSet(store::table_def(table, store::DatabaseKind::kPersonal), log_name) {}
+PersonalRecordSet::PersonalRecordSet(const TableSpec& spec) : RecordSet(spec) {}
 
 store::DatabaseName PersonalRecordSet::GetDefaultDBName() {
   if (!is_valid_owner_name(owner_)) store::fail(store::kInvalidPath, owner_);

@@ -13,6 +13,7 @@
 #include "store/engine.h"
 #include "store/date_time.h"
 #include "store/schema.h"
+#include "frame/table_spec.h"
 
 namespace ziriz {
 
@@ -72,6 +73,7 @@ class RecordSet {
 
   const store::TableDef& table() const { return table_; }
   const char* log_name() const { return log_name_; }
+  const LogContexts& contexts() const { return spec_.contexts; }
 
   // --- Logging wrappers (the class's log name). ---
 
@@ -85,9 +87,14 @@ class RecordSet {
   // silently when quiet) and gives false.
   template <class F>
   bool Logged(const char* context, F&& operation, Quiet3021 quiet = Quiet3021::kNo);
+  // The move wrappers with the class's contexts.
+  bool First() {
+    return Logged(contexts().first, [&] { MoveFirst(); }, contexts().first_quiet ? Quiet3021::kYes : Quiet3021::kNo);
+  }
+  bool Next() { return Logged(contexts().next, [&] { MoveNext(); }); }
 
  protected:
-  RecordSet(const store::TableDef& table, const char* log_name);
+  explicit RecordSet(const TableSpec& spec);
   virtual store::DatabaseName GetDefaultDBName() = 0;
   virtual store::Query GetDefaultSQL();  // the whole table in stored order
 
@@ -95,7 +102,8 @@ class RecordSet {
   static void LogFailure(const char* log_name, const char* context, const std::exception& error, Quiet3021 quiet);
 
  private:
-  const store::TableDef& table_;
+  const TableSpec& spec_;
+  const store::TableDef& table_;             // the spec's table
   const char* log_name_;                     // null for a class that logs nothing
   store::Connection* database_ = nullptr;    // the open database's connection
   std::unique_ptr<store::Cursor> cursor_;    // null while closed
@@ -104,7 +112,7 @@ class RecordSet {
 // A table class of the SharedDatabase.
 class SharedRecordSet : public RecordSet {
  protected:
-  SharedRecordSet(std::string_view table, const char* log_name);
+  explicit SharedRecordSet(const TableSpec& spec);
   store::DatabaseName GetDefaultDBName() override;
 };
 
@@ -115,7 +123,7 @@ class PersonalRecordSet : public RecordSet {
   void set_owner(std::string_view owner) { owner_ = owner; }
 
  protected:
-  PersonalRecordSet(std::string_view table, const char* log_name);
+  explicit PersonalRecordSet(const TableSpec& spec);
   // The owner's PersonalDatabase, made from the template when missing; a
   // refused owner name fails with 3044.
   store::DatabaseName GetDefaultDBName() override;

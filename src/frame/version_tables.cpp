@@ -5,7 +5,27 @@
 
 namespace ziriz {
 
-CDataVersionRecordset::CDataVersionRecordset() : SharedRecordSet("Version", nullptr) {}
+namespace {
+
+const TableSpec kDataVersionSpec{
+    .table = "Version",
+    .database = store::DatabaseKind::kShared,
+    .log_name = nullptr,
+    .columns = {{kVersionNumber, "Version"}, {kDeletionCount, u8"削除数"}},
+};
+ZIRIZ_REGISTER_TABLE_SPEC(kDataVersionSpec);
+
+const TableSpec kUserVersionSpec{
+    .table = "Version",
+    .database = store::DatabaseKind::kPersonal,
+    .log_name = "UserVersion",
+    .columns = {{kVersionNumber, "Version"}, {kDeletionCount, u8"削除数"}},
+};
+ZIRIZ_REGISTER_TABLE_SPEC(kUserVersionSpec);
+
+}  // namespace
+
+CDataVersionRecordset::CDataVersionRecordset() : SharedRecordSet(kDataVersionSpec) {}
 
 void CDataVersionRecordset::bump_deletion_counter(int n) {
   if (!IsOpen()) Open();
@@ -13,7 +33,7 @@ void CDataVersionRecordset::bump_deletion_counter(int n) {
   Close();
 }
 
-CUserVersionRecordset::CUserVersionRecordset() : PersonalRecordSet("Version", "UserVersion") {}
+CUserVersionRecordset::CUserVersionRecordset() : PersonalRecordSet(kUserVersionSpec) {}
 
 bool CUserVersionRecordset::OpenOwner(std::string_view owner) {
   if (!owner.empty()) set_owner(owner);

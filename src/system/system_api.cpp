@@ -1,60 +1,36 @@
 // The System family: the mail servers of the settings row.
-#include "frame/data_location.h"
-#include "frame/export.h"
-#include "frame/family_cursor.h"
-#include "frame/record_fields.h"
+#include "frame/family_api.h"
 #include "system/system_table.h"
 #include "ziriz.h"
 
 using namespace ziriz;
 
 namespace {
+
 FamilyCursor<CSystemRecordset> g_system(Family::kSystem);
-}
+using Rs = CSystemRecordset;
+
+const FieldMap<DB_SYSTEM> kFields{
+    text_field(&DB_SYSTEM::pop3Server, Rs::kPop3Server),
+    text_field(&DB_SYSTEM::smtpServer, Rs::kSmtpServer),
+};
+
+}  // namespace
 
 extern "C" {
 
-ZIRIZ_API int dbSystemOpen(void) {
-  return guarded(0, [] {
-    if (!ensure_data_location(nullptr)) return 0;
-    return g_system.renew().OpenSettings() ? 1 : 0;
-  });
-}
+ZIRIZ_API int dbSystemOpen(void) { return open_entry(g_system); }
+ZIRIZ_API int dbSystemGet(DB_SYSTEM* rec) { return get_entry(g_system, rec, kFields, false); }
+ZIRIZ_API void dbSystemClose(void) { close_family(g_system); }
 
-ZIRIZ_API int dbSystemGet(DB_SYSTEM* rec) {
-  return guarded(0, [&] {
-    CSystemRecordset* rs = g_system.open_object();
-    if (rs == nullptr || rec == nullptr || rs->IsEOF()) return 0;
-    int filled = rs->Logged("Get Error:", [&] {
-      copy_to_field(rec->pop3Server, rs->text(CSystemRecordset::kPop3Server));
-      copy_to_field(rec->smtpServer, rs->text(CSystemRecordset::kSmtpServer));
-    });
-    return filled;
-  });
-}
-
+// Changes the first row, or adds the one row when the table has none.
 ZIRIZ_API int dbSystemUpdate(const DB_SYSTEM* rec) {
-  return guarded(0, [&] {
-    CSystemRecordset* rs = g_system.open_object();
-    if (rs == nullptr || rec == nullptr) return 0;
-    bool empty = rs->IsBOF() && rs->IsEOF();
-    if (!empty && !rs->Logged("MoveFirst Error:", [&] { rs->MoveFirst(); })) return 0;
-    bool stored = rs->Logged("Update Error:", [&] {
-      if (empty)
-        rs->AddNew();
-      else
-        rs->Edit();
-      rs->set_text(CSystemRecordset::kPop3Server, field_text(rec->pop3Server));
-      rs->set_text(CSystemRecordset::kSmtpServer, field_text(rec->smtpServer));
-      rs->Update();
-    });
-    if (!stored) rs->CancelUpdate();
-    return stored ? 1 : 0;
-  });
-}
-
-ZIRIZ_API void dbSystemClose(void) {
-  guarded_void([] { g_system.dispose(); });
+  return on_open_cursor(g_system, [&](Rs& rs) {
+    bool empty = rs.IsBOF() && rs.IsEOF();
+    if (!empty && !rs.First()) return 0;
+    RowChange change = empty ? RowChange::kAdd : RowChange::kEdit;
+    return store_record(rs, change, {"Update Error:", "Update Error:"}, kFields, *rec) ? 1 : 0;
+  }, rec);
 }
 
 }  // extern "C"

@@ -9,11 +9,10 @@ class CSystemRecordset : public SharedRecordSet {
  public:
   // Columns in binding order.
   enum Column { kId, kPop3Server, kSmtpServer, kPop3Port, kSmtpPort, kTimeout };
+  // Open wrapper ("Re Open", "Open Error:"); gets and stores log "Get Error:" and "Update Error:".
+  static const TableSpec kSpec;
 
-  CSystemRecordset();
-
-  // Open wrapper ("Re Open", "Open Error:").
-  bool OpenSettings() { return OpenLogged("Open Error:"); }
+  CSystemRecordset() : SharedRecordSet(kSpec) {}
 };
 
 }  // namespace ziriz

@@ -9,12 +9,10 @@ class CGroupRecordSet : public SharedRecordSet {
  public:
   // Columns in binding order.
   enum Column { kName, kLevel };
+  // No open wrapper; moves log "MoveFirst Error:" (3021 too) and "MoveNext Error:".
+  static const TableSpec kSpec;
 
-  CGroupRecordSet();
-
-  // Wrappers: move first ("MoveFirst Error:", 3021 logged) and next ("MoveNext Error:").
-  bool First() { return Logged("MoveFirst Error:", [&] { MoveFirst(); }); }
-  bool Next() { return Logged("MoveNext Error:", [&] { MoveNext(); }); }
+  CGroupRecordSet() : SharedRecordSet(kSpec) {}
 };
 
 }  // namespace ziriz

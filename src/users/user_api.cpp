@@ -1,8 +1,5 @@
 // The User family: listing, reading, storing, adding and deleting users and boards.
-#include "frame/data_location.h"
 #include "frame/error_log.h"
-#include "frame/export.h"
-#include "frame/record_fields.h"
 #include "users/password_scrambler.h"
 #include "users/user_table.h"
 #include "ziriz.h"
@@ -16,13 +13,14 @@ FamilyCursor<CUserRecordSet>& user_cursor() {
 
 namespace {
 
+using Rs = CUserRecordSet;
+
 // Opens the User FamilyCursor with the filters; `re_open_line` writes the
 // entry point's own "Re Open" line when a cursor existed.
 int open_users(const char* group, const char* name, const char* type, bool re_open_line) {
   if (re_open_line && user_cursor().get() != nullptr) write_error_log("User", "Re Open", "");
   user_cursor().dispose();
-  if (!ensure_data_location(nullptr)) return 0;
-  return user_cursor().renew().OpenFiltered(group, name, type) ? 1 : 0;
+  return open_family(user_cursor(), [&](Rs& rs) { rs.SetFilters(group, name, type); });
 }
 
 }  // namespace
@@ -40,101 +38,65 @@ ZIRIZ_API int dbUserOpenBoard(void) {
   return guarded(0, [] { return open_users(nullptr, nullptr, kBoardType, false); });
 }
 
+// The next row in the group filter, if one is set.
 ZIRIZ_API int dbUserGet(DB_USER* rec, int32_t advance) {
-  return guarded(0, [&] {
-    CUserRecordSet* rs = user_cursor().open_object();
-    if (rs == nullptr || rec == nullptr) return 0;
-    while (!rs->IsEOF()) {
-      if (!rs->group_filter().empty() && !rs->InGroupFilter()) {
-        if (!rs->Next()) return 0;
-        continue;
-      }
-      if (!rs->Fill(*rec)) return 0;
-      if (advance != 0) rs->Next();
-      return 1;
-    }
-    return 0;
-  });
+  return on_open_cursor(user_cursor(), [&](Rs& rs) {
+    while (!rs.IsEOF() && !rs.group_filter().empty() && !rs.InGroupFilter())
+      if (!rs.Next()) return 0;
+    return get_row(rs, *rec, user_fields(), advance != 0);
+  }, rec);
 }
 
 ZIRIZ_API int dbUserFirst(void) {
-  return guarded(0, [] {
-    CUserRecordSet* rs = user_cursor().open_object();
-    return rs != nullptr && rs->First() ? 1 : 0;
-  });
+  return on_open_cursor(user_cursor(), [](Rs& rs) { return rs.First() ? 1 : 0; });
 }
 
 ZIRIZ_API int dbUserNext(void) {
-  return guarded(0, [] {
-    CUserRecordSet* rs = user_cursor().open_object();
-    return rs != nullptr && !rs->IsEOF() && rs->Next() ? 1 : 0;
-  });
+  return on_open_cursor(user_cursor(), [](Rs& rs) { return !rs.IsEOF() && rs.Next() ? 1 : 0; });
 }
 
+// Changes the row named `name` (the current one when it is), or the current row.
 ZIRIZ_API int dbUserUpdate(const char* name, const DB_USER* rec) {
-  return guarded(0, [&] {
-    CUserRecordSet* rs = user_cursor().open_object();
-    if (rs == nullptr || rec == nullptr) return 0;
-    if (name != nullptr) {
-      if (!rs->IsNamed(name) && !rs->FindName(name)) return 0;
-    } else if (rs->IsEOF()) {
-      return 0;
-    }
-    if (!rs->EditLogged()) return 0;
-    bool ready = false;
-    if (!rs->Logged("Update Error:", [&] { ready = rs->Store(*rec); }) || !ready) {
-      // A password that cannot be scrambled is never stored in the clear.
-      rs->CancelUpdate();
-      return 0;
-    }
-    return rs->UpdateLogged();
-  });
+  return on_open_cursor(user_cursor(), [&](Rs& rs) {
+    if (name != nullptr ? !rs.IsNamed(name) && !rs.FindName(name) : rs.IsEOF()) return 0;
+    return store_record(rs, RowChange::kEdit, {"Edit Error:", "Update Error:"}, user_fields(), *rec) ? 1 : 0;
+  }, rec);
 }
 
 ZIRIZ_API int dbUserAppend(const char* name, const char* reading, const char* password, int32_t admin,
                            int32_t level) {
-  return guarded(0, [&] {
-    CUserRecordSet* rs = user_cursor().open_object();
-    if (rs == nullptr || name == nullptr || *name == '\0') return 0;
+  return on_open_cursor(user_cursor(), [&](Rs& rs) {
+    if (*name == '\0') return 0;
     std::string scrambled;
     if (password != nullptr && *password != '\0') {
       const char* s = scramble_password(password);
-      if (s == nullptr) return 0;
+      if (s == nullptr) return 0;  // never stored in the clear
       scrambled = s;
     }
-    if (!rs->Logged("AddNew Error:", [&] {
-          rs->AddNew();
-          rs->set_text(CUserRecordSet::kName, name);
-          rs->set_text(CUserRecordSet::kReading, arg_text(reading));
-          rs->set_text(CUserRecordSet::kPassword, scrambled);
-          rs->set_yes_no(CUserRecordSet::kAdmin, admin != 0);
-          rs->set_number(CUserRecordSet::kLevel, level);
-        })) {
-      rs->CancelUpdate();
-      return 0;
-    }
-    return rs->UpdateLogged();
-  });
+    return store_row(rs, RowChange::kAdd, {"AddNew Error:", "Update Error:"}, [&] {
+      rs.set_text(Rs::kName, name);
+      rs.set_text(Rs::kReading, arg_text(reading));
+      rs.set_text(Rs::kPassword, scrambled);
+      rs.set_yes_no(Rs::kAdmin, admin != 0);
+      rs.set_number(Rs::kLevel, level);
+      return true;
+    }) ? 1 : 0;
+  }, name);
 }
 
+// Deletes the first row of that name: in the open listing, or in a temporary
+// one of ordinary users of that name.
 ZIRIZ_API int dbUserDelete(const char* name) {
   return guarded(0, [&] {
     if (name == nullptr) return 0;
-    bool opened_here = user_cursor().get() == nullptr;
-    if (opened_here && !open_users(nullptr, name, nullptr, false)) {
-      user_cursor().dispose();
-      return 0;
-    }
-    int deleted = 0;
-    if (CUserRecordSet* rs = user_cursor().open_object(); rs != nullptr && rs->FindName(name))
-      deleted = rs->DeleteLogged();
-    if (opened_here) user_cursor().dispose();
-    return deleted;
+    BorrowedCursor<Rs> users(user_cursor(), [&](Rs& rs) {
+      return ensure_data_location(nullptr) && rs.OpenFiltered(nullptr, name, nullptr);
+    });
+    Rs* rs = users.get();
+    return rs != nullptr && rs->FindName(name) ? rs->DeleteLogged() : 0;
   });
 }
 
-ZIRIZ_API void dbUserClose(void) {
-  guarded_void([] { user_cursor().dispose(); });
-}
+ZIRIZ_API void dbUserClose(void) { close_family(user_cursor()); }
 
 }  // extern "C"

@@ -1,21 +1,16 @@
 #include "users/user_table.h"
 
-#include <cstring>
-
-#include "frame/broken_time.h"
-#include "frame/data_location.h"
-#include "frame/record_fields.h"
 #include "base/sjis.h"
-#include "store/collation.h"
-#include "store/store_error.h"
-#include "users/password_scrambler.h"
 #include "frame/version_tables.h"
+#include "store/collation.h"
+#include "users/password_scrambler.h"
 
 namespace ziriz {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::size_t kGroupTextBytes = 65535;
+using Rs = CUserRecordSet;
 
 // The groups text split into the ten slots: lines ended by CR or LF, empty
 // lines skipped, each cut to its slot.
@@ -31,15 +26,127 @@ void fill_groups(std::string_view text, char (&slots)[10][100]) {
   for (; slot < 10; ++slot) slots[slot][0] = '\0';
 }
 
+// The ten slots as stored: each non-empty slot followed by CR LF.
+std::string group_lines(const char (&slots)[10][100]) {
+  std::string groups;
+  for (const auto& slot : slots) {
+    std::string_view group = field_text(slot);
+    if (group.empty()) continue;
+    groups += group;
+    groups += kCrLf;
+  }
+  return groups;
+}
+
+// A password column: stored scrambled, behind `marker` ("" for the login
+// password, " " for the POP3 password; a stored POP3 password without the
+// marker is plain and read as it is).
+template <std::size_t N>
+Field<DB_USER> password_field(char (DB_USER::*member)[N], int column, std::string_view marker) {
+  return custom_field<DB_USER>(
+      [=](const RecordSet& rs, DB_USER& rec) {
+        std::string stored = rs.text(column);
+        if (!stored.empty() && stored.starts_with(marker)) {
+          const char* plain = unscramble_password(stored.c_str() + marker.size());
+          if (plain == nullptr) return false;
+          stored = plain;
+        }
+        copy_to_field(rec.*member, stored);
+        return true;
+      },
+      [=](RecordSet& rs, const DB_USER& rec) {
+        std::string password(field_text(rec.*member));
+        if (!password.empty()) {
+          const char* scrambled = scramble_password(password.c_str());
+          if (scrambled == nullptr) return false;
+          password = std::string(marker) + scrambled;
+        }
+        rs.set_text(column, password);
+        return true;
+      });
+}
+
 }  // namespace
 
-CUserRecordSet::CUserRecordSet() : SharedRecordSet(u8"ユーザー情報", "User") {}
+const TableSpec CUserRecordSet::kSpec{
+    .table = u8"ユーザー情報",
+    .database = store::DatabaseKind::kShared,
+    .log_name = "User",
+    .columns = {
+        {Rs::kPassword, u8"パスワード"},
+        {Rs::kName, u8"ユーザー名"},
+        {Rs::kReading, u8"よみ"},
+        {Rs::kLogin, u8"ログイン"},
+        {Rs::kAdmin, u8"管理者"},
+        {Rs::kPop3Id, u8"POP3ID"},
+        {Rs::kPop3Password, u8"POP3Password"},
+        {Rs::kOutMemo, u8"外出メモ"},
+        {Rs::kId, u8"ID"},
+        {Rs::kReturnTime, u8"戻り予定時間"},
+        {Rs::kReturnAt, u8"戻り予定時刻"},
+        {Rs::kState, u8"状態"},
+        {Rs::kDestination, u8"外出先"},
+        {Rs::kContact, u8"連絡"},
+        {Rs::kLevel, u8"レベル"},
+        {Rs::kType, u8"タイプ"},
+        {Rs::kFromAddress, u8"Fromアドレス"},
+        {Rs::kSendToAddress, u8"送信先アドレス"},
+        {Rs::kSignature1, u8"署名1"},
+        {Rs::kSignature2, u8"署名2"},
+        {Rs::kGroups, u8"グループ"},
+        {Rs::kMemo, u8"メモ"},
+        {Rs::kScheduleNotice, u8"スケジュール通知"},
+        {Rs::kMobileMail, u8"携帯メール"},
+        {Rs::kPop3Server, u8"POP3アドレス"},
+        {Rs::kSmtpServer, u8"SMTPアドレス"},
+    },
+    .contexts = {.first = "First Error:", .next = "Next Error:", .first_quiet = true},
+};
+ZIRIZ_REGISTER_TABLE_SPEC(CUserRecordSet::kSpec);
 
-bool CUserRecordSet::OpenFiltered(const char* group, const char* name, const char* type) {
+const FieldMap<DB_USER>& user_fields() {
+  static const FieldMap<DB_USER> fields{
+      password_field(&DB_USER::password, Rs::kPassword, ""),
+      password_field(&DB_USER::pop3Password, Rs::kPop3Password, " "),
+      text_field(&DB_USER::name, Rs::kName),
+      text_field(&DB_USER::reading, Rs::kReading),
+      custom_field<DB_USER>(
+          [](const RecordSet& rs, DB_USER& rec) {
+            fill_groups(rs.text(Rs::kGroups), rec.groups);
+            return true;
+          },
+          [](RecordSet& rs, const DB_USER& rec) {
+            rs.set_text(Rs::kGroups, group_lines(rec.groups));
+            return true;
+          }),
+      yes_no_field(&DB_USER::admin, Rs::kAdmin),
+      number_field(&DB_USER::level, Rs::kLevel),
+      text_field(&DB_USER::login, Rs::kLogin),
+      text_field(&DB_USER::state, Rs::kState, Copy::kFillOnly),
+      text_field(&DB_USER::destination, Rs::kDestination, Copy::kFillOnly),
+      text_field(&DB_USER::contact, Rs::kContact, Copy::kFillOnly),
+      text_field(&DB_USER::outMemo, Rs::kOutMemo),
+      number_field(&DB_USER::returnTime, Rs::kReturnTime),
+      date_field(&DB_USER::returnAt, Rs::kReturnAt),
+      text_field(&DB_USER::pop3Id, Rs::kPop3Id),
+      text_field(&DB_USER::pop3Server, Rs::kPop3Server),
+      text_field(&DB_USER::smtpServer, Rs::kSmtpServer),
+      text_field(&DB_USER::fromAddress, Rs::kFromAddress),
+      text_field(&DB_USER::sendToAddress, Rs::kSendToAddress),
+      yes_no_field(&DB_USER::scheduleNotice, Rs::kScheduleNotice),
+      text_field(&DB_USER::mobileMail, Rs::kMobileMail),
+      text_field(&DB_USER::signature1, Rs::kSignature1),
+      text_field(&DB_USER::signature2, Rs::kSignature2),
+      text_field(&DB_USER::memo, Rs::kMemo),
+      text_field(&DB_USER::type, Rs::kType),
+  };
+  return fields;
+}
+
+void CUserRecordSet::SetFilters(const char* group, const char* name, const char* type) {
   group_filter_ = arg_text(group);
   name_filter_ = arg_text(name);
   type_filter_ = arg_text(type);
-  return OpenLogged("Open Error:");
 }
 
 store::Query CUserRecordSet::GetDefaultSQL() {
@@ -64,12 +171,6 @@ int CUserRecordSet::DeleteLogged() {
   return 1;
 }
 
-bool CUserRecordSet::FindName(std::string_view name) {
-  bool found = false;
-  Logged("Find Error:", [&] { found = FindFirst(store::equals(kName, store::text_value(name))); });
-  return found;
-}
-
 bool CUserRecordSet::IsNamed(std::string_view name) const {
   try {
     return !IsEOF() && !IsBOF() && store::compare_text(text(kName), name) == 0;
@@ -83,103 +184,6 @@ bool CUserRecordSet::InGroupFilter() const {
   std::string groups = text(kGroups);
   if (groups.size() < 2 || groups.compare(groups.size() - 2, 2, kCrLf) != 0) groups += kCrLf;
   return find_on_boundary(groups, key) != std::string_view::npos;
-}
-
-bool CUserRecordSet::Fill(DB_USER& rec) const {
-  std::string password = text(kPassword);
-  if (!password.empty()) {
-    const char* plain = unscramble_password(password.c_str());
-    if (plain == nullptr) return false;
-    password = plain;
-  }
-  std::string pop3_password = text(kPop3Password);
-  if (!pop3_password.empty() && pop3_password[0] == ' ') {
-    const char* plain = unscramble_password(pop3_password.c_str() + 1);
-    if (plain == nullptr) return false;
-    pop3_password = plain;
-  }
-  copy_to_field(rec.name, text(kName));
-  copy_to_field(rec.reading, text(kReading));
-  fill_groups(text(kGroups), rec.groups);
-  rec.admin = yes_no(kAdmin) ? 1 : 0;
-  rec.level = number(kLevel);
-  copy_to_field(rec.password, password);
-  copy_to_field(rec.login, text(kLogin));
-  copy_to_field(rec.state, text(kState));
-  copy_to_field(rec.destination, text(kDestination));
-  copy_to_field(rec.contact, text(kContact));
-  copy_to_field(rec.outMemo, text(kOutMemo));
-  rec.returnTime = number(kReturnTime);
-  read_broken_time(date(kReturnAt), rec.returnAt);
-  copy_to_field(rec.pop3Id, text(kPop3Id));
-  copy_to_field(rec.pop3Password, pop3_password);
-  copy_to_field(rec.pop3Server, text(kPop3Server));
-  copy_to_field(rec.smtpServer, text(kSmtpServer));
-  copy_to_field(rec.fromAddress, text(kFromAddress));
-  copy_to_field(rec.sendToAddress, text(kSendToAddress));
-  rec.scheduleNotice = yes_no(kScheduleNotice) ? 1 : 0;
-  copy_to_field(rec.mobileMail, text(kMobileMail));
-  copy_to_field(rec.signature1, text(kSignature1));
-  copy_to_field(rec.signature2, text(kSignature2));
-  copy_to_field(rec.memo, text(kMemo));
-  copy_to_field(rec.type, text(kType));
-  return true;
-}
-
-bool CUserRecordSet::Store(const DB_USER& rec) {
-  std::string password(field_text(rec.password));
-  if (!password.empty()) {
-    const char* scrambled = scramble_password(password.c_str());
-    if (scrambled == nullptr) return false;
-    password = scrambled;
-  }
-  std::string pop3_password(field_text(rec.pop3Password));
-  if (!pop3_password.empty()) {
-    const char* scrambled = scramble_password(pop3_password.c_str());
-    if (scrambled == nullptr) return false;
-    pop3_password = std::string(" ") + scrambled;
-  }
-  std::string groups;
-  for (const auto& slot : rec.groups) {
-    std::string_view group = field_text(slot);
-    if (group.empty()) continue;
-    groups += group;
-    groups += kCrLf;
-  }
-  set_text(kName, field_text(rec.name));
-  set_text(kReading, field_text(rec.reading));
-  set_text(kGroups, groups);
-  set_text(kLogin, field_text(rec.login));
-  set_text(kPassword, password);
-  set_yes_no(kAdmin, rec.admin != 0);
-  set_number(kLevel, rec.level);
-  set_text(kOutMemo, field_text(rec.outMemo));
-  set_text(kMemo, field_text(rec.memo));
-  set_number(kReturnTime, rec.returnTime);
-  set_date(kReturnAt, write_broken_time(rec.returnAt));
-  set_text(kPop3Id, field_text(rec.pop3Id));
-  set_text(kPop3Password, pop3_password);
-  set_text(kFromAddress, field_text(rec.fromAddress));
-  set_text(kSendToAddress, field_text(rec.sendToAddress));
-  set_text(kSignature1, field_text(rec.signature1));
-  set_text(kSignature2, field_text(rec.signature2));
-  set_text(kMobileMail, field_text(rec.mobileMail));
-  set_yes_no(kScheduleNotice, rec.scheduleNotice != 0);
-  set_text(kType, field_text(rec.type));
-  set_text(kSmtpServer, field_text(rec.smtpServer));
-  set_text(kPop3Server, field_text(rec.pop3Server));
-  return true;
-}
-
-int owner_exists(std::string_view owner) {
-  if (!is_valid_owner_name(owner)) return 0;
-  std::optional<std::string_view> board = board_of_owner(owner);
-  std::string name(board.value_or(owner));
-  CUserRecordSet users;
-  if (!users.OpenFiltered(nullptr, name.c_str(), board ? kBoardType : nullptr)) return 0;
-  int found = users.IsEOF() ? 0 : 1;
-  users.Close();
-  return found;
 }
 
 }  // namespace ziriz

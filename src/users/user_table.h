@@ -4,14 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "frame/family_cursor.h"
-#include "frame/record_set.h"
+#include "frame/family_api.h"
+#include "frame/owner_data.h"
 #include "ziriz.h"
 
 namespace ziriz {
-
-// The type of a bulletin board's row; an ordinary user's type is empty.
-inline constexpr const char* kBoardType = "掲示板";
 
 class CUserRecordSet : public SharedRecordSet {
  public:
@@ -21,16 +18,21 @@ class CUserRecordSet : public SharedRecordSet {
     kReturnAt, kState, kDestination, kContact, kLevel, kType, kFromAddress, kSendToAddress, kSignature1,
     kSignature2, kGroups, kMemo, kScheduleNotice, kMobileMail, kPop3Server, kSmtpServer
   };
+  // Moves log "First Error:" (3021 silently) and "Next Error:".
+  static const TableSpec kSpec;
 
-  CUserRecordSet();
+  CUserRecordSet() : SharedRecordSet(kSpec) {}
 
   // Open wrapper ("Re Open", "Open Error:") with the three filters (NULL as
   // empty): type empty lists ordinary users, "*" everyone, else that type;
   // a name lists only rows of that name. The group filter is kept for dbUserGet.
-  bool OpenFiltered(const char* group, const char* name, const char* type);
+  bool OpenFiltered(const char* group, const char* name, const char* type) {
+    SetFilters(group, name, type);
+    return OpenLogged(contexts().open);
+  }
+  // The filters of the next open.
+  void SetFilters(const char* group, const char* name, const char* type);
 
-  bool First() { return Logged("First Error:", [&] { MoveFirst(); }, Quiet3021::kYes); }
-  bool Next() { return Logged("Next Error:", [&] { MoveNext(); }); }
   bool EditLogged() { return Logged("Edit Error:", [&] { Edit(); }); }
   // The update wrapper with a result: 1 stored, 0 refused (the edit is cancelled).
   int UpdateLogged();
@@ -38,18 +40,11 @@ class CUserRecordSet : public SharedRecordSet {
   int DeleteLogged();
 
   // Moves to the first row named `name` (the store's comparison); false when none.
-  bool FindName(std::string_view name);
+  bool FindName(std::string_view name) { return find_by_text(*this, kName, name); }
   // True when there is a current row and it is named `name`.
   bool IsNamed(std::string_view name) const;
   // True when the current row's groups hold the group filter as a whole line.
   bool InGroupFilter() const;
-
-  // Copies the current row into `rec`; false when a stored password cannot
-  // be read back (no valid scramble key).
-  bool Fill(DB_USER& rec) const;
-  // Sets the row being edited from `rec` (all columns but ID and the three
-  // whereabouts texts); false when a password cannot be scrambled.
-  bool Store(const DB_USER& rec);
 
   const std::string& group_filter() const { return group_filter_; }
 
@@ -62,12 +57,13 @@ class CUserRecordSet : public SharedRecordSet {
   std::string type_filter_;
 };
 
+// Every field of DB_USER: a fill copies the whole row (false when a stored
+// password cannot be read back: no valid scramble key); a store sets every
+// column but ID and the three whereabouts texts (false when a password cannot
+// be scrambled, so none is ever stored in the clear).
+const FieldMap<DB_USER>& user_fields();
+
 // The User FamilyCursor, shared by the user listing and the identity operations.
 FamilyCursor<CUserRecordSet>& user_cursor();
-
-// True when the owner of a personal family exists: a user ("taro") or a
-// board ("\Board\news", prefix in any ASCII case) of the User table. Owner
-// names that would leave the data folder never exist.
-int owner_exists(std::string_view owner);
 
 }  // namespace ziriz

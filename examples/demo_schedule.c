@@ -1,0 +1,5 @@
+/* The schedule part of the demo request program. */
+#include "demo.h"
+#include "ziriz.h"
+
+void demo_schedule(void) {}

@@ -1,0 +1,40 @@
+#include "frame/family_api.h"
+
+namespace ziriz {
+
+bool find_by_text(RecordSet& rs, int column, std::string_view text) {
+  bool found = false;
+  rs.Logged(rs.contexts().find, [&] { found = rs.FindFirst(store::equals(column, store::text_value(text))); });
+  return found;
+}
+
+bool find_by_number(RecordSet& rs, int column, int64_t number) {
+  bool found = false;
+  rs.Logged(rs.contexts().find, [&] { found = rs.FindFirst(store::equals(column, store::long_value(number))); });
+  return found;
+}
+
+int add_unique(RecordSet& rs, const store::Predicate& same, const std::function<void()>& set) {
+  bool added = false;
+  bool done = rs.Logged(rs.contexts().add, [&] {
+    added = rs.AsUnit([&] {
+      if (rs.FindFirst(same) || rs.ExistsInTable(same)) return false;
+      rs.AddNew();
+      set();
+      rs.Update();
+      return true;
+    });
+  });
+  if (!done) rs.CancelUpdate();
+  // Decided after the commit: a unit that could not commit added nothing.
+  return done && added ? 1 : 0;
+}
+
+int delete_current(RecordSet& rs, const std::function<void()>& after) {
+  if (!rs.Logged(rs.contexts().remove, [&] { rs.Delete(); })) return 0;
+  if (after) after();
+  rs.First();  // logged when no row is left; the delete stands
+  return 1;
+}
+
+}  // namespace ziriz
