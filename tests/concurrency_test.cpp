@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <string>
+#include <set>
 #include <vector>
 
 #include "frame/data_location.h"
 #include "store/cursor.h"
-#include "store/sqlite/engine.h"
+#include "frame/store_engine.h"
 #include "store/store_error.h"
 #include "site_fixture.h"
 #include "ziriz.h"
@@ -24,7 +25,7 @@ class ConcurrencyTest : public testing::Site {
   static int append_groups(int writer, int rows, int progress = -1) {
     try {
       dbOpen("", "writer");
-      store::sqlite::SqliteConnection& db = store::sqlite::connection_at(shared_db_path());
+      store::Connection& db = store_engine().connect(store::DatabaseName::shared());
       const store::TableDef& t = store::table_def(u8"グループ一覧");
       {
         store::Cursor c(db, store::Query{&t, nullptr, {}});
@@ -59,8 +60,9 @@ TEST_F(ConcurrencyTest, EightProcessesAppendingAtOnceLoseNoRow) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
   }
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM グループ一覧"), std::to_string(kWriters * kRows));
-  EXPECT_EQ(sql(u8"SELECT count(DISTINCT グループ名) FROM グループ一覧"), std::to_string(kWriters * kRows));
+  std::vector<std::string> names = testing::Stored().all(u8"グループ一覧", u8"グループ名");
+  EXPECT_EQ(names.size(), std::size_t{kWriters * kRows});
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
   EXPECT_TRUE(log_lines().empty());
 }
 
@@ -85,10 +87,10 @@ TEST_F(ConcurrencyTest, AProcessKilledWhileWritingLeavesASoundDatabaseWithEveryS
   waitpid(pid, nullptr, 0);
   ASSERT_GE(stored, 300);
   EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
-  int rows = std::stoi(sql(u8"SELECT count(*) FROM グループ一覧"));
+  int rows = static_cast<int>(testing::Stored().count(u8"グループ一覧"));
   EXPECT_GE(rows, stored + 1);  // every row whose store returned is there
   EXPECT_LE(rows, stored + 2);  // and at most the one in flight
-  EXPECT_EQ(sql(u8"SELECT max(レベル) FROM グループ一覧"), std::to_string(rows - 1));
+  EXPECT_EQ(testing::Stored().all(u8"グループ一覧", u8"レベル").back(), std::to_string(rows - 1));
 }
 
 }  // namespace

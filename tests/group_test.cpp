@@ -66,7 +66,7 @@ TEST_F(GroupTest, DeleteFindsByNameAndTheLastDeleteLogsTheEmptyMove) {
   auto lines = log_lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("\tGroup\tMoveFirst Error:(3021) "), std::string::npos) << lines[0];
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM グループ一覧"), "0");
+  EXPECT_EQ(testing::Stored().count(u8"グループ一覧"), 0u);
 }
 
 TEST_F(GroupTest, LongNamesAreCutTo99BytesAndOverlongOnesRefused) {
@@ -77,7 +77,7 @@ TEST_F(GroupTest, LongNamesAreCutTo99BytesAndOverlongOnesRefused) {
   ASSERT_EQ(dbGroupFind(name.c_str(), &g), 1);
   EXPECT_EQ(std::strlen(g.name), 99u);
   EXPECT_EQ(dbGroupAppend(std::string(256, 'x').c_str(), 1), 0);  // wider than the column
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM グループ一覧"), "1");
+  EXPECT_EQ(testing::Stored().count(u8"グループ一覧"), 1u);
 }
 
 TEST_F(GroupTest, WithoutAnOpenCursorEverythingGivesZero) {
@@ -116,7 +116,7 @@ TEST_F(GroupTest, EightProcessesAppendingOneNameAddItOnce) {
     added += WEXITSTATUS(status);
   }
   EXPECT_EQ(added, 1);
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM グループ一覧"), "1");
+  EXPECT_EQ(testing::Stored().count(u8"グループ一覧"), 1u);
   EXPECT_TRUE(log_lines().empty());
 }
 

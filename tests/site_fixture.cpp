@@ -1,12 +1,12 @@
 #include "site_fixture.h"
 
-#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <sstream>
 
+#include "frame/store_engine.h"
 #include "platform/files.h"
 #include "platform/library_path.h"
 #include "frame/site.h"
@@ -50,26 +50,79 @@ void Site::SetUp() {
   ASSERT_EQ(provision_site(site()), "");
 }
 
-std::string query(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  std::string out = "?";
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-      int rc = sqlite3_step(st);
-      if (rc == SQLITE_ROW) {
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        out = text != nullptr ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(st, 0))) : "";
-      } else if (rc == SQLITE_DONE) {
-        out = "-";
-      }
-    }
-    sqlite3_finalize(st);
+namespace {
+
+int column_of(const store::TableDef& t, const char* column) {
+  int i = t.column_index(column);
+  if (i < 0) throw std::runtime_error(std::string("no column ") + column);
+  return i;
+}
+
+}  // namespace
+
+std::vector<store::Value> Stored::values(const char* table, const char* column) const {
+  const store::TableDef& t = store::table_def(table, db_.kind());
+  int c = column_of(t, column);
+  store::Connection& db = store_engine().connect(db_);
+  std::vector<store::Value> out;
+  for (int64_t id : db.select_ids(store::Query{&t, nullptr, {}}, nullptr)) {
+    std::vector<store::Value> row;
+    if (db.fetch_row(t, id, row)) out.push_back(row[static_cast<std::size_t>(c)]);
   }
-  if (out == "?") ADD_FAILURE() << "query failed: " << sqlite3_errmsg(db) << ": " << sql;
-  sqlite3_close(db);
   return out;
+}
+
+std::vector<std::string> Stored::all(const char* table, const char* column) const {
+  std::vector<std::string> out;
+  for (const store::Value& v : values(table, column)) {
+    if (const auto* n = std::get_if<int64_t>(&v))
+      out.push_back(std::to_string(*n));
+    else if (const auto* s = std::get_if<std::string>(&v))
+      out.push_back(*s);
+    else
+      out.emplace_back();
+  }
+  return out;
+}
+
+std::string Stored::first(const char* table, const char* column) const {
+  std::vector<std::string> v = all(table, column);
+  return v.empty() ? "-" : v.front();
+}
+
+bool Stored::first_is_null(const char* table, const char* column) const {
+  std::vector<store::Value> v = values(table, column);
+  return !v.empty() && store::is_null(v.front());
+}
+
+std::size_t Stored::count(const char* table) const {
+  const store::TableDef& t = store::table_def(table, db_.kind());
+  return store_engine().connect(db_).select_ids(store::Query{&t, nullptr, {}}, nullptr).size();
+}
+
+void Stored::add(const char* table, const std::vector<std::pair<const char*, store::Value>>& values) const {
+  const store::TableDef& t = store::table_def(table, db_.kind());
+  std::vector<store::Value> row(t.columns.size());
+  std::vector<bool> set(t.columns.size(), false);
+  for (const auto& [column, value] : values) {
+    auto i = static_cast<std::size_t>(column_of(t, column));
+    row[i] = value;
+    set[i] = true;
+  }
+  store_engine().connect(db_).insert_row(t, row, set);
+}
+
+void Stored::set_all(const char* table, const std::vector<std::pair<const char*, store::Value>>& values) const {
+  const store::TableDef& t = store::table_def(table, db_.kind());
+  store::Connection& db = store_engine().connect(db_);
+  std::vector<store::Value> row(t.columns.size());
+  std::vector<bool> set(t.columns.size(), false);
+  for (const auto& [column, value] : values) {
+    auto i = static_cast<std::size_t>(column_of(t, column));
+    row[i] = value;
+    set[i] = true;
+  }
+  for (int64_t id : db.select_ids(store::Query{&t, nullptr, {}}, nullptr)) db.update_row(t, id, row, set);
 }
 
 int run_command(const std::string& command_line) {

@@ -5,14 +5,43 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "store/engine.h"
+#include "store/value.h"
 
 namespace ziriz::testing {
 
-// Runs SQL on the database file `path` from a connection of its own, as
-// another process would: the first column of the first row ("" for no
+// Runs SQL on the SQLite file `path` from a connection of its own, as
+// another process would (for tests of the SQLite engine's files; others
+// look at data through Stored or the C interface): the first column of the first row ("" for no
 // value, "-" when there is no row, "?" when the statement fails).
 std::string query(const std::string& path, const std::string& sql);
+
+// The store's own view of one database of the site (the library's engine and
+// connection), for seeding and checking what the C interface does not show,
+// such as the stored form of a value. Tables and columns by their UTF-8 names.
+class Stored {
+ public:
+  explicit Stored(store::DatabaseName db = store::DatabaseName::shared()) : db_(std::move(db)) {}
+  // `column` of every row of `table` in stored order, as texts: "" for no
+  // value (see is_null), numbers in decimal.
+  std::vector<std::string> all(const char* table, const char* column) const;
+  // `column` of the first row ("-" when the table is empty).
+  std::string first(const char* table, const char* column) const;
+  // True when the first row's `column` holds no value.
+  bool first_is_null(const char* table, const char* column) const;
+  std::size_t count(const char* table) const;
+  // Adds a row with the given columns.
+  void add(const char* table, const std::vector<std::pair<const char*, store::Value>>& values) const;
+  // Sets the given columns in every row.
+  void set_all(const char* table, const std::vector<std::pair<const char*, store::Value>>& values) const;
+
+ private:
+  std::vector<store::Value> values(const char* table, const char* column) const;
+  store::DatabaseName db_;
+};
 
 // A new empty folder under the system's temporary folder, removed with its
 // content when the object goes away.
@@ -38,7 +67,7 @@ class BareSite : public ::testing::Test {
   std::string data() const { return site() + "data/"; }
   // The ErrorLog's lines (empty when there is none).
   std::vector<std::string> log_lines() const;
-  // query() on a database of the data folder (its path relative to data/).
+  // query() on an SQLite file of the data folder (its path relative to data/).
   std::string sql(const std::string& text, const std::string& db = "ziriz.d") const {
     return query(data() + db, text);
   }

@@ -12,6 +12,8 @@ namespace {
 
 class SystemTest : public testing::Site {
  protected:
+  static constexpr const char* kSystem = u8"システム";
+  testing::Stored stored;
   static DB_SYSTEM servers(const char* pop3, const char* smtp) {
     DB_SYSTEM s{};
     std::strcpy(s.pop3Server, pop3);
@@ -27,8 +29,9 @@ TEST_F(SystemTest, UpdateOnAnEmptyTableCreatesTheFirstRowAndGetReadsItBack) {
   EXPECT_EQ(dbSystemGet(&rec), 0);  // no row yet
   DB_SYSTEM s = servers("pop.example.jp", "smtp.example.jp");
   ASSERT_EQ(dbSystemUpdate(&s), 1);
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM システム"), "1");
-  EXPECT_EQ(sql(u8"SELECT coalesce(POP3ポート, 'null') || coalesce(タイムアウト, 'null') FROM システム"), "nullnull");
+  EXPECT_EQ(stored.count(kSystem), 1u);
+  EXPECT_TRUE(stored.first_is_null(kSystem, u8"POP3ポート"));
+  EXPECT_TRUE(stored.first_is_null(kSystem, u8"タイムアウト"));
   ASSERT_EQ(dbSystemOpen(), 1);
   ASSERT_EQ(dbSystemGet(&rec), 1);
   EXPECT_STREQ(rec.pop3Server, "pop.example.jp");
@@ -41,17 +44,20 @@ TEST_F(SystemTest, UpdateOnAnEmptyTableCreatesTheFirstRowAndGetReadsItBack) {
 }
 
 TEST_F(SystemTest, UpdateChangesOnlyTheFirstRowAndKeepsItsOtherColumns) {
-  sql(u8"INSERT INTO システム (POP3アドレス, POP3ポート) VALUES ('a', 110), ('b', 995)");
+  stored.add(kSystem, {{u8"POP3アドレス", store::text_value("a")}, {u8"POP3ポート", store::long_value(110)}});
+  stored.add(kSystem, {{u8"POP3アドレス", store::text_value("b")}, {u8"POP3ポート", store::long_value(995)}});
   ASSERT_EQ(dbSystemOpen(), 1);
   DB_SYSTEM s = servers("new", "");
   ASSERT_EQ(dbSystemUpdate(&s), 1);
-  EXPECT_EQ(sql(u8"SELECT group_concat(coalesce(POP3アドレス,'') || ':' || coalesce(SMTPアドレス, 'null') || ':' || POP3ポート, ' ') FROM システム"),
-            "new:null:110 b:null:995");
+  EXPECT_EQ(stored.all(kSystem, u8"POP3アドレス"), (std::vector<std::string>{"new", "b"}));
+  EXPECT_EQ(stored.all(kSystem, u8"SMTPアドレス"), (std::vector<std::string>{"", ""}));
+  EXPECT_TRUE(stored.first_is_null(kSystem, u8"SMTPアドレス"));  // an empty text is stored as no value
+  EXPECT_EQ(stored.all(kSystem, u8"POP3ポート"), (std::vector<std::string>{"110", "995"}));
 }
 
 TEST_F(SystemTest, LongServerNamesAreCutToTheField) {
   std::string name(300, 'p');
-  sql(u8"INSERT INTO システム (POP3アドレス) VALUES ('" + std::string(255, 'p') + "')");
+  stored.add(kSystem, {{u8"POP3アドレス", store::text_value(std::string(255, 'p'))}});
   ASSERT_EQ(dbSystemOpen(), 1);
   DB_SYSTEM rec;
   std::memset(&rec, 'x', sizeof rec);
@@ -87,10 +93,10 @@ TEST_F(SystemTest, NullRecordsAreRefused) {
 TEST_F(SystemTest, DeletionCountersOfBothDatabases) {
   dbOpen("", "prog");
   for (int i = 0; i < 3; ++i) count_shared_deletion();
-  EXPECT_EQ(sql(u8"SELECT 削除数 FROM Version"), "3");
+  EXPECT_EQ(stored.first("Version", u8"削除数"), "3");
   count_personal_deletion("taro");
-  EXPECT_EQ(sql(u8"SELECT 削除数 FROM Version", "USER/taro/ziriz.u"), "1");
-  EXPECT_EQ(sql(u8"SELECT 削除数 FROM Version", "ziriz.u"), "0");  // the template is untouched
+  EXPECT_EQ(testing::Stored(store::DatabaseName::personal("taro")).first("Version", u8"削除数"), "1");
+  EXPECT_EQ(testing::Stored(store::DatabaseName::personal_template()).first("Version", u8"削除数"), "0");  // untouched
   // A refused owner counts nothing and logs its open failure.
   count_personal_deletion("../x");
   auto lines = log_lines();

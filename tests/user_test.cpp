@@ -6,7 +6,6 @@
 
 #include "frame/data_location.h"
 #include "platform/files.h"
-#include "store/sqlite/engine.h"
 #include "site_fixture.h"
 #include "users/password_scrambler.h"
 #include "users/user_table.h"
@@ -17,13 +16,16 @@ namespace {
 
 class UserTest : public testing::Site {
  protected:
+  static constexpr const char* kUsers = u8"ユーザー情報";
+  testing::Stored users;
   // Adds a user (or, with a type, another row kind) directly.
   void add(const std::string& name, const std::string& reading, const std::string& type = "",
            const std::string& groups = "") {
-    std::string t = type.empty() ? "NULL" : "'" + type + "'";
-    std::string g = groups.empty() ? "NULL" : "'" + groups + "'";
-    sql(u8"INSERT INTO ユーザー情報 (ユーザー名, よみ, タイプ, グループ, レベル) VALUES ('" + name + "', '" + reading + "', " + t +
-        ", " + g + ", 1)");
+    users.add(kUsers, {{u8"ユーザー名", store::text_value(name)},
+                       {u8"よみ", store::text_value(reading)},
+                       {u8"タイプ", store::text_value(type)},
+                       {u8"グループ", store::text_value(groups)},
+                       {u8"レベル", store::long_value(1)}});
   }
   std::vector<std::string> names(const char* group, const char* name, const char* type) {
     std::vector<std::string> out;
@@ -102,16 +104,16 @@ TEST_F(UserTest, GroupSlotsAndTheirStoredForm) {
   std::strcpy(rec->groups[0], "A");
   std::strcpy(rec->groups[2], "B");
   ASSERT_EQ(dbUserUpdate("taro", rec.get()), 1);
-  EXPECT_EQ(sql(u8"SELECT グループ FROM ユーザー情報"), "A\r\nB\r\n");
+  EXPECT_EQ(users.first(kUsers, u8"グループ"), "A\r\nB\r\n");
   std::memset(rec->groups, 0, sizeof rec->groups);
   ASSERT_EQ(dbUserUpdate(nullptr, rec.get()), 1);
-  EXPECT_EQ(sql(u8"SELECT グループ IS NULL FROM ユーザー情報"), "1");
+  EXPECT_TRUE(users.first_is_null(kUsers, u8"グループ"));
 }
 
 TEST_F(UserTest, PasswordsAreStoredScrambledAndReadBackPlain) {
   ASSERT_EQ(dbUserOpen(nullptr, nullptr, nullptr), 1);
   ASSERT_EQ(dbUserAppend("taro", "taro", "secret-1", 1, 3), 1);
-  std::string stored = sql(u8"SELECT パスワード FROM ユーザー情報");
+  std::string stored = users.first(kUsers, u8"パスワード");
   EXPECT_NE(stored, "secret-1");
   EXPECT_EQ(stored.size(), 8u);
   auto rec = user("taro");
@@ -126,17 +128,17 @@ TEST_F(UserTest, PasswordsAreStoredScrambledAndReadBackPlain) {
   for (const Case& k : {Case{"", false}, Case{"pop-pass", true}}) {
     std::strcpy(rec->pop3Password, k.given);
     ASSERT_EQ(dbUserUpdate("taro", rec.get()), 1);
-    std::string column = sql(u8"SELECT POP3Password FROM ユーザー情報");
+    std::string column = users.first(kUsers, u8"POP3Password");
     if (k.scrambled) {
       EXPECT_EQ(column[0], ' ');
       EXPECT_EQ(column.find(k.given), std::string::npos);
     } else {
       EXPECT_EQ(column, "");
-      EXPECT_EQ(sql(u8"SELECT POP3Password IS NULL FROM ユーザー情報"), "1");
+      EXPECT_TRUE(users.first_is_null(kUsers, u8"POP3Password"));
     }
     EXPECT_STREQ(user("taro")->pop3Password, k.given);
   }
-  sql(u8"UPDATE ユーザー情報 SET POP3Password = 'plain'");  // a value without the marker is plain
+  users.set_all(kUsers, {{u8"POP3Password", store::text_value("plain")}});  // a value without the marker is plain
   EXPECT_STREQ(user("taro")->pop3Password, "plain");
 }
 
@@ -149,7 +151,7 @@ TEST_F(UserTest, WithoutAValidKeyPasswordsAreNeitherStoredNorRead) {
   auto rec = std::make_unique<DB_USER>();
   dbUserOpen(nullptr, "taro", nullptr);
   EXPECT_EQ(dbUserGet(rec.get(), 0), 0);
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM ユーザー情報"), "1");
+  EXPECT_EQ(users.count(kUsers), 1u);
   std::vector<std::string> key_lines;
   for (const std::string& line : log_lines()) {
     EXPECT_EQ(line.find("secret"), std::string::npos) << line;  // never a password
@@ -161,7 +163,7 @@ TEST_F(UserTest, WithoutAValidKeyPasswordsAreNeitherStoredNorRead) {
 
 TEST_F(UserTest, UpdateByNameStoresEveryExchangedField) {
   add("taro", "t");
-  sql(u8"UPDATE ユーザー情報 SET 状態 = 'out', ID = 42");
+  users.set_all(kUsers, {{u8"状態", store::text_value("out")}, {u8"ID", store::long_value(42)}});
   ASSERT_EQ(dbUserOpen(nullptr, nullptr, nullptr), 1);
   auto rec = std::make_unique<DB_USER>();
   std::strcpy(rec->name, "taro");
@@ -173,8 +175,10 @@ TEST_F(UserTest, UpdateByNameStoresEveryExchangedField) {
   rec->scheduleNotice = 1;
   EXPECT_EQ(dbUserUpdate("nobody", rec.get()), 0);
   ASSERT_EQ(dbUserUpdate("taro", rec.get()), 1);
-  EXPECT_EQ(sql(u8"SELECT 戻り予定時刻 || ' ' || よみ || ' ' || 状態 || ' ' || ID || ' ' || スケジュール通知 FROM ユーザー情報"),
-            "2001-08-15 17:30:00 たろう out 42 1");
+  std::string row;
+  for (const char* column : {u8"戻り予定時刻", u8"よみ", u8"状態", u8"ID", u8"スケジュール通知"})
+    row += (row.empty() ? "" : " ") + users.first(kUsers, column);
+  EXPECT_EQ(row, "2001-08-15 17:30:00 たろう out 42 1");
   auto back = user("taro");
   EXPECT_EQ(back->returnAt.tm_hour, 17);
   EXPECT_EQ(back->returnAt.tm_mday, 15);
@@ -182,7 +186,7 @@ TEST_F(UserTest, UpdateByNameStoresEveryExchangedField) {
   // An impossible date is stored as no value.
   rec->returnAt.tm_mon = 12;
   ASSERT_EQ(dbUserUpdate("taro", rec.get()), 1);
-  EXPECT_EQ(sql(u8"SELECT 戻り予定時刻 IS NULL FROM ユーザー情報"), "1");
+  EXPECT_TRUE(users.first_is_null(kUsers, u8"戻り予定時刻"));
 }
 
 TEST_F(UserTest, DeleteCountsAndFindsOnlyOrdinaryUsersWithoutACursor) {
@@ -191,10 +195,11 @@ TEST_F(UserTest, DeleteCountsAndFindsOnlyOrdinaryUsersWithoutACursor) {
   EXPECT_EQ(dbUserDelete("news"), 0);
   for (const char* n : {"a", "b", "c"}) EXPECT_EQ(dbUserDelete(n), 1) << n;
   EXPECT_EQ(dbUserDelete("a"), 0);
-  EXPECT_EQ(sql(u8"SELECT 削除数 FROM Version"), "3");
+  EXPECT_EQ(users.first("Version", u8"削除数"), "3");
   ASSERT_EQ(dbUserOpenBoard(), 1);
   EXPECT_EQ(dbUserDelete("news"), 1);
-  EXPECT_EQ(sql(u8"SELECT (SELECT count(*) FROM ユーザー情報) || 削除数 FROM Version"), "04");
+  EXPECT_EQ(users.count(kUsers), 0u);
+  EXPECT_EQ(users.first("Version", u8"削除数"), "4");
 }
 
 TEST_F(UserTest, OwnerExistsForUsersAndBoards) {
@@ -208,9 +213,12 @@ TEST_F(UserTest, OwnerExistsForUsersAndBoards) {
 }
 
 TEST_F(UserTest, IdentityQuestions) {
-  sql(u8"INSERT INTO ユーザー情報 (ユーザー名, よみ, 管理者, レベル) VALUES ('boss', 'a', 1, 9), ('staff', 'b', 0, 2)");
   add("news", "c", "掲示板");
-  sql(u8"UPDATE ユーザー情報 SET 管理者 = 1 WHERE ユーザー名 = 'news'");
+  users.set_all(kUsers, {{u8"管理者", store::yes_no_value(true)}});
+  users.add(kUsers, {{u8"ユーザー名", store::text_value("boss")}, {u8"よみ", store::text_value("a")},
+                     {u8"管理者", store::yes_no_value(true)}, {u8"レベル", store::long_value(9)}});
+  users.add(kUsers, {{u8"ユーザー名", store::text_value("staff")}, {u8"よみ", store::text_value("b")},
+                     {u8"管理者", store::yes_no_value(false)}, {u8"レベル", store::long_value(2)}});
   EXPECT_EQ(dbUserIsAdmin("boss"), 1);
   EXPECT_EQ(dbUserIsAdmin("staff"), 0);
   EXPECT_EQ(dbUserIsAdmin("news"), 0);  // boards are not ordinary users
@@ -239,21 +247,28 @@ class RenameTest : public UserTest {
   }
   // Gives the owner a PersonalDatabase with one row written, and a user.ini.
   void furnish(const std::string& owner, const std::string& folder) {
-    std::string path = personal_db_path(owner);
-    ASSERT_EQ(path, folder + "ziriz.u");
-    store::sqlite::SqliteConnection& db = store::sqlite::connection_at(path);
-    db.execute(u8"INSERT INTO メモ (タイトル) VALUES ('kept')");
+    ASSERT_EQ(personal_db_path(owner), folder + "ziriz.u");
+    testing::Stored(store::DatabaseName::personal(owner)).add(u8"メモ", {{u8"タイトル", store::text_value("kept")}});
     ASSERT_EQ(set_user_info(owner.c_str(), "key", "value"), 1);
   }
-  std::string memo(const std::string& path) { return testing::query(path, u8"SELECT タイトル FROM メモ"); }
+  std::string memo(const std::string& owner) {
+    return testing::Stored(store::DatabaseName::personal(owner)).first(u8"メモ", u8"タイトル");
+  }
+  std::vector<std::string> ordinary_users() {
+    std::vector<std::string> names = users.all(kUsers, u8"ユーザー名"), types = users.all(kUsers, u8"タイプ"), out;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (types[i].empty()) out.push_back(names[i]);
+    return out;
+  }
 };
 
 TEST_F(RenameTest, MovesTheUsersDatabaseAndSettingsAndRemovesTheEmptyFolder) {
   furnish("taro", data() + "USER/taro/");
   ASSERT_EQ(dbUserNameChange("taro", "jiro", nullptr), 1);
-  EXPECT_EQ(sql(u8"SELECT group_concat(ユーザー名) FROM ユーザー情報 WHERE タイプ IS NULL"), "jiro");
+  EXPECT_EQ(ordinary_users(), std::vector<std::string>{"jiro"});
   EXPECT_FALSE(platform::is_folder(data() + "USER/taro"));
-  EXPECT_EQ(memo(data() + "USER/jiro/ziriz.u"), "kept");  // what the log held moved too
+  EXPECT_TRUE(platform::is_file(data() + "USER/jiro/ziriz.u"));
+  EXPECT_EQ(memo("jiro"), "kept");  // what the log held moved too
   EXPECT_STREQ(get_user_info("jiro", "key"), "value");
   EXPECT_TRUE(log_lines().empty());
 }
@@ -280,7 +295,8 @@ TEST_F(RenameTest, BoardsMoveOnlyWithTheBoardType) {
   furnish("\\Board\\news", data() + "Board/news/");
   EXPECT_EQ(dbUserNameChange("news", "info", nullptr), 0);  // no ordinary user of that name
   ASSERT_EQ(dbUserNameChange("news", "info", "掲示板"), 1);
-  EXPECT_EQ(memo(data() + "Board/info/ziriz.u"), "kept");
+  EXPECT_TRUE(platform::is_file(data() + "Board/info/ziriz.u"));
+  EXPECT_EQ(memo("\\Board\\info"), "kept");
   EXPECT_FALSE(platform::is_folder(data() + "Board/news"));
 }
 
@@ -292,7 +308,7 @@ TEST_F(RenameTest, RefusedRenamesChangeNothing) {
   }
   EXPECT_EQ(dbUserNameChange(nullptr, "x", nullptr), 0);
   EXPECT_EQ(dbUserNameChange("nobody", "x", nullptr), 0);
-  EXPECT_EQ(sql(u8"SELECT group_concat(ユーザー名) FROM (SELECT ユーザー名 FROM ユーザー情報 ORDER BY ユーザー名)"), "news,taro");
+  EXPECT_EQ(users.all(kUsers, u8"ユーザー名"), (std::vector<std::string>{"taro", "news"}));
   EXPECT_FALSE(platform::is_folder(data() + "x"));
 }
 
