@@ -234,7 +234,7 @@ TEST_F(MailTest, TwoStepErasureThroughDeletedAndAwaitingErasure) {
   EXPECT_EQ(dbMailMove(-1, "仕事"), 0);
   EXPECT_EQ(dbMailMove(99, "仕事"), 0);
   EXPECT_EQ(dbMailMove(ids[1], nullptr), 0);
-  EXPECT_EQ(taro(u8"SELECT count(*) FROM メール WHERE フォルダー = '仕事'"), "0");
+  EXPECT_EQ(taro(u8"SELECT count(*) FROM メール WHERE フォルダー = '" + std::string("仕事") + "'"), "0");
 }
 
 TEST_F(MailTest, FindsByIdAndByMessageIdTextAndIsMailTellsWhereAndSince) {
