@@ -316,6 +316,52 @@ TEST_F(BoardTest, EraseKeywordsAndMoves) {
   EXPECT_EQ(news(u8"SELECT 削除数 FROM Version"), "1");
 }
 
+// A board registered and a folder added by several processes at the same
+// moment exist once.
+TEST_F(BoardTest, BoardsAndFoldersAddedAtOnceByManyProcessesExistOnce) {
+  constexpr int kProcesses = 8;
+  dbClose();
+  std::vector<pid_t> children;
+  for (int w = 0; w < kProcesses; ++w) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dbOpen("", "racer");
+      int added = 0;
+      if (dbBoardGroupOpen() == 1) added += dbBoardGroupAppend("race", 1);
+      if (dbMailFolderOpen("taro") == 1) added += 2 * dbMailFolderAppend("race");
+      dbClose();
+      _exit(added);
+    }
+    children.push_back(pid);
+  }
+  int boards_added = 0, folders_added = 0;
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    boards_added += WEXITSTATUS(status) & 1;
+    folders_added += WEXITSTATUS(status) >> 1;
+  }
+  EXPECT_EQ(boards_added, 1);
+  EXPECT_EQ(folders_added, 1);
+  EXPECT_EQ(sql(u8"SELECT count(*) FROM ユーザー情報 WHERE ユーザー名 = 'race'"), "1");
+  EXPECT_EQ(sql(u8"SELECT count(*) FROM メールトレイ一覧 WHERE フォルダー名 = 'race'", "USER/taro/ziriz.u"), "1");
+}
+
+// A board whose database cannot be opened: the open is logged and tells why.
+TEST_F(BoardTest, AnUnopenableBoardDatabaseIsLoggedAndExplained) {
+  ASSERT_TRUE(platform::make_folder(data() + "Board/broken"));
+  ASSERT_TRUE(platform::make_folder(data() + "Board/broken/ziriz.u"));  // a folder stands in the way
+  EXPECT_EQ(dbBoardOpen("broken", 0), 0);
+  EXPECT_STREQ(dbGetErrorMsg(), "掲示板のオープンに失敗しました");
+  EXPECT_EQ(dbBoardAppend(post("x").get()), 0);
+  EXPECT_STREQ(dbGetErrorMsg(), "掲示板のオープンに失敗しました");
+  auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("\tMail/Board\tOpen Error:("), std::string::npos) << lines[0];
+}
+
 // Eight request processes post to one board with a limit of 100 at once.
 TEST_F(BoardTest, EightProcessesPostingAtOnceKeepTheNewestPostsAndLoseNone) {
   constexpr int kPosters = 8, kPosts = 40, kLimit = 100;
