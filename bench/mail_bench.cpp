@@ -1,6 +1,7 @@
 // Mail through the library against the same work done with raw SQLite calls
 // on the same file in the same run: opening a folder of 100,000 messages and
-// reading its first 50 rows, and appending a message.
+// reading its first 50 rows, appending a message, and posting to a board
+// that holds its limit of 1,000 posts.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr int kFolderRows = 100000;
 constexpr int kPageRows = 50;
+constexpr int kBoardLimit = 1000;  // the default limit of a board
 const char* const kInbox = "受信トレイ";   // Shift-JIS: the stored folder value
 const char* const kOutbox = "送信トレイ";
 
@@ -43,8 +45,8 @@ int count_inbox(const std::string& path) {
   return n;
 }
 
-// Fills taro's inbox with typical messages in one transaction.
-void fill_inbox(const std::string& path) {
+// Fills an inbox with typical messages in one transaction.
+void fill_inbox(const std::string& path, int rows = kFolderRows) {
   sqlite3* db = open_raw(path);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* st = nullptr;
@@ -55,7 +57,7 @@ void fill_inbox(const std::string& path) {
       u8"-1, '2026-04-01 09:31:00')";
   if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) std::abort();
   std::string body(1200, 'b'), header(400, 'h');
-  for (int i = 0; i < kFolderRows; ++i) {
+  for (int i = 0; i < rows; ++i) {
     std::string title = "打合せの件 " + std::to_string(i);
     std::string msgid = "<" + std::to_string(i) + "@example.jp>";
     sqlite3_bind_text(st, 1, title.data(), static_cast<int>(title.size()), SQLITE_TRANSIENT);
@@ -87,8 +89,12 @@ const std::string& site() {
       dbUserAppend("taro", "taro", nullptr, 0, 1);
       dbUserClose();
       if (dbMailOpenID("taro", 0) != 1) std::abort();
+      dbBoardGroupOpen();
+      dbBoardGroupAppend("news", 1);
+      if (dbBoardOpen("news", 0) != 1) std::abort();
       dbClose();
       fill_inbox(db);
+      fill_inbox(path + "data/Board/news/ziriz.u", kBoardLimit);
     }
     ziriz::platform::set_library_folder(path);
     return path;
@@ -207,11 +213,62 @@ void BM_RawSqliteAppend(benchmark::State& state) {
   sqlite3_close(db);
 }
 
+// A post to a full board: the post and the move of its oldest post to
+// "消去待ち" as one unit.
+void BM_LibraryBoardPostToFullBoard(benchmark::State& state) {
+  site();
+  dbOpen("taro", "bench");
+  static DB_BOARD post;
+  std::memset(&post, 0, sizeof post);
+  std::snprintf(post.title, sizeof post.title, "%s", "年末の大掃除");
+  std::snprintf(post.senderName, sizeof post.senderName, "hanako");
+  std::memset(post.message, 'b', 1200);
+  if (dbBoardOpen("news", 0) != 1) state.SkipWithError("not open");
+  for (auto _ : state)
+    if (dbBoardAppend(&post) != 1) state.SkipWithError("not stored");
+  dbClose();
+}
+
+void BM_RawSqliteBoardPostToFullBoard(benchmark::State& state) {
+  sqlite3* db = open_raw(site() + "data/Board/news/ziriz.u");
+  sqlite3_stmt* add = nullptr;
+  sqlite3_stmt* trim = nullptr;
+  const char* add_sql =
+      u8"INSERT INTO \"メール\" (\"コメント元ID\", \"タイトル\", \"送信者名\", \"日付\", \"メッセージ\", \"キーワード数\", "
+      u8"\"キーワードポイント\", \"フォルダー\", \"読出日\") VALUES (0, ?, 'hanako', '2026-04-01 09:30:00', ?, -1, -1, ?, "
+      u8"'2026-04-01 09:31:00')";
+  const char* trim_sql =
+      u8"UPDATE \"メール\" SET \"フォルダー\" = ? WHERE \"ID\" IN (SELECT \"ID\" FROM \"メール\" WHERE \"フォルダー\" = ? "
+      u8"ORDER BY \"ID\" DESC LIMIT -1 OFFSET 1000)";
+  if (sqlite3_prepare_v2(db, add_sql, -1, &add, nullptr) != SQLITE_OK) std::abort();
+  if (sqlite3_prepare_v2(db, trim_sql, -1, &trim, nullptr) != SQLITE_OK) std::abort();
+  const char* erasure = "消去待ち";
+  std::string title = "年末の大掃除", body(1200, 'b');
+  for (auto _ : state) {
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_bind_text(add, 1, title.data(), static_cast<int>(title.size()), SQLITE_STATIC);
+    sqlite3_bind_text(add, 2, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+    sqlite3_bind_text(add, 3, kInbox, static_cast<int>(std::strlen(kInbox)), SQLITE_STATIC);
+    if (sqlite3_step(add) != SQLITE_DONE) state.SkipWithError("not stored");
+    sqlite3_reset(add);
+    sqlite3_bind_text(trim, 1, erasure, static_cast<int>(std::strlen(erasure)), SQLITE_STATIC);
+    sqlite3_bind_text(trim, 2, kInbox, static_cast<int>(std::strlen(kInbox)), SQLITE_STATIC);
+    if (sqlite3_step(trim) != SQLITE_DONE) state.SkipWithError("not trimmed");
+    sqlite3_reset(trim);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  sqlite3_finalize(add);
+  sqlite3_finalize(trim);
+  sqlite3_close(db);
+}
+
 BENCHMARK(BM_RawSqliteFirst50);
 BENCHMARK(BM_LibraryOpenFolderFirst50);
 BENCHMARK(BM_RawSqliteAllIds);
 BENCHMARK(BM_RawSqliteAppend);
 BENCHMARK(BM_LibraryAppend);
+BENCHMARK(BM_RawSqliteBoardPostToFullBoard);
+BENCHMARK(BM_LibraryBoardPostToFullBoard);
 
 }  // namespace
 
