@@ -180,6 +180,14 @@ TEST_F(MailTest, AppendStampsTheMessageAndListsByFolderInIdOrder) {
   auto lines = log_lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find("\tMail/Board\tRe Open"), std::string::npos) << lines.back();
+  // An owner the User table does not know leaves the earlier cursor as it was.
+  EXPECT_EQ(dbMailOpen("nobody", nullptr, nullptr, nullptr), 0);
+  dbMailFirst();
+  EXPECT_EQ(dbMailGet(rec.get(), 0), 1);
+  EXPECT_STREQ(rec->title, "c");
+  // dbClose releases the cursor.
+  dbClose();
+  EXPECT_EQ(dbMailGet(rec.get(), 0), 0);
 }
 
 TEST_F(MailTest, AYearFieldOfZeroStoresNowAndUpdateWritesWhatTheRecordGives) {
