@@ -196,6 +196,168 @@ ZIRIZ_API int dbGroupUpdate(const DB_GROUP *rec);
 ZIRIZ_API int dbGroupDelete(const char *name);
 
 /* ------------------------------------------------------------------ */
+/* Mail folders, mail, bulletin boards and the board registry         */
+/* ------------------------------------------------------------------ */
+
+/* A mail message, or a board's post read through the mail functions. Get
+ * cuts every text to its field's width minus one byte, on a character
+ * boundary. */
+typedef struct DB_MAIL {
+  int32_t id; /* filled by Get; ignored by Append and Update */
+  char folder[200];
+  char title[200];
+  char senderName[200];
+  char senderAddress[250];
+  DB_TM date;     /* year field 0: stored as the current local time */
+  DB_TM readDate; /* Append stores the time of the call */
+  int32_t commentSourceId;
+  int32_t read; /* 0 or 1 */
+  char to[25600];
+  char cc[25600];
+  char bcc[25600];
+  char msgId[256];
+  int32_t keywordCount;  /* -1 until computed */
+  int32_t keywordPoints; /* -1 until computed */
+  char header[32768];
+  char message[32768];
+} DB_MAIL;
+
+/* A bulletin-board post. */
+typedef struct DB_BOARD {
+  int32_t id; /* filled by Get; ignored by Append */
+  char title[200];
+  char senderName[100];
+  char folder[250];
+  DB_TM date;
+  int32_t commentSourceId;
+  char senderAddress[100];
+  int32_t keywordCount;
+  int32_t keywordPoints;
+  char msgId[256];
+  char message[32768];
+} DB_BOARD;
+
+/* A bulletin board's row of the user table with its mail settings. */
+typedef struct DB_BOARDINFO {
+  char name[100];
+  int32_t level;
+  char pop3Id[200];
+  char pop3Password[100]; /* as stored: empty, or a space and the scrambled text */
+  char fromAddress[250];
+  char sendToAddress[250]; /* posts are forwarded here unless empty or " " */
+  char type[100];
+} DB_BOARDINFO;
+
+/* Lists the mail folders of owner (a user, or "\Board\" + board): 1 when
+ * open, 0 when the owner is unknown or its data cannot be opened. */
+ZIRIZ_API int dbMailFolderOpen(const char *owner);
+/* Closes the folder listing. */
+ZIRIZ_API void dbMailFolderClose(void);
+/* Copies the next folder name whole into name (256 bytes hold any): 1
+ * copied, 0 at the end or when no listing is open. */
+ZIRIZ_API int dbMailFolderGet(char *name);
+/* Adds a folder: 1 added, 0 when the name exists (also when another process
+ * adds it at the same moment) or no listing is open. */
+ZIRIZ_API int dbMailFolderAppend(const char *name);
+/* Removes a folder name (its messages keep it): 1 removed, 0 when there is
+ * none of that name or it is one of the fixed folders. */
+ZIRIZ_API int dbMailFolderDelete(const char *name);
+
+/* Opens the messages of owner in ID order, only those of folder and of the
+ * message-ID text msgid when given; kind "掲示板" makes owner a board name:
+ * 1 when open, 0 when the owner is unknown (an earlier cursor stays). */
+ZIRIZ_API int dbMailOpen(const char *owner, const char *folder, const char *msgid, const char *kind);
+/* Opens every message of owner (id 0) or message id only: 1 when open. */
+ZIRIZ_API int dbMailOpenID(const char *owner, int32_t id);
+/* Closes the mail cursor. */
+ZIRIZ_API void dbMailClose(void);
+/* Fills rec (may be NULL) from the current message, moving on when next is
+ * nonzero: 1 read, 0 no current message. */
+ZIRIZ_API int dbMailGet(DB_MAIL *rec, int32_t next);
+/* Moves to the first message. */
+ZIRIZ_API void dbMailFirst(void);
+/* 1 when moved to the last message, 0 when there is none. */
+ZIRIZ_API int dbMailLast(void);
+/* 1 when moved to the next message. */
+ZIRIZ_API int dbMailNext(void);
+/* 1 when moved back (from the first message: before it, where Get gives 0). */
+ZIRIZ_API int dbMailPrev(void);
+/* 1 when the message with this ID was found and is current. */
+ZIRIZ_API int dbMailFind(int32_t id);
+/* Stores rec as a new message (keyword fields -1, read-out date now): its ID,
+ * 0 when nothing was stored. */
+ZIRIZ_API int dbMailAppend(const DB_MAIL *rec);
+/* Stores rec into the current message: 1 stored. */
+ZIRIZ_API int dbMailUpdate(const DB_MAIL *rec);
+/* Sets the read mark of the current message (first argument ignored): 1
+ * stored. */
+ZIRIZ_API int dbMailSetMark(int32_t ignored, int32_t read);
+/* Stores the keyword count and points of the current message: 1 stored or
+ * the count unchanged. */
+ZIRIZ_API int dbMailSetKeyword(int32_t count, int32_t points);
+/* Moves message id (-1: the current one) to folder; from "削除済み" to
+ * "削除済み" again it goes to "消去待ち" without body and header: 1 stored. */
+ZIRIZ_API int dbMailMove(int32_t id, const char *folder);
+/* Deletes message id (-1: the current one) and moves on. */
+ZIRIZ_API void dbMailDelete(int32_t id);
+/* Deletes the messages from the current one to the end of the cursor. */
+ZIRIZ_API void dbMailDeleteAll(void);
+/* Copies the current message's folder and title whole (256 bytes hold any)
+ * and its read-out date into the non-NULL arguments: 1 when there is a
+ * current message. */
+ZIRIZ_API int dbIsMail(char *folder, char *title, DB_TM *readdate);
+
+/* Opens the posts of board (all of them for id 0 or less, else post id) in
+ * the folders "受信トレイ", "送信トレイ" and "送信済みトレイ": 1 when open;
+ * on failure dbGetErrorMsg tells why. */
+ZIRIZ_API int dbBoardOpen(const char *board, int32_t id);
+/* Opens the posts of board by user (also those forwarded under the board's
+ * sender address): 1 when open. */
+ZIRIZ_API int dbBoardOpenUser(const char *board, const char *user);
+/* Closes the board cursor. */
+ZIRIZ_API void dbBoardClose(void);
+/* Fills rec from the current post, moving on when next is nonzero: 1 read,
+ * 0 no current post. */
+ZIRIZ_API int dbBoardGet(DB_BOARD *rec, int32_t next);
+/* Moves to the first post. */
+ZIRIZ_API void dbBoardFirst(void);
+/* 1 when moved to the last post. */
+ZIRIZ_API int dbBoardLast(void);
+/* 1 when moved to the next post. */
+ZIRIZ_API int dbBoardNext(void);
+/* 1 when moved back (from the first post: before it). */
+ZIRIZ_API int dbBoardPrev(void);
+/* 1 when the post with this ID was found and is current. */
+ZIRIZ_API int dbBoardFind(int32_t id);
+/* Posts rec into "受信トレイ", or into "送信トレイ" addressed for the mailer
+ * when the board forwards, and moves the posts beyond the board's limit
+ * ("Board\MaxCount", default 1000, at least 10) to "消去待ち", all as one
+ * step: 1 stored; 0 with a text for dbGetErrorMsg. */
+ZIRIZ_API int dbBoardAppend(const DB_BOARD *rec);
+/* Moves post id to "消去待ち" without body and header: 1 stored, 0 when the
+ * cursor holds no such post or the store failed. */
+ZIRIZ_API int dbBoardErase(int32_t id);
+/* Stores the keyword count and points of the current post: 1 stored or the
+ * count unchanged, 0 without a current post or when the store failed. */
+ZIRIZ_API int dbBoardSetKeyword(int32_t count, int32_t points);
+
+/* Lists the bulletin boards in reading order: 1 when open. */
+ZIRIZ_API int dbBoardGroupOpen(void);
+/* Closes the board listing. */
+ZIRIZ_API void dbBoardGroupClose(void);
+/* Copies the next board's name whole into name (256 bytes hold any) and its
+ * level into *level (may be NULL): 1 read, 0 at the end or when not open. */
+ZIRIZ_API int dbBoardGroupGet(char *name, int32_t *level);
+/* Registers a board: 1 stored, 0 when a board of that name exists (also when
+ * another process adds it at the same moment) or the name is refused. */
+ZIRIZ_API int dbBoardGroupAppend(const char *name, int32_t level);
+/* Removes a board's row (its posts and settings stay): 1 removed, 0 when the
+ * listing holds no board of that name or the delete failed. */
+ZIRIZ_API int dbBoardGroupDelete(const char *name);
+/* Fills info with the row of board: 1 when the board exists. */
+ZIRIZ_API int dbBoardInfoGet(const char *board, DB_BOARDINFO *info);
+
+/* ------------------------------------------------------------------ */
 /* System settings                                                    */
 /* ------------------------------------------------------------------ */
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/sjis.h"
 #include "frame/broken_time.h"
 #include "frame/data_location.h"
 #include "frame/export.h"
@@ -128,6 +129,20 @@ Field<Rec> text_field(char (Rec::*member)[N], int column, Copy copy = Copy::kBot
   if (copy != Copy::kFillOnly)
     f.store = [=](RecordSet& rs, const Rec& rec) {
       rs.set_text(column, field_text(rec.*member));
+      return true;
+    };
+  return f;
+}
+
+// A fixed-width text field whose cut on the way out falls on a character
+// boundary (at most the field's width minus one byte), so a filled field never
+// ends in the first byte of a double-byte character; in as text_field.
+template <class Rec, std::size_t N>
+Field<Rec> whole_char_text_field(char (Rec::*member)[N], int column, Copy copy = Copy::kBoth) {
+  Field<Rec> f = text_field(member, column, copy);
+  if (copy != Copy::kStoreOnly)
+    f.fill = [=](const RecordSet& rs, Rec& rec) {
+      copy_to_field(rec.*member, cut_at_char(rs.text(column), N - 1));
       return true;
     };
   return f;
