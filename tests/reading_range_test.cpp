@@ -87,10 +87,10 @@ TEST_F(ReadingRangePlan, AKanaRowOfAUsersViewIsSearchedThroughTheReadingIndex) {
                           either(equals(owner, text_value("_Common_")), equals(open, yes_no_value(true))));
   Predicate row = both(compare(reading, CompareOp::kGe, text_value("\xB6")), compare(reading, CompareOp::kLt, text_value("\xBB")));
   std::string details = plan(data() + "ziriz.d", both(view, row));
-  EXPECT_NE(details.find(std::string("SEARCH ") + u8"アドレス帳 USING INDEX idx_アドレス帳_よみ"), std::string::npos) << details;
+  EXPECT_NE(details.find(std::string("SEARCH ") + u8"アドレス帳 USING COVERING INDEX idx_アドレス帳_よみ_所有者_公開"), std::string::npos) << details;
   // Up to the last kana: a lower bound alone.
   details = plan(data() + "ziriz.d", both(view, compare(reading, CompareOp::kGe, text_value("\xDC"))));
-  EXPECT_NE(details.find(u8"USING INDEX idx_アドレス帳_よみ"), std::string::npos) << details;
+  EXPECT_NE(details.find(u8"USING COVERING INDEX idx_アドレス帳_よみ_所有者_公開"), std::string::npos) << details;
 }
 
 }  // namespace
