@@ -77,6 +77,44 @@ typedef struct DB_GROUP {
   int32_t level;
 } DB_GROUP;
 
+/* An entry of the address book. Readings are stored in their single-byte
+ * form (hiragana as half-width katakana, full-width letters as ASCII). */
+typedef struct DB_ADDRESS {
+  int32_t id; /* given by the library; ignored by Append and Update */
+  char owner[100]; /* a user, "_Common_", or empty for an ownerless entry */
+  int32_t level;
+  int32_t isPublic; /* nonzero: shown to every user (Get gives 0 or 1) */
+  char group[100];
+  char title[200];
+  char reading[200];
+  char surname[100];
+  char surnameReading[100];
+  char givenName[100];
+  char givenNameReading[100];
+  char company[100];
+  char companyPhone1[50];
+  char companyPhone2[50];
+  char companyFax1[50];
+  char companyFax2[50];
+  char companyMail[250];
+  char companyHomePage[250];
+  char companyPostcode[20];
+  char companyPrefecture[200];
+  char companyCity[200];
+  char companyStreet[200];
+  char homePhone1[50];
+  char homePhone2[50];
+  char mobilePhone[50];
+  char homeFax[50];
+  char homeMail[250];
+  char homePage[250];
+  char homePostcode[20];
+  char homePrefecture[200];
+  char homeCity[200];
+  char homeStreet[200];
+  char remarks[32768];
+} DB_ADDRESS;
+
 /* The office-wide mail servers. */
 typedef struct DB_SYSTEM {
   char pop3Server[256];
@@ -194,6 +232,58 @@ ZIRIZ_API int dbGroupFind(const char *name, DB_GROUP *rec);
 ZIRIZ_API int dbGroupUpdate(const DB_GROUP *rec);
 /* Deletes the group named name: 1 deleted. */
 ZIRIZ_API int dbGroupDelete(const char *name);
+
+/* ------------------------------------------------------------------ */
+/* Address book                                                       */
+/* ------------------------------------------------------------------ */
+
+/* Lists, in reading order, the entries owner sees (own, ownerless, "_Common_"
+ * and public ones; NULL/empty: all), narrowed to one id (> 0), one group
+ * (NULL/empty: any) and, when from and to are both nonzero single bytes, the
+ * readings from `from` up to those beginning with `to` (to = 0xDD, the last
+ * kana, or 0xFF: no upper end). 1 when open. */
+ZIRIZ_API int dbAddressOpen(const char *owner, int32_t id, const char *group, char from, char to);
+/* Closes the address listing. */
+ZIRIZ_API void dbAddressClose(void);
+/* Fills rec from the current row, moving on when next is nonzero: 1 filled,
+ * 0 no (more) row. */
+ZIRIZ_API int dbAddressGet(DB_ADDRESS *rec, int32_t next);
+/* Moves to the next row. */
+ZIRIZ_API void dbAddressNext(void);
+/* 0 when the listing stands on a row, else 1. */
+ZIRIZ_API int dbIsAddressEOF(void);
+/* Adds rec (title and readings derived and normalised): 1 stored. */
+ZIRIZ_API int dbAddressAppend(const DB_ADDRESS *rec);
+/* Stores rec into the current row (derived as by Append): 1 stored. */
+ZIRIZ_API int dbAddressUpdate(const DB_ADDRESS *rec);
+/* Moves to the first listed entry matching every non-empty argument (owner:
+ * its own, "_Common_" or public entries): 1 found, 0 none or no argument. */
+ZIRIZ_API int dbAddressFind(const char *owner, const char *title, const char *surname, const char *givenName,
+                            const char *company);
+/* Deletes the listed entry with this id: 1 deleted, 0 not listed or refused. */
+ZIRIZ_API int dbAddressDelete(int32_t id);
+
+/* ------------------------------------------------------------------ */
+/* Address groups                                                     */
+/* ------------------------------------------------------------------ */
+
+/* Lists the address group names of owner (a user or "\Board\" + board):
+ * 1 when open, 0 for an unknown or refused owner. */
+ZIRIZ_API int dbAddgroupOpen(const char *owner);
+/* Closes the group list. */
+ZIRIZ_API void dbAddgroupClose(void);
+/* Starts the list again from its first name. */
+ZIRIZ_API void dbAddgroupFirst(void);
+/* Copies the current name into name (at least 256 bytes) and moves on: 1
+ * copied, 0 no (more) name. */
+ZIRIZ_API int dbAddgroupGet(char *name);
+/* Adds name unless the list holds it already. */
+ZIRIZ_API void dbAddgroupAppend(const char *name);
+/* 1 when the list holds name (it becomes current), else 0. */
+ZIRIZ_API int dbAddgroupFind(const char *name);
+/* Removes name from the list (entries filed under it stay): 1 removed, 0 not
+ * there or refused. */
+ZIRIZ_API int dbAddgroupDelete(const char *name);
 
 /* ------------------------------------------------------------------ */
 /* Mail folders, mail, bulletin boards and the board registry         */

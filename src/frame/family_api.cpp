@@ -14,6 +14,12 @@ bool find_by_number(RecordSet& rs, int column, int64_t number) {
   return found;
 }
 
+bool find_matching(RecordSet& rs, const store::Predicate& condition) {
+  bool found = false;
+  rs.Logged(rs.contexts().find, [&] { found = rs.FindFirst(condition); });
+  return found;
+}
+
 int add_unique(RecordSet& rs, const store::Predicate& same, const std::function<void()>& set) {
   bool added = false;
   bool done = rs.Logged(rs.contexts().add, [&] {

@@ -255,6 +255,8 @@ bool store_record(RecordSet& rs, RowChange change, StoreContexts where, const Fi
 bool find_by_text(RecordSet& rs, int column, std::string_view text);
 // The same for a Long column.
 bool find_by_number(RecordSet& rs, int column, int64_t number);
+// The same for any condition over the table's columns.
+bool find_matching(RecordSet& rs, const store::Predicate& condition);
 
 // Moves to the first row whose `column` equals `text` and copies it into
 // `rec` (logged under the get context). 1 when found and copied.

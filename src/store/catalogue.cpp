@@ -97,7 +97,10 @@ std::vector<TableDef> build_catalogue() {
 
   // The address book: every view is sorted by reading and may be narrowed to a
   // reading range (the kana rows) or to one address group. The owner condition
-  // is an OR with the public mark and gains nothing from an index.
+  // is an OR with the public mark and gains nothing from an index of its own;
+  // the reading index carries the owner and the mark, so that a kana row of
+  // one user's view is chosen from the index alone and only the listed rows
+  // are read.
   tables.push_back(TableDef{
       ZIRIZ_TABLE_NAMES("アドレス帳"),
       kShared,
@@ -139,7 +142,7 @@ std::vector<TableDef> build_catalogue() {
           ZIRIZ_COLUMN("公開", kYesNo),
       },
       {
-          {u8"idx_アドレス帳_よみ", {u8"よみ"}},
+          {u8"idx_アドレス帳_よみ_所有者_公開", {u8"よみ", u8"所有者", u8"公開"}},
           {u8"idx_アドレス帳_グループ名", {u8"グループ名"}},
       },
   });
