@@ -1,5 +1,7 @@
 #include "frame/family_api.h"
 
+#include "platform/clock.h"
+
 namespace ziriz {
 
 bool find_by_text(RecordSet& rs, int column, std::string_view text) {
@@ -11,6 +13,17 @@ bool find_by_text(RecordSet& rs, int column, std::string_view text) {
 bool find_by_number(RecordSet& rs, int column, int64_t number) {
   bool found = false;
   rs.Logged(rs.contexts().find, [&] { found = rs.FindFirst(store::equals(column, store::long_value(number))); });
+  return found;
+}
+
+store::DateTime local_date_time() {
+  platform::LocalTime now = platform::local_now();
+  return store::DateTime{now.year, now.month, now.day, now.hour, now.minute, now.second};
+}
+
+bool find_where(RecordSet& rs, const store::Predicate& p) {
+  bool found = false;
+  rs.Logged(rs.contexts().find, [&] { found = rs.FindFirst(p); });
   return found;
 }
 

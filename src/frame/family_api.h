@@ -17,6 +17,7 @@
 #include "frame/data_location.h"
 #include "frame/export.h"
 #include "frame/family_cursor.h"
+#include "frame/owner_data.h"
 #include "frame/record_fields.h"
 #include "frame/record_set.h"
 #include "store/predicate.h"
@@ -62,6 +63,20 @@ int open_family(FamilyCursor<T>& family, Configure&& configure, OpenLog log = Op
 template <class T>
 int open_family(FamilyCursor<T>& family, OpenLog log = OpenLog::kLogged) {
   return open_family(family, [](T&) {}, log);
+}
+
+// The open of a personal family whose owner must be a user or board of the
+// User table: 0 without disposing of the earlier object, and without creating
+// anything, when the data location cannot be established or the owner is
+// refused or unknown; otherwise open_family with the owner set before
+// `configure` runs.
+template <class T, class Configure>
+int open_owner_family(FamilyCursor<T>& family, const char* owner, Configure&& configure) {
+  if (!ensure_data_location(nullptr) || owner == nullptr || !owner_exists(owner)) return 0;
+  return open_family(family, [&](T& rs) {
+    rs.set_owner(owner);
+    configure(rs);
+  });
 }
 
 // The Open entry point of a family without a selection.
@@ -186,6 +201,23 @@ Field<Rec> date_field(DB_TM Rec::*member, int column, Copy copy = Copy::kBoth) {
   return f;
 }
 
+// The local date and time of the system clock as a store value.
+store::DateTime local_date_time();
+
+// A Date/Time column as date_field, except that a record whose tm_year is 0
+// stores the current local date and time ("now").
+template <class Rec>
+Field<Rec> date_or_now_field(DB_TM Rec::*member, int column, Copy copy = Copy::kBoth) {
+  Field<Rec> f = date_field(member, column, copy);
+  if (copy != Copy::kFillOnly)
+    f.store = [=](RecordSet& rs, const Rec& rec) {
+      const DB_TM& t = rec.*member;
+      rs.set_date(column, t.tm_year == 0 ? std::optional<store::DateTime>(local_date_time()) : write_broken_time(t));
+      return true;
+    };
+  return f;
+}
+
 // A field with hooks of its own (scrambled passwords, group lines, ...).
 template <class Rec>
 Field<Rec> custom_field(std::function<bool(const RecordSet&, Rec&)> fill,
@@ -240,6 +272,10 @@ bool store_record(RecordSet& rs, RowChange change, StoreContexts where, const Fi
 bool find_by_text(RecordSet& rs, int column, std::string_view text);
 // The same for a Long column.
 bool find_by_number(RecordSet& rs, int column, int64_t number);
+
+// Moves to the first row of the cursor satisfying `p`; false, logged under
+// the find context when the store fails, when there is none.
+bool find_where(RecordSet& rs, const store::Predicate& p);
 
 // Moves to the first row whose `column` equals `text` and copies it into
 // `rec` (logged under the get context). 1 when found and copied.
