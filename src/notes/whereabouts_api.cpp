@@ -37,7 +37,7 @@ constexpr const char* kBlank = " ";
 // name (Taro and taro), the first of exactly that name in reading order. The
 // object holds only those rows, so a lookup reads one user, not all of them.
 bool find_user_exact(Users& users, const char* user) {
-  if (user == nullptr || !users.OpenFiltered(nullptr, user, nullptr)) return false;
+  if (user == nullptr || *user == '\0' || !users.OpenFiltered(nullptr, user, nullptr)) return false;
   while (!users.IsEOF()) {
     if (users.text(Users::kName) == user) return true;
     if (!users.Next()) return false;
