@@ -179,6 +179,22 @@ TEST_F(DiaryTest, FindFirstWithoutACursorAnswersAndLeavesNone) {
   EXPECT_TRUE(log_lines().empty());
 }
 
+TEST_F(DiaryTest, ADiaryThatCannotBeOpenedIsLoggedUnderItsOwnContext) {
+  ASSERT_TRUE(platform::make_folder(data() + "USER/taro"));
+  ASSERT_TRUE(platform::make_folder(data() + "USER/taro/ziriz.u"));  // stands in the way
+  EXPECT_EQ(dbDiaryOpen("taro", "2001/5/3"), 0);
+  EXPECT_EQ(dbDiaryOpenID("taro", 0), 0);
+  dbDiaryClose();
+  EXPECT_EQ(dbDiaryFindFirst("taro", 2001, 5, 3), 0);
+  std::vector<std::string> lines = log_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  for (const std::string& line : lines) EXPECT_NE(line.find("\tDiary\tOpen:("), std::string::npos) << line;
+  // Nothing is left behind: once the way is clear the next find opens afresh.
+  ASSERT_TRUE(platform::remove_folder(data() + "USER/taro/ziriz.u"));
+  add_may_entries();
+  EXPECT_EQ(dbDiaryFindFirst("taro", 2001, 5, 3), 1);
+}
+
 TEST_F(DiaryTest, FindFirstWithACursorSearchesItsViewAndMovesIt) {
   add_may_entries();
   ASSERT_EQ(dbDiaryOpenID("hanako", 0), 1);

@@ -204,6 +204,19 @@ TEST_F(StatusTest, UnknownAndRefusedOwnersHaveNoNotesAndGetNothingCreated) {
   EXPECT_TRUE(log_lines().empty());
 }
 
+TEST_F(StatusTest, ANotesFileThatCannotBeOpenedIsLoggedAndHasNoUnreadNote) {
+  // A folder stands where taro's PersonalDatabase belongs.
+  ASSERT_TRUE(platform::make_folder(data() + "USER/taro"));
+  ASSERT_TRUE(platform::make_folder(data() + "USER/taro/ziriz.u"));
+  EXPECT_EQ(dbStatusOpen("taro", 0), 0);
+  EXPECT_EQ(dbStatusIsEmpty("taro"), 1);
+  auto rec = note("x");
+  EXPECT_EQ(dbStatusAppend(rec.get()), 0);
+  std::vector<std::string> lines = log_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) EXPECT_NE(line.find("\tStatus\tOpen Error:("), std::string::npos) << line;
+}
+
 TEST_F(StatusTest, WithoutAnOpenListingNoteEntryPointsAnswerZero) {
   auto rec = note("x");
   EXPECT_EQ(dbStatusGet(rec.get(), 1), 0);
