@@ -446,6 +446,179 @@ ZIRIZ_API int dbBoardGroupAppend(const char *name, int32_t level);
 ZIRIZ_API int dbBoardGroupDelete(const char *name);
 /* Fills info with the row of board: 1 when the board exists. */
 ZIRIZ_API int dbBoardInfoGet(const char *board, DB_BOARDINFO *info);
+/* Tasks                                                              */
+/* ------------------------------------------------------------------ */
+
+/* A task of the office. Get cuts each text to its field; Append and Update
+ * store the texts whole (the store refuses a text longer than 255 bytes in
+ * any field but remarks) and cut a date's day of month to its month. */
+typedef struct DB_TASK {
+  int32_t id; /* filled by Get, never read */
+  char title[200];
+  char owner[100];
+  char requester[5000];
+  DB_TM startDate;
+  DB_TM dueDate;
+  char progress[50];
+  char priority[50];
+  char category[50];
+  char remarks[32768];
+} DB_TASK;
+
+/* Lists the tasks of owner and category (NULL or empty: all), or the task
+ * with that id (0 or less: all), in stored order: 1 when open. */
+ZIRIZ_API int dbTaskOpen(const char *owner, const char *category, int32_t id);
+/* As dbTaskOpen without the id, sorted by sort: column names of the task
+ * table, each with ASC or DESC, separated by commas (NULL or empty: stored
+ * order): 1 when open, 0 also for any other sort text. */
+ZIRIZ_API int dbTaskOpenOrder(const char *owner, const char *category, const char *sort);
+/* Closes the task listing. */
+ZIRIZ_API void dbTaskClose(void);
+/* Fills rec from the current row, moving on when advance is nonzero: 1
+ * filled, 0 no (more) row. */
+ZIRIZ_API int dbTaskGet(DB_TASK *rec, int32_t advance);
+/* 1 when moved to the first row, 0 for an empty listing. */
+ZIRIZ_API int dbTaskFirst(void);
+/* 1 when moved to the next row, 0 at the end. */
+ZIRIZ_API int dbTaskNext(void);
+/* Adds a task with rec's values: 1 stored; the cursor does not move. */
+ZIRIZ_API int dbTaskAppend(const DB_TASK *rec);
+/* Overwrites the first row of the listing with rec (the first argument is
+ * not read): 1 stored, 0 for an empty listing or a refused row. */
+ZIRIZ_API int dbTaskUpdate(int32_t unused, const DB_TASK *rec);
+/* Erases the task with that id from the listing: 1 erased, 0 not found. */
+ZIRIZ_API int dbTaskErase(int32_t id);
+
+/* ------------------------------------------------------------------ */
+/* Phone and contact notes                                            */
+/* ------------------------------------------------------------------ */
+
+/* A note left for a user. */
+typedef struct DB_STATUS {
+  int32_t id; /* filled by Get, never read */
+  char callback[200]; /* whom or where to call back */
+  char takenBy[100];
+  DB_TM takenAt; /* Append: a tm_year of 0 stands for now */
+  int32_t read;  /* 0 unread, else read; Get gives 0 or 1 */
+  char memo[32768];
+} DB_STATUS;
+
+/* Lists the owner's notes (only the unread ones when unreadOnly is nonzero)
+ * in stored order: 1 when open, 0 also for an unknown owner. */
+ZIRIZ_API int dbStatusOpen(const char *owner, int32_t unreadOnly);
+/* Closes the note listing. */
+ZIRIZ_API void dbStatusClose(void);
+/* 1 when the owner has no unread note (also for an unknown or refused
+ * owner, or when the notes cannot be read), 0 when it has one. */
+ZIRIZ_API int dbStatusIsEmpty(const char *owner);
+/* Fills rec from the current note, moving on when next is nonzero: 1
+ * filled, 0 no (more) note. */
+ZIRIZ_API int dbStatusGet(DB_STATUS *rec, int32_t next);
+/* 1 when moved on from a current note, 0 when there was none. */
+ZIRIZ_API int dbStatusNext(void);
+/* Marks the current note read (nonzero) or unread (the first argument is
+ * not read): 1 stored, 0 without a current note or when refused. */
+ZIRIZ_API int dbStatusSetMark(int32_t unused, int32_t read);
+/* Adds rec as a note of the listing's owner: 1 stored. */
+ZIRIZ_API int dbStatusAppend(const DB_STATUS *rec);
+
+/* ------------------------------------------------------------------ */
+/* Whereabouts                                                        */
+/* ------------------------------------------------------------------ */
+
+/* A user's whereabouts. */
+typedef struct DB_STATUSINFO {
+  char state[200];
+  char destination[256];
+  char contact[256];
+  char outMemo[32768];
+  int32_t returnTime;
+  DB_TM returnAt;
+} DB_STATUSINFO;
+
+/* Lists the usual destinations in stored order: 1 when open. */
+ZIRIZ_API int dbStatusListOpen(void);
+/* Closes the destination list. */
+ZIRIZ_API void dbStatusListClose(void);
+/* Copies the current destination into name (256 bytes) and moves on: 1
+ * copied, 0 at the end. */
+ZIRIZ_API int dbStatusListGet(char *name);
+/* Sets the state, destination and contact of the ordinary user of exactly
+ * that name (NULL state: empty; NULL or empty destination or contact: one
+ * space), leaving the user's other columns alone: 1 stored, 0 no such user. */
+ZIRIZ_API int dbStatusSet(const char *user, const char *state, const char *destination, const char *contact);
+/* Stores every field of info as the user's whereabouts, leaving the other
+ * columns alone: 1 stored, 0 no such user or refused. */
+ZIRIZ_API int dbStatusInfoSet(const char *user, const DB_STATUSINFO *info);
+/* Fills info with the user's whereabouts: 1 found, 0 no such user. */
+ZIRIZ_API int dbStatusInfoGet(const char *user, DB_STATUSINFO *info);
+
+/* ------------------------------------------------------------------ */
+/* Memos                                                              */
+/* ------------------------------------------------------------------ */
+
+/* A private memo. */
+typedef struct DB_MEMO {
+  int32_t id; /* filled by Get, never read */
+  char title[200];
+  char registrant[100]; /* read by Append, never written by Get */
+  DB_TM registeredAt;
+  char attachment[256];
+  char message[32768];
+} DB_MEMO;
+
+/* Lists the owner's memos, or the memo with that id (0 or less: all): 1
+ * when open, 0 also for an unknown owner. */
+ZIRIZ_API int dbMemoOpen(const char *owner, int32_t id);
+/* Closes the memo listing. */
+ZIRIZ_API void dbMemoClose(void);
+/* Fills rec from the current memo, moving on when next is nonzero: 1
+ * filled, 0 no (more) memo. */
+ZIRIZ_API int dbMemoGet(DB_MEMO *rec, int32_t next);
+/* 1 when moved on from a current memo, 0 when there was none. */
+ZIRIZ_API int dbMemoNext(void);
+/* Adds rec as a memo of the listing's owner: 1 stored. */
+ZIRIZ_API int dbMemoAppend(const DB_MEMO *rec);
+/* Sets the title and message of the listing's first memo: 1 stored, 0 for
+ * an empty listing or a refused change. */
+ZIRIZ_API int dbMemoUpdate(const char *title, const char *message);
+/* Erases the memo with that id from the listing: 1 erased, 0 not found. */
+ZIRIZ_API int dbMemoErase(int32_t id);
+
+/* ------------------------------------------------------------------ */
+/* Diary                                                              */
+/* ------------------------------------------------------------------ */
+
+/* A diary entry. */
+typedef struct DB_DIARY {
+  int32_t id; /* filled by Get, never read */
+  char title[200];
+  char occasion[200];
+  int32_t temperature;
+  char weather[200];
+  char attachment[250];
+  DB_TM date; /* Append and Update: a tm_year of 0 stands for now */
+  char text[32768];
+} DB_DIARY;
+
+/* Lists the owner's entries of day ("year/month/day"; NULL or fewer parts:
+ * every entry): 1 when open, 0 also for an unknown owner. */
+ZIRIZ_API int dbDiaryOpen(const char *owner, const char *day);
+/* Lists the owner's entry with that id (0: every entry): 1 when open, 0
+ * also for an unknown owner. */
+ZIRIZ_API int dbDiaryOpenID(const char *owner, int32_t id);
+/* Closes the diary listing. */
+ZIRIZ_API void dbDiaryClose(void);
+/* Fills rec from the current entry (of the selected day), moving on when
+ * next is nonzero: 1 filled, 0 no (more) entry. */
+ZIRIZ_API int dbDiaryGet(DB_DIARY *rec, int32_t next);
+/* Adds rec as an entry of the listing's owner: 1 stored. */
+ZIRIZ_API int dbDiaryAppend(const DB_DIARY *rec);
+/* Overwrites the current entry with rec: 1 stored, 0 without one. */
+ZIRIZ_API int dbDiaryUpdate(const DB_DIARY *rec);
+/* 1 when the open listing (without one: the owner's diary) has an entry on
+ * that day at 00:00, which becomes the current entry; else 0. */
+ZIRIZ_API int dbDiaryFindFirst(const char *owner, int32_t year, int32_t month, int32_t day);
 
 /* ------------------------------------------------------------------ */
 /* System settings                                                    */

@@ -1,23 +1,26 @@
 #include "frame/family_api.h"
 
+#include "platform/clock.h"
+
 namespace ziriz {
-
-bool find_by_text(RecordSet& rs, int column, std::string_view text) {
-  bool found = false;
-  rs.Logged(rs.contexts().find, [&] { found = rs.FindFirst(store::equals(column, store::text_value(text))); });
-  return found;
-}
-
-bool find_by_number(RecordSet& rs, int column, int64_t number) {
-  bool found = false;
-  rs.Logged(rs.contexts().find, [&] { found = rs.FindFirst(store::equals(column, store::long_value(number))); });
-  return found;
-}
 
 bool find_matching(RecordSet& rs, const store::Predicate& condition) {
   bool found = false;
   rs.Logged(rs.contexts().find, [&] { found = rs.FindFirst(condition); });
   return found;
+}
+
+bool find_by_text(RecordSet& rs, int column, std::string_view text) {
+  return find_matching(rs, store::equals(column, store::text_value(text)));
+}
+
+bool find_by_number(RecordSet& rs, int column, int64_t number) {
+  return find_matching(rs, store::equals(column, store::long_value(number)));
+}
+
+store::DateTime local_date_time() {
+  platform::LocalTime now = platform::local_now();
+  return store::DateTime{now.year, now.month, now.day, now.hour, now.minute, now.second};
 }
 
 int add_unique(RecordSet& rs, const store::Predicate& same, const std::function<void()>& set) {

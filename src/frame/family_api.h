@@ -18,6 +18,7 @@
 #include "frame/data_location.h"
 #include "frame/export.h"
 #include "frame/family_cursor.h"
+#include "frame/owner_data.h"
 #include "frame/record_fields.h"
 #include "frame/record_set.h"
 #include "store/predicate.h"
@@ -63,6 +64,20 @@ int open_family(FamilyCursor<T>& family, Configure&& configure, OpenLog log = Op
 template <class T>
 int open_family(FamilyCursor<T>& family, OpenLog log = OpenLog::kLogged) {
   return open_family(family, [](T&) {}, log);
+}
+
+// The open of a personal family whose owner must be a user or board of the
+// User table: 0 without disposing of the earlier object, and without creating
+// anything, when the data location cannot be established or the owner is
+// refused or unknown; otherwise open_family with the owner set before
+// `configure` runs.
+template <class T, class Configure>
+int open_owner_family(FamilyCursor<T>& family, const char* owner, Configure&& configure) {
+  if (!ensure_data_location(nullptr) || owner == nullptr || !owner_exists(owner)) return 0;
+  return open_family(family, [&](T& rs) {
+    rs.set_owner(owner);
+    configure(rs);
+  });
 }
 
 // The Open entry point of a family without a selection.
@@ -196,6 +211,23 @@ Field<Rec> date_field(DB_TM Rec::*member, int column, Copy copy = Copy::kBoth) {
   if (copy != Copy::kFillOnly)
     f.store = [=](RecordSet& rs, const Rec& rec) {
       rs.set_date(column, write_broken_time(rec.*member));
+      return true;
+    };
+  return f;
+}
+
+// The local date and time of the system clock as a store value.
+store::DateTime local_date_time();
+
+// A Date/Time column as date_field, except that a record whose tm_year is 0
+// stores the current local date and time ("now").
+template <class Rec>
+Field<Rec> date_or_now_field(DB_TM Rec::*member, int column, Copy copy = Copy::kBoth) {
+  Field<Rec> f = date_field(member, column, copy);
+  if (copy != Copy::kFillOnly)
+    f.store = [=](RecordSet& rs, const Rec& rec) {
+      const DB_TM& t = rec.*member;
+      rs.set_date(column, t.tm_year == 0 ? std::optional<store::DateTime>(local_date_time()) : write_broken_time(t));
       return true;
     };
   return f;
