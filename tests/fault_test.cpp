@@ -70,8 +70,13 @@ TEST_F(FaultTest, UpdatesAndAppendsOnAFullDiskAnswerZero) {
   }
   EXPECT_EQ(count(u8"システム"), 0);
   EXPECT_EQ(count(u8"ユーザー情報"), 0);
+  // The cursor keeps no row that the failed commit took back: the next
+  // update adds the row.
   EXPECT_EQ(dbSystemUpdate(&system), 1);
   EXPECT_EQ(count(u8"システム"), 1);
+  DB_SYSTEM back{};
+  EXPECT_EQ(dbSystemGet(&back), 1);
+  EXPECT_STREQ(back.pop3Server, "pop.example.jp");
 }
 
 }  // namespace
