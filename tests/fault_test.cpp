@@ -75,6 +75,7 @@ TEST_F(FaultTest, UpdatesAndAppendsOnAFullDiskAnswerZero) {
   EXPECT_EQ(dbSystemUpdate(&system), 1);
   EXPECT_EQ(count(u8"システム"), 1);
   DB_SYSTEM back{};
+  ASSERT_EQ(dbSystemOpen(), 1);
   EXPECT_EQ(dbSystemGet(&back), 1);
   EXPECT_STREQ(back.pop3Server, "pop.example.jp");
 }
