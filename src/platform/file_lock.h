@@ -11,6 +11,9 @@ class FileLock {
  public:
   // Waits for the lock on `path`, creating the file when missing.
   explicit FileLock(const std::string& path);
+  // Waits at most `patience_ms` milliseconds for the lock (0: one try), so
+  // that a holder that never lets go cannot hang the caller.
+  FileLock(const std::string& path, int patience_ms);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

@@ -5,12 +5,16 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <optional>
 
 #include "platform/files.h"
 #include "store/store_error.h"
 
 namespace ziriz::store::sqlite {
 namespace {
+
+// The name a database is made under before it is renamed into place.
+constexpr const char* kBuildingSuffix = ".new";
 
 // Never destroyed: a program that ends without dbClose still has cursors
 // in its family cursors, and their destructors run after this would have been.
@@ -35,7 +39,7 @@ class SqliteEngine final : public Engine {
     if (platform::is_file(path)) return;
     // Built under a temporary name and linked into place, so no half-made
     // file is ever seen under its name.
-    std::string building = path + ".new";
+    std::string building = path + kBuildingSuffix;
     remove_database(building);
     try {
       create_database(building, name.kind());
@@ -63,6 +67,20 @@ class SqliteEngine final : public Engine {
     std::string to = file_of(DatabaseName::personal(new_owner));
     copy_database(from, to);
     remove_database(from);
+  }
+
+  void copy_personal(std::string_view old_owner, std::string_view new_owner) override {
+    copy_database(file_of(DatabaseName::personal(old_owner)), file_of(DatabaseName::personal(new_owner)));
+  }
+
+  void remove_personal(std::string_view owner) override {
+    std::string path = locate_(DatabaseName::personal(owner));
+    if (!path.empty()) remove_database(path);
+  }
+
+  void clean_personal(std::string_view owner) override {
+    std::string path = locate_(DatabaseName::personal(owner));
+    if (!path.empty()) remove_database(path + kBuildingSuffix);
   }
 
   void close(const DatabaseName& name) override {
@@ -103,8 +121,9 @@ void close_file(const std::string& path) {
 void close_all_files() { connections().clear(); }
 
 void copy_database(const std::string& from, const std::string& to) {
-  if (!platform::is_file(from)) fail(kFileNotFound, from);
-  std::string building = to + ".new";
+  std::optional<unsigned> mode = platform::file_mode(platform::is_file(to) ? to : from);
+  if (!platform::is_file(from) || !mode) fail(kFileNotFound, from);
+  std::string building = to + kBuildingSuffix;
   remove_database(building);
   // A connection of its own: VACUUM INTO reads a consistent snapshot that
   // includes what the write-ahead log holds.
@@ -119,22 +138,30 @@ void copy_database(const std::string& from, const std::string& to) {
     sqlite3_bind_text(st, 1, building.c_str(), static_cast<int>(building.size()), SQLITE_TRANSIENT);
     rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(source);
   }
+  std::string why = rc != SQLITE_OK && source != nullptr ? sqlite3_errmsg(source) : "";
   sqlite3_finalize(st);
   sqlite3_close_v2(source);
   // The copy keeps the write-ahead journal of every database of the site.
   sqlite3* copy = nullptr;
   if (rc == SQLITE_OK) rc = sqlite3_open_v2(building.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_exec(copy, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK && why.empty() && copy != nullptr) why = sqlite3_errmsg(copy);
   sqlite3_close_v2(copy);
-  if (rc != SQLITE_OK || !platform::move_file(building, to)) {
+  // Readable by exactly whom the database it replaces was, and on stable
+  // storage before its name says it is complete.
+  bool placed = rc == SQLITE_OK && platform::set_file_mode(building, *mode) && platform::sync_file(building) &&
+                platform::move_file(building, to);
+  if (!placed) {
     remove_database(building);
-    fail(kCannotOpen, to);
+    if (rc == SQLITE_FULL) fail(kDiskFull);
+    fail(kCannotOpen, why.empty() ? to : to + ": " + why);
   }
+  platform::sync_folder(to.substr(0, to.rfind('/') + 1));
 }
 
 void remove_database(const std::string& path) {
   close_file(path);  // the connection would go on writing into the removed file
-  for (const char* suffix : {"", "-wal", "-shm"}) platform::remove_file(path + suffix);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) platform::remove_file(path + suffix);
 }
 
 }  // namespace ziriz::store::sqlite
