@@ -76,5 +76,23 @@ TEST_F(RaceTest, SimultaneousFirstSystemUpdatesAddOneRow) {
   EXPECT_TRUE(log_lines().empty());
 }
 
+TEST_F(RaceTest, ConcurrentSettingsWritersLoseNoKey) {
+  constexpr int kWriters = 8, kKeys = 50;
+  std::vector<int> answers = in_processes(
+      kWriters, [](int) {},
+      [](int w) {
+        int stored = 0;
+        for (int k = 0; k < kKeys; ++k)
+          stored += set_user_info("taro", ("k" + std::to_string(w) + "_" + std::to_string(k)).c_str(), "v");
+        return stored == kKeys ? 0 : 1;
+      });
+  for (int a : answers) EXPECT_EQ(a, 0);
+  int kept = 0;
+  for (int w = 0; w < kWriters; ++w)
+    for (int k = 0; k < kKeys; ++k)
+      kept += get_user_info("taro", ("k" + std::to_string(w) + "_" + std::to_string(k)).c_str()) != nullptr;
+  EXPECT_EQ(kept, kWriters * kKeys);
+}
+
 }  // namespace
 }  // namespace ziriz
