@@ -58,7 +58,7 @@ ZIRIZ_API int dbUserGetName(const char* name, DB_USER* rec) {
 ZIRIZ_API int dbUserNameChange(const char* old_name, const char* new_name, const char* type) {
   return guarded(0, [&] {
     if (!ensure_data_location(nullptr)) return 0;
-    if (old_name == nullptr || *old_name == '\0' || !is_user_name(new_name)) return 0;
+    if (old_name == nullptr || *old_name == '\0' || new_name == nullptr || !is_user_name(new_name)) return 0;
     // Renames never interleave; one a crashed process left is ended first.
     OwnerRename rename;
     if (!rename.held()) return 0;

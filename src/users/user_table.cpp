@@ -164,9 +164,9 @@ store::DatabaseName CUserRecordSet::GetDefaultDBName() {
   return SharedRecordSet::GetDefaultDBName();
 }
 
-bool is_user_name(const char* name) {
-  if (name == nullptr || *name == '\\' || !is_valid_owner_name(name)) return false;
-  return std::string_view(name).find_first_of("\r\n") == std::string_view::npos;
+bool is_user_name(std::string_view name) {
+  if (name.empty() || name.front() == '\\' || !is_valid_owner_name(name)) return false;
+  return name.find_first_of("\r\n") == std::string_view::npos;
 }
 
 int CUserRecordSet::UpdateLogged() {

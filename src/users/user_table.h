@@ -63,7 +63,7 @@ class CUserRecordSet : public SharedRecordSet {
 // True when `name` may name a user or a board: a name its folder can carry
 // (not empty, no '/', NUL, "." or "..", no backslash outside double-byte
 // characters) on one line (no CR or LF).
-bool is_user_name(const char* name);
+bool is_user_name(std::string_view name);
 
 // Every field of DB_USER: a fill copies the whole row (false when a stored
 // password cannot be read back: no valid scramble key); a store sets every
