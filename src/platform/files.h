@@ -56,8 +56,9 @@ struct FileIdentity {
   unsigned long long inode = 0;
   bool operator==(const FileIdentity&) const = default;
 };
-// The identity of the file at `path`, or nothing when there is none.
-std::optional<FileIdentity> file_identity(const std::string& path);
+// The identity of the file at `path`, or nothing when there is none; `size`,
+// when given, receives the file's size in bytes.
+std::optional<FileIdentity> file_identity(const std::string& path, long long* size = nullptr);
 
 // The permission bits of the file at `path`, or nothing when there is none.
 std::optional<unsigned> file_mode(const std::string& path);

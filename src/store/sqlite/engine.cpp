@@ -16,18 +16,53 @@ namespace {
 // The name a database is made under before it is renamed into place.
 constexpr const char* kBuildingSuffix = ".new";
 
+// One open database file: the connection, and which file it opened (a file
+// removed, or replaced by a rename, under the same path is another file).
+struct OpenFile {
+  std::unique_ptr<SqliteConnection> connection;
+  std::optional<platform::FileIdentity> identity;
+};
+
+// The smallest page SQLite writes: a database file is at least this long.
+constexpr long long kSmallestPage = 512;
+
 // Never destroyed: a program that ends without dbClose still has cursors
 // in its family cursors, and their destructors run after this would have been.
-std::map<std::string, std::unique_ptr<SqliteConnection>>& connections() {
-  static auto* open = new std::map<std::string, std::unique_ptr<SqliteConnection>>;
+std::map<std::string, OpenFile>& connections() {
+  static auto* open = new std::map<std::string, OpenFile>;
   return *open;
+}
+
+// Fails when the process's connection to `path` is to a file that is no
+// longer there under that name: its changes would go into a file nobody
+// reads. An unused stale connection is dropped, so that the next open
+// connects to the file that is there now.
+void check_identity(const std::string& path, const LostFileReport& report) {
+  auto it = connections().find(path);
+  if (it == connections().end()) return;
+  long long size = 0;
+  std::optional<platform::FileIdentity> now = platform::file_identity(path, &size);
+  // Every database of ours holds its schema in the file itself: an empty one
+  // (or one shorter than the smallest page) was cut short under us.
+  bool cut = now && size < kSmallestPage;
+  if (now && now == it->second.identity && !cut) return;
+  std::string what = path + (!now ? " was removed" : cut ? " was truncated" : " was replaced") +
+                     " since this process opened it";
+  if (report) report(what);
+  if (it->second.connection->cursors() == 0) connections().erase(it);
+  if (!now) fail(kFileNotFound, path);
+  fail(cut ? kCorrupt : kCannotOpen, what);
 }
 
 class SqliteEngine final : public Engine {
  public:
-  explicit SqliteEngine(FileLocator locate) : locate_(std::move(locate)) {}
+  SqliteEngine(FileLocator locate, LostFileReport report) : locate_(std::move(locate)), report_(std::move(report)) {}
 
-  Connection& connect(const DatabaseName& name) override { return connection_at(file_of(name)); }
+  Connection& connect(const DatabaseName& name) override {
+    std::string path = file_of(name);
+    check_identity(path, report_);
+    return connection_at(path);
+  }
 
   bool exists(const DatabaseName& name) override {
     std::string path = locate_(name);
@@ -98,23 +133,27 @@ class SqliteEngine final : public Engine {
   }
 
   FileLocator locate_;
+  LostFileReport report_;
 };
 
 }  // namespace
 
-std::unique_ptr<Engine> make_engine(FileLocator locate) { return std::make_unique<SqliteEngine>(std::move(locate)); }
+std::unique_ptr<Engine> make_engine(FileLocator locate, LostFileReport report) {
+  return std::make_unique<SqliteEngine>(std::move(locate), std::move(report));
+}
 
 SqliteConnection& connection_at(const std::string& path) {
   auto& open = connections();
   auto it = open.find(path);
-  if (it != open.end()) return *it->second;
+  if (it != open.end()) return *it->second.connection;
   if (path.empty() || !platform::is_file(path)) fail(kFileNotFound, path);
   auto connection = std::make_unique<SqliteConnection>(path);
-  return *open.emplace(path, std::move(connection)).first->second;
+  std::optional<platform::FileIdentity> identity = platform::file_identity(path);
+  return *open.emplace(path, OpenFile{std::move(connection), identity}).first->second.connection;
 }
 
 void close_file(const std::string& path) {
-  if (auto it = connections().find(path); it != connections().end() && it->second->cursors() == 0)
+  if (auto it = connections().find(path); it != connections().end() && it->second.connection->cursors() == 0)
     connections().erase(it);
 }
 
