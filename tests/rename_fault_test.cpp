@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "fault_files.h"
 #include "fault_vfs.h"
 #include "frame/data_location.h"
 #include "frame/owner_data.h"
@@ -26,6 +28,7 @@ namespace {
 using testing::fault::Error;
 using testing::fault::Injection;
 using testing::fault::Op;
+namespace fault_files = testing::fault_files;
 
 class RenameFaultTest : public testing::Site {
  protected:
@@ -91,8 +94,9 @@ class RenameFaultTest : public testing::Site {
 // the old folder and nothing new.
 TEST_F(RenameFaultTest, ARenameThatCannotMoveTheDataAnswersZeroAndChangesNothing) {
   furnish();
-  enum Fault { kLongName, kFileInTheWay, kNotADatabase, kDiskFull, kSettingsInTheWay };
-  for (Fault fault : {kLongName, kFileInTheWay, kNotADatabase, kDiskFull, kSettingsInTheWay}) {
+  enum Fault { kLongName, kFileInTheWay, kFolderRefused, kNotADatabase, kDiskFull, kSettingsInTheWay, kSettingsDiskFull };
+  for (Fault fault : {kLongName, kFileInTheWay, kFolderRefused, kNotADatabase, kDiskFull, kSettingsInTheWay,
+                      kSettingsDiskFull}) {
     SCOPED_TRACE(fault);
     std::string to = fault == kLongName ? std::string(299, 'j') : "jiro";
     if (fault == kFileInTheWay) {
@@ -112,6 +116,10 @@ TEST_F(RenameFaultTest, ARenameThatCannotMoveTheDataAnswersZeroAndChangesNothing
     std::size_t lines = log_lines().size();
     {
       Injection full(Op::kWrite, fault == kDiskFull ? 3 : 1000000, Error::kFull, "USER/jiro/", true);
+      fault_files::Injection refused(fault_files::Call::kMkdir, fault == kFolderRefused ? 1 : 1000000, EIO,
+                                     "USER/jiro", true);
+      fault_files::Injection settings_full(fault_files::Call::kWrite, fault == kSettingsDiskFull ? 1 : 1000000,
+                                           ENOSPC, "USER/jiro/.tmp.", true);
       EXPECT_EQ(dbUserNameChange("taro", to.c_str(), nullptr), 0);
     }
     EXPECT_GT(log_lines().size(), lines);
@@ -139,6 +147,20 @@ TEST_F(RenameFaultTest, ARenameThatCannotMoveTheDataAnswersZeroAndChangesNothing
   // With the faults gone the same rename works.
   ASSERT_EQ(dbUserNameChange("taro", "jiro", nullptr), 1);
   expect_whole_under("jiro", "taro");
+}
+
+// A settings write on a full disk says so and leaves the file as it was.
+TEST_F(RenameFaultTest, ASettingsWriteOnAFullDiskAnswersZero) {
+  furnish();
+  {
+    fault_files::Injection full(fault_files::Call::kWrite, 1, ENOSPC, "USER/taro/", true);
+    EXPECT_EQ(set_user_info("taro", "key", "changed"), 0);
+    EXPECT_EQ(set_user_ninfo("taro", "other", 5), 0);
+    EXPECT_GT(fault_files::failures(), 0);
+  }
+  EXPECT_STREQ(get_user_info("taro", "key"), "value");
+  EXPECT_EQ(get_user_info("taro", "other"), nullptr);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 // The copy is readable by exactly whom the database it replaces was.
