@@ -179,14 +179,14 @@ TEST_F(RenameFaultTest, LocksHeldElsewhereAreWaitedForABoundedTime) {
   furnish();
   set_lock_patience_for_testing(200);
   {
-    platform::FileLock other(data() + ".rename.lock");  // another open file: another holder
+    platform::FileLock other(data() + ".rename.lock", 0);  // another open file: another holder
     ASSERT_TRUE(other.held());
     EXPECT_EQ(dbUserNameChange("taro", "jiro", nullptr), 0);
     EXPECT_TRUE(logged("\tUser\tRename Error:"));
   }
   EXPECT_EQ(names(), "taro,hanako");
   {
-    platform::FileLock other(data() + ".settings.lock");
+    platform::FileLock other(data() + ".settings.lock", 0);
     EXPECT_EQ(set_user_info("taro", "key", "changed"), 0);
     EXPECT_TRUE(logged("\tSettings\t"));
     // A rename that cannot move user.ini in time moves nothing.
