@@ -62,7 +62,14 @@ void checkpoint(int point) {
 
 void log_rename(const std::string& message) { write_error_log("User", "Rename Error:", message.c_str()); }
 
-std::string intent_path() { return data_folder() + ".rename.intent"; }
+// A file of the data folder; empty when the data folder is unknown (a lock on
+// it is then never held).
+std::string site_file(const char* name) {
+  std::string data = data_folder();
+  return data.empty() ? std::string() : data + name;
+}
+
+std::string intent_path() { return site_file(".rename.intent"); }
 
 std::string to_hex(std::string_view bytes) {
   static const char* digits = "0123456789abcdef";
@@ -260,7 +267,7 @@ int lock_patience_ms() { return g_lock_patience_ms; }
 void set_lock_patience_for_testing(int ms) { g_lock_patience_ms = ms; }
 void set_rename_kill_point_for_testing(int point) { g_kill_point = point; }
 
-OwnerRenameLock::OwnerRenameLock(int patience_ms) : lock_(data_folder() + ".rename.lock", patience_ms) {
+OwnerRenameLock::OwnerRenameLock(int patience_ms) : lock_(site_file(".rename.lock"), patience_ms) {
   if (held()) g_rename_lock_held_here = true;
 }
 
@@ -268,7 +275,7 @@ OwnerRenameLock::~OwnerRenameLock() {
   if (held()) g_rename_lock_held_here = false;
 }
 
-SettingsLock::SettingsLock() : lock_(data_folder() + ".settings.lock", lock_patience_ms()) {}
+SettingsLock::SettingsLock() : lock_(site_file(".settings.lock"), lock_patience_ms()) {}
 
 OwnerRename::OwnerRename() {
   if (!lock_.held()) {
@@ -343,7 +350,7 @@ void OwnerRename::abandon(bool restored) {
 }
 
 bool recover_owner_rename(RenameLockWait wait) {
-  if (g_rename_lock_held_here || !platform::is_file(intent_path())) return true;
+  if (g_rename_lock_held_here || intent_path().empty() || !platform::is_file(intent_path())) return true;
   OwnerRenameLock lock(wait == RenameLockWait::kBounded ? lock_patience_ms() : 0);
   if (!lock.held()) return false;
   return recover_locked();
