@@ -17,6 +17,7 @@
 #include "fault_vfs.h"
 #include "frame/data_location.h"
 #include "frame/owner_data.h"
+#include "frame/owner_rename.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "site_fixture.h"

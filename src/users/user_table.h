@@ -6,6 +6,7 @@
 
 #include "frame/family_api.h"
 #include "frame/owner_data.h"
+#include "frame/owner_rename.h"
 #include "ziriz.h"
 
 namespace ziriz {
