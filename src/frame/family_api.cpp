@@ -39,6 +39,37 @@ int add_unique(RecordSet& rs, const store::Predicate& same, const std::function<
   return done && added ? 1 : 0;
 }
 
+int store_single_row(RecordSet& rs, StoreContexts where, const std::function<bool()>& set) {
+  bool began = false, stored = false;
+  bool done = rs.Logged(where.update, [&] {
+    stored = rs.AsUnit([&] {
+      bool empty = rs.IsBOF() && rs.IsEOF();
+      if (empty && rs.ExistsInTable(store::constant(true))) {
+        // Another process added the row since this cursor opened.
+        rs.Close();
+        rs.Open();
+        empty = rs.IsBOF() && rs.IsEOF();
+      }
+      if (!rs.Logged(where.begin, [&] {
+            if (empty) {
+              rs.AddNew();
+            } else {
+              rs.MoveFirst();
+              rs.Edit();
+            }
+          }))
+        return false;
+      began = true;
+      if (!set()) return false;
+      rs.Update();
+      return true;
+    });
+  });
+  if (began && !(done && stored)) rs.Logged(where.update, [&] { rs.CancelUpdate(); });
+  // Decided after the commit: a unit that could not commit stored nothing.
+  return done && stored ? 1 : 0;
+}
+
 int delete_current(RecordSet& rs, const std::function<void()>& after) {
   if (!rs.Logged(rs.contexts().remove, [&] { rs.Delete(); })) return 0;
   if (after) after();

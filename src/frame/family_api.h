@@ -306,6 +306,13 @@ int find_and_fill(RecordSet& rs, int column, std::string_view text, Rec& rec, co
 // was added and its unit committed (failures logged under the add context).
 int add_unique(RecordSet& rs, const store::Predicate& same, const std::function<void()>& set);
 
+// Changes the table's first row, or adds it when the table has none, as one
+// unit across processes: the test for a row sees rows other processes added
+// after this cursor's open (the cursor is then opened again on them), so the
+// row is added at most once. `set` fills the row (false abandons it). 1 only
+// when the unit committed (failures logged under `where`).
+int store_single_row(RecordSet& rs, StoreContexts where, const std::function<bool()>& set);
+
 // The Get of a listing: copies the current row into `rec` through the map and,
 // when `advance` is set, moves to the next row (a failed move is logged; the
 // row was copied all the same). 0 at the end or when the copy fails.
