@@ -139,7 +139,7 @@ int post(Rs& rs, const DB_BOARD& rec) {
       rs.set_number(Rs::kKeywordCount, -1);
       rs.set_number(Rs::kKeywordPoints, -1);
       rs.set_text(Rs::kMsgId, field_text(rec.msgId));
-      rs.set_date(Rs::kReadDate, now_date_time());
+      rs.set_date(Rs::kReadDate, local_date_time());
       rs.set_text(Rs::kFolder, kInbox);  // whatever the record's folder
       if (forwarding) {
         rs.set_text(Rs::kTo, info.sendToAddress);

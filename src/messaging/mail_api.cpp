@@ -102,7 +102,7 @@ ZIRIZ_API int dbMailAppend(const DB_MAIL* rec) {
       if (!mail_fields().store(rs, *rec)) return false;
       rs.set_number(Rs::kKeywordCount, -1);
       rs.set_number(Rs::kKeywordPoints, -1);
-      rs.set_date(Rs::kReadDate, now_date_time());
+      rs.set_date(Rs::kReadDate, local_date_time());
       return true;
     });
     if (!stored) return 0;

@@ -1,7 +1,6 @@
 #include "messaging/mail_table.h"
 
 #include "frame/version_tables.h"
-#include "platform/clock.h"
 
 namespace ziriz {
 
@@ -69,16 +68,6 @@ int CMailRecordset::DeleteLogged() {
   }) ? 1 : 0;
 }
 
-store::DateTime now_date_time() {
-  platform::LocalTime t = platform::local_now();
-  return store::DateTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
-}
-
-std::optional<store::DateTime> date_or_now(const DB_TM& t) {
-  if (t.tm_year == 0) return now_date_time();
-  return write_broken_time(t);
-}
-
 const FieldMap<DB_MAIL>& mail_fields() {
   // The store order is the order in which a mail record is written.
   static const FieldMap<DB_MAIL> fields{
@@ -88,12 +77,7 @@ const FieldMap<DB_MAIL>& mail_fields() {
       whole_char_text_field(&DB_MAIL::title, Rs::kTitle),
       whole_char_text_field(&DB_MAIL::senderAddress, Rs::kSenderAddress),
       whole_char_text_field(&DB_MAIL::senderName, Rs::kSenderName),
-      date_field(&DB_MAIL::date, Rs::kDate, Copy::kFillOnly),
-      custom_field<DB_MAIL>(nullptr,
-                            [](RecordSet& rs, const DB_MAIL& rec) {
-                              rs.set_date(Rs::kDate, date_or_now(rec.date));
-                              return true;
-                            }),
+      date_or_now_field(&DB_MAIL::date, Rs::kDate),
       whole_char_text_field(&DB_MAIL::message, Rs::kMessage),
       yes_no_field(&DB_MAIL::read, Rs::kRead),
       number_field(&DB_MAIL::keywordCount, Rs::kKeywordCount),

@@ -68,13 +68,6 @@ class CMailRecordset : public PersonalRecordSet {
   store::Predicate extra_; // when set: must hold as well
 };
 
-// The current local time as a Date/Time value.
-store::DateTime now_date_time();
-
-// The row's Date/Time value of a record's date whose year field 0 stands for
-// "now" (the store of a mail record).
-std::optional<store::DateTime> date_or_now(const DB_TM& t);
-
 // Every field of DB_MAIL: fill copies the whole row; store writes every column
 // but ID as the record gives it (a date with year field 0 as now).
 const FieldMap<DB_MAIL>& mail_fields();
