@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <unordered_map>
 
 #include "platform/files.h"
@@ -15,6 +16,8 @@ namespace ziriz::store::sqlite {
 namespace {
 
 constexpr std::size_t kMaxCachedStatements = 256;  // per connection
+
+std::atomic<int> g_busy_timeout_ms{kBusyTimeoutMs};
 
 int collate_text(void*, int alen, const void* a, int blen, const void* b) {
   return compare_text(std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(alen)),
@@ -61,6 +64,9 @@ std::string column_list(const TableDef& table) {
 bool is_text_kind(ColumnKind kind) { return kind == ColumnKind::kText || kind == ColumnKind::kLongText; }
 
 }  // namespace
+
+int busy_timeout_ms() { return g_busy_timeout_ms.load(std::memory_order_relaxed); }
+void set_busy_timeout_for_testing(int ms) { g_busy_timeout_ms = ms; }
 
 struct SqliteConnection::Impl {
   sqlite3* db = nullptr;
@@ -166,7 +172,7 @@ SqliteConnection::SqliteConnection(std::string path) : path_(std::move(path)), i
   int rc = sqlite3_open_v2(path_.c_str(), &impl_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) impl_->raise_last(rc);
   sqlite3_extended_result_codes(impl_->db, 1);
-  sqlite3_busy_timeout(impl_->db, kBusyTimeoutMs);
+  sqlite3_busy_timeout(impl_->db, busy_timeout_ms());
   rc = sqlite3_create_collation_v2(impl_->db, kTextCollation, SQLITE_UTF8, nullptr, collate_text, nullptr);
   if (rc != SQLITE_OK) impl_->raise_last(rc);
   // A stored row survives a power loss (the journal mode, WAL, is a property
