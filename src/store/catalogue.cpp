@@ -222,7 +222,8 @@ std::vector<TableDef> build_catalogue() {
   });
 
   // Reservations: the clash test reads one facility's reservations whose start
-  // lies near the slot; listings select by facility, by day, or both.
+  // lies within a day before the slot, and its few longer ones by length;
+  // listings select by facility, by day, or both.
   tables.push_back(TableDef{
       ZIRIZ_TABLE_NAMES("設備予約"),
       kShared,
@@ -240,6 +241,7 @@ std::vector<TableDef> build_catalogue() {
       },
       {
           {u8"idx_設備予約_設備名_開始日時", {u8"設備名", u8"開始日時"}},
+          {u8"idx_設備予約_設備名_利用時間", {u8"設備名", u8"利用時間"}},
           {u8"idx_設備予約_開始日時", {u8"開始日時"}},
       },
   });
