@@ -1,6 +1,7 @@
 // The facility list, reservations and the clash test through the C interface.
 #include <cstddef>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,33 @@ TEST_F(FacilityTest, ADayWithManyReservationsIsFreeOnlyBetweenThem) {
   EXPECT_EQ(dbIsRoomOK("会議室A", 2001, 5, 12, 17, 0, 60, 0), 1);
   EXPECT_EQ(dbIsRoomOK("会議室A", 2001, 5, 12, 16, 59, 2, 0), 0);
   EXPECT_EQ(dbIsRoomOK("会議室A", 2001, 5, 12, 9, 0, 61, 0), 0);
+}
+
+// The clash test against the plain rule, minute by minute, over random
+// reservations of every length around three days.
+TEST_F(FacilityTest, ClashesAreThoseOfThePlainRuleForReservationsOfAnyLength) {
+  std::mt19937 random(7);
+  struct Held {
+    long long first, last;  // minutes since 2001-05-11 00:00
+    int id;
+  };
+  std::vector<Held> held;
+  for (int i = 0; i < 40; ++i) {
+    int start = static_cast<int>(random() % (3 * 1440));
+    int minutes = i % 10 == 0 ? 1441 + static_cast<int>(random() % 3000) : 1 + static_cast<int>(random() % 200);
+    int id = reserve("会議室A", at(2001, 5, 11 + start / 1440, start % 1440 / 60, start % 60, random() % 60), minutes);
+    held.push_back({start, start + minutes - 1, id});
+  }
+  for (int i = 0; i < 400; ++i) {
+    int start = static_cast<int>(random() % (4 * 1440));
+    int minutes = 1 + static_cast<int>(random() % (i % 4 == 0 ? 2000 : 90));
+    int excluded = i % 3 == 0 ? held[random() % held.size()].id : -1;
+    int expected = 1;
+    for (const Held& h : held)
+      if (h.id != excluded && h.first <= start + minutes - 1 && h.last >= start) expected = 0;
+    EXPECT_EQ(dbIsRoomOK("会議室A", 2001, 5, 11 + start / 1440, start % 1440 / 60, start % 60, minutes, excluded), expected)
+        << "slot at minute " << start << " for " << minutes;
+  }
 }
 
 TEST_F(FacilityTest, ReservationsListByFacilityDayAndIdAndSplitTheirUsers) {

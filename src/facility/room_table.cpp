@@ -31,9 +31,9 @@ using Rs = CRoomRecordset;
 using store::CompareOp;
 using store::DateTime;
 
-// A reservation of at most this many minutes reaches a slot only when it
-// starts less than a day before it; the longer ones are looked up apart.
-constexpr int64_t kNearMinutes = 1440;
+// A reservation of at most a day reaches a slot only when it starts less
+// than a day before it; the longer ones are looked up apart.
+constexpr int kNearMinutes = 1440;
 
 // The date and time of a minute of the time line (DateTime::minute_number's
 // inverse), seconds 0.
@@ -84,30 +84,21 @@ void CRoomRecordset::SetFilters(std::string_view facility, std::string_view day,
   facility_ = facility;
   day_ = day;
   id_ = id;
-  near_first_.reset();
-  near_last_.reset();
+  selection_ = nullptr;
 }
 
-void CRoomRecordset::SetNear(std::string_view facility, const DateTime& first, const DateTime& last) {
-  SetFilters(facility, {}, -1);
-  near_first_ = first;
-  near_last_ = last;
+void CRoomRecordset::SetSelection(store::Predicate p) {
+  SetFilters({}, {}, -1);
+  selection_ = std::move(p);
 }
 
 store::Query CRoomRecordset::GetDefaultSQL() {
   store::Query q = SharedRecordSet::GetDefaultSQL();
-  store::Predicate facility = facility_.empty() ? nullptr : store::equals(kFacility, store::text_value(facility_));
-  if (near_first_) {
-    // Two branches, each served by an index of its own: the facility's rows
-    // that start near the slot, and its long ones.
-    DateTime from = at_minute(near_first_->minute_number() - kNearMinutes);
-    DateTime to = *near_last_;
-    to.second = 59;
-    q.filter = store::either(
-        store::both(facility, start_between(from, to)),
-        store::both(facility, store::compare(kMinutes, CompareOp::kGt, store::long_value(kNearMinutes))));
+  if (selection_) {
+    q.filter = selection_;
     return q;
   }
+  store::Predicate facility = facility_.empty() ? nullptr : store::equals(kFacility, store::text_value(facility_));
   store::Predicate day;
   if (!day_.empty()) {
     std::optional<DateTime> d = parse_day(day_);
@@ -123,18 +114,68 @@ store::Query CRoomRecordset::GetDefaultSQL() {
   return q;
 }
 
+namespace {
+
+// The reservations that start in the minutes first..last, whatever their seconds.
+store::Predicate starts_in(long long first, long long last) {
+  DateTime to = at_minute(last);
+  to.second = 59;
+  return start_between(at_minute(first), to);
+}
+
+store::Predicate longer_than(int64_t minutes) {
+  return store::compare(Rs::kMinutes, CompareOp::kGt, store::long_value(minutes));
+}
+
+// A reservation that starts g minutes before the slot (1 <= g <= a day)
+// clashes exactly when it lasts more than g minutes. The day before the slot
+// is cut into hours: in the hour of g from lo to hi, one that lasts more than
+// hi minutes surely clashes, one of at most lo minutes surely does not, and
+// only those in between need their own minutes compared. With those that
+// start inside the slot (which clash when they hold a minute at all) and the
+// few longer than a day, the store decides nearly every row itself and the
+// test reads only the rows it cannot decide.
+constexpr int kHour = 60;
+
+struct ClashSelections {
+  store::Predicate sure;        // rows that clash
+  store::Predicate candidates;  // rows whose minutes decide
+};
+
+ClashSelections clash_selections(std::string_view facility, long long first, long long last, int32_t excluded) {
+  store::Predicate mine = store::equals(Rs::kFacility, store::text_value(facility));
+  if (excluded > 0) mine = store::both(mine, store::compare(Rs::kId, CompareOp::kNe, store::long_value(excluded)));
+  // Inside the slot, then hour by hour back from it: the nearest first.
+  store::Predicate sure = store::both(starts_in(first, last), store::compare(Rs::kMinutes, CompareOp::kGe, store::long_value(1)));
+  store::Predicate undecided;
+  for (int lo = 1; lo <= kNearMinutes; lo += kHour) {
+    int hi = lo + kHour - 1;
+    store::Predicate hour = starts_in(first - hi, first - lo);
+    sure = store::either(sure, store::both(hour, longer_than(hi)));
+    undecided = store::either(undecided, store::both(hour, store::both(longer_than(lo), negate(longer_than(hi)))));
+  }
+  // The whole window as a term of its own, so that the facility's index
+  // narrows every test to the rows near the slot.
+  store::Predicate near = store::both(mine, starts_in(first - kNearMinutes, last));
+  store::Predicate earlier = store::compare(Rs::kStart, CompareOp::kLt, store::date_value(at_minute(first - kNearMinutes)));
+  return {store::both(near, sure),
+          store::either(store::both(near, undecided), store::both(mine, store::both(longer_than(kNearMinutes), earlier)))};
+}
+
+}  // namespace
+
 bool room_is_free(std::string_view facility, const DateTime& start, int64_t minutes, int32_t excluded) {
   if (minutes < 1) return true;  // a slot of no minute holds no minute of anyone's
   DateTime first = start;
   first.second = 0;
   const long long slot_first = first.minute_number();
   const long long slot_last = slot_first + minutes - 1;
-  DateTime last = at_minute(slot_last);
+  ClashSelections select = clash_selections(facility, slot_first, slot_last, excluded);
   Rs rs;
-  rs.SetNear(facility, first, last);
+  rs.SetSelection(select.candidates);
   rs.Open();
+  if (rs.ExistsInTable(select.sure)) return false;
   for (; !rs.IsEOF(); rs.MoveNext()) {
-    if (excluded > 0 && rs.number(Rs::kId) == excluded) continue;
     std::optional<DateTime> s = rs.date(Rs::kStart);
     int64_t length = rs.number(Rs::kMinutes);
     if (!s || length < 1) continue;  // occupies no minute

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "frame/record_set.h"
+#include "store/predicate.h"
 #include "store/date_time.h"
 
 namespace ziriz {
@@ -26,10 +27,9 @@ class CRoomRecordset : public SharedRecordSet {
   // facility or day; an id of 0 or less every row. The day is "m/d/y"; one
   // that is no date fails the open (3075).
   void SetFilters(std::string_view facility, std::string_view day, int32_t id);
-  // Selects, for the next open, the facility's reservations that may reach
-  // the minutes first..last: those that start from a day before `first` up
-  // to `last`, and the longer ones whenever they start.
-  void SetNear(std::string_view facility, const store::DateTime& first, const store::DateTime& last);
+  // Selects, for the next open, the rows that satisfy `p` (a selection of the
+  // library's own, in place of the three filters).
+  void SetSelection(store::Predicate p);
 
  protected:
   store::Query GetDefaultSQL() override;
@@ -38,7 +38,7 @@ class CRoomRecordset : public SharedRecordSet {
   std::string facility_;                    // empty: every facility
   std::string day_;                         // "m/d/y"; empty: every day
   int32_t id_ = -1;                         // 0 or less: every row
-  std::optional<store::DateTime> near_first_, near_last_;  // set by SetNear
+  store::Predicate selection_;              // set by SetSelection
 };
 
 // The clash test: true when no reservation of the facility other than

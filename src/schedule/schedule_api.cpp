@@ -1,5 +1,7 @@
 // The Schedule family: listing, reading, adding, changing and deleting
 // schedules, each with the facility reservation it links to.
+#include <limits>
+
 #include "facility/room_list_table.h"
 #include "facility/room_table.h"
 #include "frame/family_api.h"
@@ -74,7 +76,7 @@ int32_t reserve_for_schedule(Rs& rs, std::string_view facility) {
     rs.set_date(Rs::kEnd, end);
   }
   CRoomRecordset room;
-  room.SetNear(facility, *start, *start);
+  room.SetFilters({}, {}, std::numeric_limits<int32_t>::max());  // adds only: selects nothing
   if (!room.OpenLogged(room.contexts().open)) return 0;
   return add_reservation(room, facility, rs.text(Rs::kSubject), rs.text(Rs::kOwner), *start, *end);
 }
