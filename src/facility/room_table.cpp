@@ -1,6 +1,7 @@
 #include "facility/room_table.h"
 
 #include <charconv>
+#include <vector>
 
 #include "frame/family_api.h"
 #include "store/store_error.h"
@@ -129,37 +130,47 @@ store::Predicate longer_than(int64_t minutes) {
 
 // A reservation that starts g minutes before the slot (1 <= g <= a day)
 // clashes exactly when it lasts more than g minutes. The day before the slot
-// is cut into hours: in the hour of g from lo to hi, one that lasts more than
-// hi minutes surely clashes, one of at most lo minutes surely does not, and
-// only those in between need their own minutes compared. With those that
-// start inside the slot (which clash when they hold a minute at all) and the
-// few longer than a day, the store decides nearly every row itself and the
-// test reads only the rows it cannot decide.
-constexpr int kHour = 60;
+// is cut into blocks of three hours: in a block where g runs down to lo, one
+// of at most lo minutes surely does not clash. With those that start inside
+// the slot (which clash when they hold a minute at all) and the few longer
+// than a day, the store leaves out nearly every row that cannot clash, and
+// the test compares the minutes of the rest. The blocks are tested as a
+// binary tree on the start, so the store makes a few comparisons per row.
+constexpr int kBlock = 180;
+constexpr int kBlocks = kNearMinutes / kBlock;
 
-struct ClashSelections {
-  store::Predicate sure;        // rows that clash
-  store::Predicate candidates;  // rows whose minutes decide
-};
+// The first minute of part `leaf` of the window: the blocks 0 .. kBlocks-1
+// from a day before the slot, then the slot itself.
+long long leaf_first(long long slot_first, int leaf) { return slot_first - kNearMinutes + leaf * kBlock; }
 
-ClashSelections clash_selections(std::string_view facility, long long first, long long last, int32_t excluded) {
+// In block t, g runs from a day - t blocks down to that - (kBlock - 1); in
+// the slot itself a reservation clashes when it holds a minute.
+store::Predicate leaf_test(int leaf) {
+  int lo = leaf < kBlocks ? kNearMinutes - leaf * kBlock - (kBlock - 1) : 0;
+  return longer_than(lo);
+}
+
+store::Predicate leaves(long long slot_first, int from, int to) {
+  if (from == to) return leaf_test(from);
+  int mid = (from + to) / 2;
+  store::Value boundary = store::date_value(at_minute(leaf_first(slot_first, mid + 1)));
+  return store::either(store::both(store::compare(Rs::kStart, CompareOp::kLt, boundary), leaves(slot_first, from, mid)),
+                       store::both(store::compare(Rs::kStart, CompareOp::kGe, boundary), leaves(slot_first, mid + 1, to)));
+}
+
+// The reservations of the facility but `excluded` that may hold a minute of
+// the slot first..last, in two selections (each served by an index of its
+// own): those that start within a day before the slot or in it, and the
+// longer ones that start earlier. Every one that clashes is among them.
+std::vector<store::Predicate> possible_clashes(std::string_view facility, long long first, long long last,
+                                               int32_t excluded) {
   store::Predicate mine = store::equals(Rs::kFacility, store::text_value(facility));
   if (excluded > 0) mine = store::both(mine, store::compare(Rs::kId, CompareOp::kNe, store::long_value(excluded)));
-  // Inside the slot, then hour by hour back from it: the nearest first.
-  store::Predicate sure = store::both(starts_in(first, last), store::compare(Rs::kMinutes, CompareOp::kGe, store::long_value(1)));
-  store::Predicate undecided;
-  for (int lo = 1; lo <= kNearMinutes; lo += kHour) {
-    int hi = lo + kHour - 1;
-    store::Predicate hour = starts_in(first - hi, first - lo);
-    sure = store::either(sure, store::both(hour, longer_than(hi)));
-    undecided = store::either(undecided, store::both(hour, store::both(longer_than(lo), negate(longer_than(hi)))));
-  }
   // The whole window as a term of its own, so that the facility's index
-  // narrows every test to the rows near the slot.
-  store::Predicate near = store::both(mine, starts_in(first - kNearMinutes, last));
+  // narrows the test to the rows near the slot.
+  store::Predicate near = store::both(mine, store::both(starts_in(first - kNearMinutes, last), leaves(first, 0, kBlocks)));
   store::Predicate earlier = store::compare(Rs::kStart, CompareOp::kLt, store::date_value(at_minute(first - kNearMinutes)));
-  return {store::both(near, sure),
-          store::either(store::both(near, undecided), store::both(mine, store::both(longer_than(kNearMinutes), earlier)))};
+  return {near, store::both(mine, store::both(longer_than(kNearMinutes), earlier))};
 }
 
 }  // namespace
@@ -170,18 +181,18 @@ bool room_is_free(std::string_view facility, const DateTime& start, int64_t minu
   first.second = 0;
   const long long slot_first = first.minute_number();
   const long long slot_last = slot_first + minutes - 1;
-  ClashSelections select = clash_selections(facility, slot_first, slot_last, excluded);
-  Rs rs;
-  rs.SetSelection(select.candidates);
-  rs.Open();
-  if (rs.ExistsInTable(select.sure)) return false;
-  for (; !rs.IsEOF(); rs.MoveNext()) {
-    std::optional<DateTime> s = rs.date(Rs::kStart);
-    int64_t length = rs.number(Rs::kMinutes);
-    if (!s || length < 1) continue;  // occupies no minute
-    long long begins = s->minute_number();
-    long long ends = begins + length - 1;
-    if (begins <= slot_last && ends >= slot_first) return false;
+  for (const store::Predicate& selection : possible_clashes(facility, slot_first, slot_last, excluded)) {
+    Rs rs;
+    rs.SetSelection(selection);
+    rs.Open();
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+      std::optional<DateTime> s = rs.date(Rs::kStart);
+      int64_t length = rs.number(Rs::kMinutes);
+      if (!s || length < 1) continue;  // occupies no minute
+      long long begins = s->minute_number();
+      long long ends = begins + length - 1;
+      if (begins <= slot_last && ends >= slot_first) return false;
+    }
   }
   return true;
 }
