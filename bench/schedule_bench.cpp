@@ -4,8 +4,9 @@
 //
 // Fixtures (built once through raw SQLite, kept in /tmp between runs):
 // n schedules of 100 owners spread over 2015-2024 (1% without owner, 1%
-// all-day, 0.1% running several days), plus 20 schedules of "taro" on the
-// viewed day 2020-06-15; n reservations of 50 facilities over the same
+// all-day, 0.1% running several days), plus 20 schedules of "taro" on each
+// viewed day (2020-06-23, where half the rows end later, and 2024-12-20, a
+// week before the last rows, as an office's present); n reservations of 50 facilities over the same
 // years, plus 1,000 one-minute reservations of "会議室A" on the tested day
 // from 00:00 and ten reservations of it lasting several days elsewhere.
 #include <benchmark/benchmark.h>
@@ -47,7 +48,8 @@ std::string date_text(long long minute) {
 
 constexpr long long kYears = 10;
 constexpr long long kFixtureMinutes = kYears * 365 * 1440;
-const long long kViewedDay = 2000;  // 2020-06-23 from 2015-01-01
+const long long kViewedDay = 2000;   // 2020-06-23 from 2015-01-01: half the rows end later
+const long long kPresentDay = 3640;  // 2024-12-20: a week before the last rows
 
 void check(int rc, sqlite3* db) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -91,7 +93,8 @@ void fill(const std::string& path, long long n) {
     else
       schedule(owner, start, 30 + 15 * (random() % 12), false);
   }
-  for (int i = 0; i < 20; ++i) schedule("taro", kViewedDay * 1440 + 8 * 60 + i * 30, 30, false);
+  for (long long day : {kViewedDay, kPresentDay})
+    for (int i = 0; i < 20; ++i) schedule("taro", day * 1440 + 8 * 60 + i * 30, 30, false);
   sqlite3_finalize(s);
 
   check(sqlite3_prepare_v2(db, u8"INSERT INTO 設備予約 (タイトル, 開始日時, 設備名, 予約者, 利用時間) VALUES ('r', ?, ?, 'taro', ?)",
@@ -136,16 +139,18 @@ const std::string& site(long long n) {
   return current;
 }
 
-DateTime viewed_day() {
-  std::string t = date_text(kViewedDay * 1440);
+DateTime viewed_day(long long day = kViewedDay) {
+  std::string t = date_text(day * 1440);
   return *DateTime::from_text(t);
 }
 
 // ---- The day view ------------------------------------------------------------
 
+// Args: table size, one owner (1) or the whole office (0), the present (1)
+// or a day in the middle of the years (0).
 void BM_LibraryDayView(benchmark::State& state) {
   site(state.range(0));
-  DateTime d = viewed_day();
+  DateTime d = viewed_day(state.range(2) != 0 ? kPresentDay : kViewedDay);
   const char* owner = state.range(1) != 0 ? "taro" : nullptr;
   DB_SCHEDULE rec;
   long long rows = 0;
@@ -187,10 +192,10 @@ void BM_RawSqliteDayView(benchmark::State& state) {
       u8"SELECT ID, コメント, 件名, 終日, 所有者, 場所, 開始, 終了, 予定の公開, アラーム, 繰り返し, 繰返開始, 繰返終了,"
       u8" 優先度, 繰り返しタイプ, 会議の準備 FROM スケジュール WHERE ";
   sql += owned ? u8"(所有者 = ?3 OR 所有者 IS NULL) AND " : "";
-  sql += u8"開始 <= ?1 AND 終了 >= ?2 ORDER BY 開始";
+  sql += u8"開始 <= ?1 AND 終了 >= ?2 AND 終了 <= '9999-12-31 23:59:59' ORDER BY 開始";
   sqlite3_stmt* s = nullptr;
   check(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), db);
-  DateTime d = viewed_day();
+  DateTime d = viewed_day(state.range(2) != 0 ? kPresentDay : kViewedDay);
   DateTime last = d;
   last.hour = 23;
   last.minute = 59;
@@ -277,8 +282,14 @@ void BM_RawSqliteIsRoomOK(benchmark::State& state) {
   sqlite3_close(db);
 }
 
-BENCHMARK(BM_RawSqliteDayView)->Args({10000, 1})->Args({1000000, 1})->Args({10000, 0})->Args({1000000, 0})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LibraryDayView)->Args({10000, 1})->Args({1000000, 1})->Args({10000, 0})->Args({1000000, 0})->Unit(benchmark::kMicrosecond);
+void DayViews(benchmark::internal::Benchmark* b) {
+  for (int64_t present : {1, 0})
+    for (int64_t owner : {1, 0})
+      for (int64_t n : {10000, 1000000}) b->Args({n, owner, present});
+  b->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_RawSqliteDayView)->Apply(DayViews);
+BENCHMARK(BM_LibraryDayView)->Apply(DayViews);
 BENCHMARK(BM_RawSqliteIsRoomOK)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibraryIsRoomOK)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 

@@ -28,12 +28,19 @@ store::Predicate on_or_before(int column, const DateTime& d) {
 }
 
 // Rows that overlap the days first..last, each day from 00:00 to 23:59.
+// The end's upper bound (the last time there is) changes no result: it makes
+// the end's range the narrower in the store's estimate, so that the view
+// reads the end index from its first day on, only the rows that end on or
+// after it, rather than every row that starts before its last day. Views of
+// the present, where few rows end later, read a few rows at any table size.
 store::Predicate overlapping(const DateTime& first, const DateTime& last) {
   DateTime from = first, to = last;
   from.hour = from.minute = 0;
   to.hour = 23;
   to.minute = 59;
-  return store::both(on_or_before(Rs::kStart, to), on_or_after(Rs::kEnd, from));
+  static const DateTime kLatest{9999, 12, 31, 23, 59, 59};
+  return store::both(on_or_before(Rs::kStart, to),
+                     store::both(on_or_after(Rs::kEnd, from), on_or_before(Rs::kEnd, kLatest)));
 }
 
 store::Predicate owned_by(const char* owner) {

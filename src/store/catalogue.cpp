@@ -146,9 +146,10 @@ std::vector<TableDef> build_catalogue() {
 
   // Schedules: listings of one owner (or of nobody) sorted by start, and the day
   // and period views, which bound the start from above and the end from below.
-  // Each index holds both dates, so a view tests both in the index and reads
-  // only the rows it selects; the end index serves views of days near the
-  // last schedules (today's), where few rows end later.
+  // The views read the end indexes (of every owner, of one owner or of
+  // nobody) from their first day on; each index holds both dates, so a view
+  // tests both in the index and reads only the rows it selects. The start
+  // index serves listings in start order and caller conditions on the start.
   tables.push_back(TableDef{
       ZIRIZ_TABLE_NAMES("スケジュール"),
       kShared,
@@ -171,7 +172,7 @@ std::vector<TableDef> build_catalogue() {
           ZIRIZ_COLUMN("会議の準備", kLong),
       },
       {
-          {u8"idx_スケジュール_所有者_開始", {u8"所有者", u8"開始", u8"終了"}},
+          {u8"idx_スケジュール_所有者_終了", {u8"所有者", u8"終了", u8"開始"}},
           {u8"idx_スケジュール_開始", {u8"開始", u8"終了"}},
           {u8"idx_スケジュール_終了", {u8"終了", u8"開始"}},
       },
