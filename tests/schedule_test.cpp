@@ -1,5 +1,8 @@
 // Schedules, their facility reservations and the day and period searches
 // through the C interface.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -245,6 +248,44 @@ TEST_F(ScheduleTest, ChangingOrDeletingReleasesExactlyItsOwnReservation) {
   ASSERT_EQ(dbSchaduleOpenID(7), 1);
   EXPECT_EQ(dbSchaduleGet(&s, 0), 0);
   EXPECT_EQ(dbScheduleDelete(0), 0);
+}
+
+// Another request changed the schedule after this cursor read it: the change
+// here releases the reservation the schedule holds now, not the one it read.
+TEST_F(ScheduleTest, AChangeReleasesTheReservationTheRowHoldsNow) {
+  int32_t first = 0;
+  int a = append(meeting("mine", "taro", at(2001, 5, 12, 10, 0), at(2001, 5, 12, 11, 0), "会議室A"), &first);
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(dbSchaduleOpenID(a), 1);
+  DB_SCHEDULE stale{};
+  ASSERT_EQ(dbSchaduleGet(&stale, 0), 1);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dbOpen("", "other");
+    DB_SCHEDULE s{};
+    int ok = dbSchaduleOpenID(a) && dbSchaduleGet(&s, 0) && (std::strcpy(s.facility, "会議室B"), dbSchaduleUpdate(&s, nullptr));
+    dbClose();
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string theirs = link_of(a);
+  ASSERT_NE(theirs, std::to_string(first));
+
+  int32_t mine = 0;
+  ASSERT_EQ(dbSchaduleUpdate(&stale, &mine), 1);
+  EXPECT_GT(mine, 0);
+  EXPECT_EQ(reservations(), "1");
+  EXPECT_EQ(sql(u8"SELECT count(*) FROM 設備予約 WHERE ID = " + theirs), "0");
+  EXPECT_EQ(link_of(a), std::to_string(mine));
+  // Deleting also releases the reservation the row holds now.
+  ASSERT_EQ(dbSchaduleOpenID(a), 1);
+  sql(u8"UPDATE スケジュール SET 会議の準備 = " + std::to_string(mine + 100));
+  sql(u8"UPDATE 設備予約 SET ID = " + std::to_string(mine + 100));
+  EXPECT_EQ(dbScheduleDelete(a), 1);
+  EXPECT_EQ(reservations(), "0");
 }
 
 // A store the database refuses leaves no new reservation behind and keeps the old one.

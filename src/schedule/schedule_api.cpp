@@ -163,6 +163,9 @@ ZIRIZ_API int dbSchaduleUpdate(DB_SCHEDULE* rec, int32_t* reservation) {
     bool stored = rs.Logged(rs.contexts().update, [&] {
       rs.AsUnit([&] {
         DB_SCHEDULE changed = *rec;
+        // The row as the store holds it now: another request may have
+        // changed its reservation since this cursor read it.
+        if (!rs.IsEOF()) rs.SetBookmark(rs.GetBookmark());
         released = rs.IsEOF() ? 0 : rs.number(Rs::kReservation);
         if (released > 0) {
           remove_reservation(released);
@@ -195,6 +198,7 @@ ZIRIZ_API int dbScheduleDelete(int32_t id) {
     }
     return rs.Logged(rs.contexts().remove, [&] {
       rs.AsUnit([&] {
+        rs.SetBookmark(rs.GetBookmark());  // the link as the store holds it now
         int32_t link = rs.number(Rs::kReservation);
         rs.Delete();
         remove_reservation(link);
