@@ -70,6 +70,8 @@ TEST_F(FacilityTest, TheListKeepsNamesUniqueAndChangesOnlyWhatIsGiven) {
   EXPECT_EQ(dbRoomListAppend("Room C", 5), 1);
   EXPECT_EQ(dbRoomListAppend("会議室A", 9), 0);
   EXPECT_EQ(dbRoomListAppend("ROOM C", 9), 0);  // the store's comparison ignores ASCII case
+  EXPECT_EQ(dbRoomListAppend("", 1), 0);        // no name: refused, never listed twice
+  EXPECT_EQ(dbRoomListAppend(nullptr, 1), 0);
   EXPECT_EQ(facilities(), (std::vector<std::string>{"会議室A:0", "応接室:-2", "Room C:5"}));
 
   // Find, then Get returns the found row and moves on; a NULL level is fine.
