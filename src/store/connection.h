@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,18 +25,35 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Row ids of the rows of the query, in its order; `first_row` receives the
-  // values of the first of them (all columns in binding order) when there is one.
-  virtual std::vector<int64_t> select_ids(const Query& query, std::vector<Value>* first_row) = 0;
+  // The keyset of a query, gathered in its order a batch at a time: the rows
+  // that match and exist when it is opened (rows that enter the store later
+  // never join it). A batch may read rows changed meanwhile by their new
+  // values; a row appears at most once.
+  class Keyset {
+   public:
+    virtual ~Keyset() = default;
+    // Appends up to `n` further ids (at least one unless the keyset is
+    // complete); false once every id has been handed out.
+    virtual bool next(std::size_t n, std::vector<int64_t>& ids) = 0;
+  };
+  virtual std::unique_ptr<Keyset> open_keyset(const Query& query) = 0;
+
+  // Row ids of the rows of the query, in its order, all at once; `first_row`
+  // receives the values of the first of them (all columns in binding order)
+  // when there is one.
+  std::vector<int64_t> select_ids(const Query& query, std::vector<Value>* first_row);
   // The values of row `id`; false when there is no such row.
   virtual bool fetch_row(const TableDef& table, int64_t id, std::vector<Value>& values) = 0;
   // Row ids satisfying `p`, unordered.
   virtual std::vector<int64_t> matching_ids(const TableDef& table, const Expr& p) = 0;
   // Adds a row with the columns marked in `set`; the new row's id.
   virtual int64_t insert_row(const TableDef& table, const std::vector<Value>& values, const std::vector<bool>& set) = 0;
-  // Writes the columns marked in `set` into row `id`; false when it is gone.
-  virtual bool update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
-                          const std::vector<bool>& set) = 0;
+  // Writes the columns marked in `set` into row `id`, provided each of them
+  // still holds its value in `read` (the row as the writer read it; null: no
+  // condition).
+  enum class UpdateResult { kUpdated, kGone, kChanged };
+  virtual UpdateResult update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
+                                  const std::vector<bool>& set, const std::vector<Value>* read) = 0;
   // Deletes row `id`; false when it was gone already.
   virtual bool delete_row(const TableDef& table, int64_t id) = 0;
   // Adds n to `column` of the table's first row, adding a row with n when the

@@ -4,9 +4,11 @@
 #include <sqlite3.h>
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/files.h"
 #include "store/collation.h"
+#include "store/sqlite/folded_keys.h"
 #include "store/sqlite/sql_render.h"
 #include "store/store_error.h"
 
@@ -58,8 +60,6 @@ std::string column_list(const TableDef& table) {
   return list;
 }
 
-bool is_text_kind(ColumnKind kind) { return kind == ColumnKind::kText || kind == ColumnKind::kLongText; }
-
 }  // namespace
 
 struct SqliteConnection::Impl {
@@ -67,6 +67,9 @@ struct SqliteConnection::Impl {
   std::string path;
   std::unordered_map<std::string, sqlite3_stmt*> statements;  // prepared once per connection
   int statements_in_use = 0;                                  // Statement objects alive
+  // The row-reading statement per table (the name tells a table that reuses
+  // the address of a gone one).
+  std::unordered_map<const TableDef*, std::pair<const char*, sqlite3_stmt*>> fetch_statements;
 
   ~Impl() {
     forget_statements();
@@ -76,6 +79,15 @@ struct SqliteConnection::Impl {
   void forget_statements() {
     for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
     statements.clear();
+    for (auto& [table, entry] : fetch_statements) sqlite3_finalize(entry.second);
+    fetch_statements.clear();
+  }
+
+  sqlite3_stmt* prepare(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) raise_last(rc);
+    return stmt;
   }
 
   [[noreturn]] void raise_last(int rc) { raise(db, rc, path); }
@@ -107,6 +119,8 @@ struct SqliteConnection::Impl {
       sqlite3_clear_bindings(stmt_);
       --impl_.statements_in_use;
     }
+    // A statement prepared by the caller and kept by the connection.
+    Statement(Impl& impl, sqlite3_stmt* stmt) : impl_(impl), stmt_(stmt) { ++impl.statements_in_use; }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -134,6 +148,27 @@ struct SqliteConnection::Impl {
       impl_.raise_last(rc);
     }
     int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+    // The value of a column into `v`, reusing the room a text there has.
+    void read_into(int column, Value& v) {
+      switch (sqlite3_column_type(stmt_, column)) {
+        case SQLITE_NULL:
+          v = Value{};
+          return;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+          v = Value{static_cast<int64_t>(sqlite3_column_int64(stmt_, column))};
+          return;
+        default: {
+          const char* p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+          auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column));
+          if (auto* s = std::get_if<std::string>(&v)) {
+            s->assign(p != nullptr ? p : "", n);
+          } else {
+            v = Value{std::string(p != nullptr ? p : "", n)};
+          }
+        }
+      }
+    }
     Value value(int column) {
       switch (sqlite3_column_type(stmt_, column)) {
         case SQLITE_NULL:
@@ -159,7 +194,64 @@ struct SqliteConnection::Impl {
     while (s.step()) {
     }
   }
+
+  int user_version() {
+    Statement s(*this, "PRAGMA user_version");
+    return s.step() ? static_cast<int>(s.integer(0)) : 0;
+  }
+
+  // The statement reading one row of `table` by id, prepared once.
+  sqlite3_stmt* fetch_statement(const TableDef& table) {
+    auto it = fetch_statements.find(&table);
+    if (it != fetch_statements.end()) {
+      if (it->second.first == table.name) return it->second.second;
+      sqlite3_finalize(it->second.second);
+      fetch_statements.erase(it);
+    }
+    if (statements_in_use == 0 && statements.size() + fetch_statements.size() >= kMaxCachedStatements)
+      forget_statements();
+    sqlite3_stmt* stmt = prepare("SELECT " + column_list(table) + " FROM " + quoted(table.name) + " WHERE rowid = ?");
+    fetch_statements.emplace(&table, std::make_pair(table.name, stmt));
+    return stmt;
+  }
+
+  void ensure_keys(const TableDef& table);
 };
+
+namespace {
+
+void fold_function(sqlite3_context* context, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  const char* p = static_cast<const char*>(sqlite3_value_blob(argv[0]));
+  std::string folded = fold_text(std::string_view(p != nullptr ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+  sqlite3_result_text(context, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
+
+std::string_view text_argument(sqlite3_value* v) {
+  if (sqlite3_value_type(v) == SQLITE_NULL) return {};
+  const char* p = static_cast<const char*>(sqlite3_value_blob(v));
+  return std::string_view(p != nullptr ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
+}
+
+void holds_line_function(sqlite3_context* context, int, sqlite3_value** argv) {
+  sqlite3_result_int(context, text_holds_line(text_argument(argv[0]), text_argument(argv[1])) ? 1 : 0);
+}
+
+}  // namespace
+
+void register_store_functions(sqlite3* db) {
+  int rc = sqlite3_create_collation_v2(db, kTextCollation, SQLITE_UTF8, nullptr, collate_text, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function_v2(db, kFoldFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                    nullptr, fold_function, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function_v2(db, kHoldsLineFunction, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                    nullptr, holds_line_function, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) raise(db, rc, sqlite3_db_filename(db, "main"));
+}
 
 SqliteConnection::SqliteConnection(std::string path) : path_(std::move(path)), impl_(std::make_unique<Impl>()) {
   impl_->path = path_;
@@ -167,48 +259,221 @@ SqliteConnection::SqliteConnection(std::string path) : path_(std::move(path)), i
   if (rc != SQLITE_OK) impl_->raise_last(rc);
   sqlite3_extended_result_codes(impl_->db, 1);
   sqlite3_busy_timeout(impl_->db, kBusyTimeoutMs);
-  rc = sqlite3_create_collation_v2(impl_->db, kTextCollation, SQLITE_UTF8, nullptr, collate_text, nullptr);
-  if (rc != SQLITE_OK) impl_->raise_last(rc);
+  register_store_functions(impl_->db);
   // A stored row survives a power loss (the journal mode, WAL, is a property
   // of the file, set when it was made).
   rc = sqlite3_exec(impl_->db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) impl_->raise_last(rc);
+  upgrade();
 }
 
 SqliteConnection::~SqliteConnection() = default;
 
-std::vector<int64_t> SqliteConnection::select_ids(const Query& query, std::vector<Value>* first_row) {
-  const TableDef& table = *query.table;
-  std::string sql = "SELECT rowid FROM " + quoted(table.name);
-  std::vector<Value> binds;
-  if (query.filter) {
-    sql += " WHERE ";
-    render_predicate(table, *query.filter, sql, binds);
-  }
-  sql += " ORDER BY ";
-  for (const SortKey& key : query.order) {
-    const ColumnDef& c = table.columns.at(static_cast<std::size_t>(key.column));
-    sql += quoted(c.name);
-    if (is_text_kind(c.kind)) sql += std::string(" COLLATE ") + kTextCollation;
+// Files made before the folded keys get them on their first open, once: the
+// first connection to find the old version upgrades under a write lock, and
+// every other waits for it and then finds the new one.
+void SqliteConnection::upgrade() {
+  if (impl_->user_version() >= kSchemaVersion) return;
+  Unit unit(*this);
+  if (impl_->user_version() >= kSchemaVersion) return;
+  auto present = [&](const TableDef& t) {
+    Impl::Statement s(*impl_, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?");
+    s.bind(1, Value{std::string(t.name)});
+    return s.step() && s.integer(0) > 0;
+  };
+  // Which kind of database: the personal template has the mail folders.
+  DatabaseKind kind = present(table_def(u8"メールトレイ一覧", DatabaseKind::kPersonal)) ? DatabaseKind::kPersonal
+                                                                                        : DatabaseKind::kShared;
+  execute(upgrade_to_folded_keys(kind, present));
+  unit.commit();
+}
+
+namespace {
+
+std::string from_clause(const TableDef& table) { return " FROM " + quoted(table.name); }
+
+std::string order_clause(const TableDef& table, const std::vector<SortKey>& order) {
+  std::string sql = " ORDER BY ";
+  for (const SortKey& key : order) {
+    sql += sort_expression(table, key.column);
     sql += key.descending ? " DESC, " : ", ";
   }
   sql += "rowid";
-  std::vector<int64_t> ids;
+  return sql;
+}
+
+}  // namespace
+
+// Fills the keys a writer outside the store left empty, before a statement
+// relies on them. The test reads an index that is empty unless there are such
+// rows.
+void SqliteConnection::Impl::ensure_keys(const TableDef& table) {
+  std::string probe = missing_key_probe(table);
+  if (probe.empty()) return;
+  bool missing;
   {
-    Impl::Statement s(*impl_, sql);
-    s.bind_all(binds);
-    while (s.step()) ids.push_back(s.integer(0));
+    Statement s(*this, probe);
+    missing = s.step();
   }
-  if (first_row != nullptr && !ids.empty()) fetch_row(table, ids.front(), *first_row);
-  return ids;
+  if (missing) run(fill_missing_keys(table));
+}
+
+// How a keyset is gathered:
+//   kStored  rows in row-id order, resumed after the last id handed out;
+//   kSorted  one ascending sort key that an index holds, resumed after the
+//            last (key, id) pair: first the rest of the rows with that key,
+//            then the rows with greater keys;
+//   kWhole   any other order: every id at the first call.
+// The first two stop at the highest row id of the open, so rows added after
+// it stay out; ids never go back below it (the store never reuses an id of a
+// table with an auto-numbered column, and SQLite numbers other rows above the
+// highest one present).
+class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
+ public:
+  SqliteKeyset(Impl& impl, const Query& query) : impl_(impl), table_(*query.table) {
+    if (query.filter) render_predicate(table_, *query.filter, filter_, binds_);
+    impl_.ensure_keys(table_);
+    mode_ = choose_mode(query);
+    if (mode_ == Mode::kWhole) {
+      whole_sql_ = "SELECT rowid" + from_clause(table_) + (filter_.empty() ? "" : " WHERE " + filter_) +
+                   order_clause(table_, query.order);
+      return;
+    }
+    {
+      Impl::Statement s(impl_, "SELECT max(rowid)" + from_clause(table_));
+      high_ = s.step() ? s.integer(0) : 0;
+    }
+    std::string where = " WHERE rowid <= ?" + (filter_.empty() ? "" : " AND " + filter_);
+    if (mode_ == Mode::kStored) {
+      stored_sql_ = "SELECT rowid" + from_clause(table_) + where + " AND rowid > ? ORDER BY rowid LIMIT ?";
+      return;
+    }
+    std::string key = sort_expression(table_, query.order.front().column);
+    std::string select = "SELECT rowid, " + key + from_clause(table_) + where;
+    first_sql_ = select + " ORDER BY " + key + ", rowid LIMIT ?";
+    same_key_sql_ = select + " AND " + key + " IS ? AND rowid > ? ORDER BY rowid LIMIT ?";
+    after_key_sql_ = select + " AND " + key + " > ? ORDER BY " + key + ", rowid LIMIT ?";
+    after_null_sql_ = select + " AND " + key + " IS NOT NULL ORDER BY " + key + ", rowid LIMIT ?";
+  }
+
+  bool next(std::size_t n, std::vector<int64_t>& ids) override {
+    if (done_) return false;
+    std::size_t before = ids.size();
+    switch (mode_) {
+      case Mode::kWhole: {
+        Impl::Statement s(impl_, whole_sql_);
+        s.bind_all(binds_);
+        while (s.step()) ids.push_back(s.integer(0));
+        done_ = true;
+        break;
+      }
+      case Mode::kStored: {
+        Impl::Statement s(impl_, stored_sql_);
+        int i = bind_bounds(s);
+        s.bind(i++, Value{last_id_});
+        s.bind(i, Value{static_cast<int64_t>(n)});
+        while (s.step()) ids.push_back(last_id_ = s.integer(0));
+        done_ = ids.size() - before < n;
+        break;
+      }
+      case Mode::kSorted:
+        gather_sorted(n, ids);
+        break;
+    }
+    return ids.size() > before || !done_;
+  }
+
+ private:
+  enum class Mode { kStored, kSorted, kWhole };
+
+  Mode choose_mode(const Query& query) const {
+    if (query.order.empty()) return Mode::kStored;
+    if (query.order.size() != 1 || query.order.front().descending) return Mode::kWhole;
+    int column = query.order.front().column;
+    const ColumnDef& c = table_.columns.at(static_cast<std::size_t>(column));
+    if (c.kind == ColumnKind::kAutoId) return Mode::kStored;  // the row id itself
+    for (const IndexDef& x : table_.indexes)
+      for (const char* name : x.columns)
+        if (std::string_view(name) == c.name) return Mode::kSorted;
+    return Mode::kWhole;
+  }
+
+  // Binds the highest id and the filter's values; the next parameter's index.
+  int bind_bounds(Impl::Statement& s) {
+    s.bind(1, Value{high_});
+    s.bind_all(binds_, 2);
+    return 2 + static_cast<int>(binds_.size());
+  }
+
+  // Reads up to `n` rows of `sql` (rowid, key) after the parameters bound by
+  // `bind`; the number read.
+  template <typename Bind>
+  std::size_t read_sorted(const std::string& sql, std::size_t n, std::vector<int64_t>& ids, Bind&& bind) {
+    Impl::Statement s(impl_, sql);
+    int i = bind_bounds(s);
+    i = bind(s, i);
+    s.bind(i, Value{static_cast<int64_t>(n)});
+    std::size_t read = 0;
+    while (s.step()) {
+      ++read;
+      int64_t id = s.integer(0);
+      last_id_ = id;
+      last_key_ = s.value(1);
+      started_ = true;
+      // A row whose key another writer changed may come round again.
+      if (seen_.insert(id).second) ids.push_back(id);
+    }
+    return read;
+  }
+
+  void gather_sorted(std::size_t n, std::vector<int64_t>& ids) {
+    if (!started_) {
+      done_ = read_sorted(first_sql_, n, ids, [](Impl::Statement&, int i) { return i; }) < n;
+      return;
+    }
+    Value key = last_key_;
+    int64_t id = last_id_;
+    std::size_t got = read_sorted(same_key_sql_, n, ids, [&](Impl::Statement& s, int i) {
+      s.bind(i, key);
+      s.bind(i + 1, Value{id});
+      return i + 2;
+    });
+    if (got == n) return;
+    if (std::holds_alternative<std::monostate>(key)) {
+      got += read_sorted(after_null_sql_, n - got, ids, [](Impl::Statement&, int i) { return i; });
+    } else {
+      got += read_sorted(after_key_sql_, n - got, ids, [&](Impl::Statement& s, int i) {
+        s.bind(i, key);
+        return i + 1;
+      });
+    }
+    done_ = got < n;
+  }
+
+  Impl& impl_;
+  const TableDef& table_;
+  Mode mode_ = Mode::kWhole;
+  std::string filter_;
+  std::vector<Value> binds_;
+  int64_t high_ = 0;
+  bool done_ = false;
+  bool started_ = false;
+  int64_t last_id_ = 0;
+  Value last_key_;
+  std::unordered_set<int64_t> seen_;
+  std::string whole_sql_, stored_sql_, first_sql_, same_key_sql_, after_key_sql_, after_null_sql_;
+};
+
+std::unique_ptr<Connection::Keyset> SqliteConnection::open_keyset(const Query& query) {
+  return std::make_unique<SqliteKeyset>(*impl_, query);
 }
 
 bool SqliteConnection::fetch_row(const TableDef& table, int64_t id, std::vector<Value>& values) {
-  Impl::Statement s(*impl_, "SELECT " + column_list(table) + " FROM " + quoted(table.name) + " WHERE rowid = ?");
+  Impl::Statement s(*impl_, impl_->fetch_statement(table));
   s.bind(1, Value{id});
   if (!s.step()) return false;
   values.resize(table.columns.size());
-  for (std::size_t i = 0; i < table.columns.size(); ++i) values[i] = s.value(static_cast<int>(i));
+  for (std::size_t i = 0; i < table.columns.size(); ++i) s.read_into(static_cast<int>(i), values[i]);
   return true;
 }
 
@@ -216,6 +481,7 @@ std::vector<int64_t> SqliteConnection::matching_ids(const TableDef& table, const
   std::string sql = "SELECT rowid FROM " + quoted(table.name) + " WHERE ";
   std::vector<Value> binds;
   render_predicate(table, p, sql, binds);
+  impl_->ensure_keys(table);
   Impl::Statement s(*impl_, sql);
   s.bind_all(binds);
   std::vector<int64_t> ids;
@@ -223,18 +489,32 @@ std::vector<int64_t> SqliteConnection::matching_ids(const TableDef& table, const
   return ids;
 }
 
+namespace {
+
+// The value of the folded key of a column with the value `v`.
+Value folded_value(const Value& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return Value{fold_text(*s)};
+  return v;
+}
+
+}  // namespace
+
 int64_t SqliteConnection::insert_row(const TableDef& table, const std::vector<Value>& values, const std::vector<bool>& set) {
   std::string names, marks;
   std::vector<Value> binds;
-  for (std::size_t i = 0; i < table.columns.size(); ++i) {
-    if (!set[i]) continue;
+  auto add = [&](const std::string& name, Value v) {
     if (!names.empty()) {
       names += ", ";
       marks += ", ";
     }
-    names += quoted(table.columns[i].name);
+    names += quoted(name.c_str());
     marks += '?';
-    binds.push_back(values[i]);
+    binds.push_back(std::move(v));
+  };
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    if (!set[i]) continue;
+    add(table.columns[i].name, values[i]);
+    if (has_folded_key(table, static_cast<int>(i))) add(folded_key_name(table.columns[i]), folded_value(values[i]));
   }
   std::string sql = names.empty() ? "INSERT INTO " + quoted(table.name) + " DEFAULT VALUES"
                                   : "INSERT INTO " + quoted(table.name) + " (" + names + ") VALUES (" + marks + ")";
@@ -244,25 +524,48 @@ int64_t SqliteConnection::insert_row(const TableDef& table, const std::vector<Va
   return sqlite3_last_insert_rowid(impl_->db);
 }
 
-bool SqliteConnection::update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
-                          const std::vector<bool>& set) {
-  std::string assignments;
-  std::vector<Value> binds;
+Connection::UpdateResult SqliteConnection::update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
+                                                      const std::vector<bool>& set, const std::vector<Value>* read) {
+  std::string assignments, conditions;
+  std::vector<Value> binds, condition_binds;
+  bool keyed = false;
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     if (!set[i]) continue;
     if (!assignments.empty()) assignments += ", ";
     assignments += quoted(table.columns[i].name) + " = ?";
     binds.push_back(values[i]);
+    if (has_folded_key(table, static_cast<int>(i))) {
+      assignments += ", " + quoted(folded_key_name(table.columns[i]).c_str()) + " = ?";
+      binds.push_back(folded_value(values[i]));
+      keyed = true;
+    }
+    if (read != nullptr) {
+      // IS: no value equals no value; texts compare byte for byte.
+      conditions += " AND " + quoted(table.columns[i].name) + " IS ?";
+      condition_binds.push_back(read->at(i));
+    }
   }
   if (assignments.empty()) {
     std::vector<Value> unused;
-    return fetch_row(table, id, unused);
+    return fetch_row(table, id, unused) ? UpdateResult::kUpdated : UpdateResult::kGone;
   }
   binds.emplace_back(id);
-  Impl::Statement s(*impl_, "UPDATE " + quoted(table.name) + " SET " + assignments + " WHERE rowid = ?");
-  s.bind_all(binds);
-  s.step();
-  return sqlite3_changes(impl_->db) > 0;
+  for (Value& v : condition_binds) binds.push_back(std::move(v));
+  bool changed;
+  {
+    int64_t before = sqlite3_total_changes64(impl_->db);
+    Impl::Statement s(*impl_, "UPDATE " + quoted(table.name) + " SET " + assignments + " WHERE rowid = ?" + conditions);
+    s.bind_all(binds);
+    s.step();
+    changed = sqlite3_changes(impl_->db) > 0;
+    // The trigger that guards the keys against other writers took a change
+    // of letter case only for one of theirs: the key is written again.
+    if (changed && keyed && sqlite3_total_changes64(impl_->db) - before > 1) impl_->run(fill_missing_keys(table));
+  }
+  if (changed) return UpdateResult::kUpdated;
+  std::vector<Value> unused;
+  if (read != nullptr && fetch_row(table, id, unused)) return UpdateResult::kChanged;
+  return UpdateResult::kGone;
 }
 
 bool SqliteConnection::delete_row(const TableDef& table, int64_t id) {

@@ -6,6 +6,8 @@
 
 #include "store/connection.h"
 
+struct sqlite3;
+
 namespace ziriz::store::sqlite {
 
 // Opened with synchronous=FULL (a stored row survives a power loss), a busy
@@ -21,12 +23,12 @@ class SqliteConnection final : public Connection {
 
   const std::string& path() const { return path_; }
 
-  std::vector<int64_t> select_ids(const Query& query, std::vector<Value>* first_row) override;
+  std::unique_ptr<Keyset> open_keyset(const Query& query) override;
   bool fetch_row(const TableDef& table, int64_t id, std::vector<Value>& values) override;
   std::vector<int64_t> matching_ids(const TableDef& table, const Expr& p) override;
   int64_t insert_row(const TableDef& table, const std::vector<Value>& values, const std::vector<bool>& set) override;
-  bool update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
-                  const std::vector<bool>& set) override;
+  UpdateResult update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
+                          const std::vector<bool>& set, const std::vector<Value>* read) override;
   bool delete_row(const TableDef& table, int64_t id) override;
   void add_to_first_row(const TableDef& table, int column, int64_t n) override;
 
@@ -34,6 +36,7 @@ class SqliteConnection final : public Connection {
   void execute(const std::string& sql);
 
   struct Impl;
+  class SqliteKeyset;
 
  protected:
   void begin_unit() override;
@@ -41,9 +44,15 @@ class SqliteConnection final : public Connection {
   void rollback_unit() noexcept override;
 
  private:
+  void upgrade();
+
   std::string path_;
   std::unique_ptr<Impl> impl_;
 };
+
+// Registers the store's collation and functions on a connection of its own
+// (the engine's copies of files). Throws StoreError.
+void register_store_functions(::sqlite3* db);
 
 // The busy timeout of every connection: how long a request waits for another
 // process's write before it gives up with 3260.
