@@ -35,6 +35,9 @@ class Connection {
     // Appends up to `n` further ids (at least one unless the keyset is
     // complete); false once every id has been handed out.
     virtual bool next(std::size_t n, std::vector<int64_t>& ids) = 0;
+    // The values of the first id handed out, when the first call read them
+    // with it (once); false otherwise.
+    virtual bool first_row(std::vector<Value>&) { return false; }
   };
   virtual std::unique_ptr<Keyset> open_keyset(const Query& query) = 0;
 

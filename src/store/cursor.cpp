@@ -18,7 +18,9 @@ constexpr std::size_t kLargestBatch = 1024;
 Cursor::Cursor(Connection& connection, Query query) : db_(connection), query_(std::move(query)) {
   keyset_ = db_.open_keyset(query_);
   batch_ = kFirstBatch;
-  for (std::size_t p = 1; reach(p); ++p) {
+  // The first row comes with the first ids where the engine reads both at once.
+  if (gather_more(&row_)) position_ = 1;
+  for (std::size_t p = 1; position_ == 0 && reach(p); ++p) {
     if (land(p)) break;
   }
   db_.cursor_opened();  // last: a constructor that throws never counts
@@ -26,16 +28,17 @@ Cursor::Cursor(Connection& connection, Query query) : db_(connection), query_(st
 
 Cursor::~Cursor() { db_.cursor_closed(); }
 
-bool Cursor::gather_more() const {
+bool Cursor::gather_more(std::vector<Value>* first_row) const {
   if (!keyset_) return false;
   std::size_t before = ids_.size();
   bool more = keyset_->next(batch_, ids_);
+  bool first = first_row != nullptr && ids_.size() > before && keyset_->first_row(*first_row);
   batch_ = std::min(batch_ * 4, kLargestBatch);
   std::size_t added = ids_.size() - before;
   removed_.resize(ids_.size(), false);
   live_ += added;
   if (!more) keyset_.reset();
-  return added > 0;
+  return first_row != nullptr ? first : added > 0;
 }
 
 bool Cursor::reach(std::size_t p) const {

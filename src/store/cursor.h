@@ -72,7 +72,9 @@ class Cursor {
   // Gathers ids until position `p` exists; false when the keyset is shorter.
   bool reach(std::size_t p) const;
   void gather_all() const;
-  bool gather_more() const;
+  // Gathers the next batch: true when it added ids (with `first_row`: when
+  // it also gave the values of the first of them, the first row of an open).
+  bool gather_more(std::vector<Value>* first_row = nullptr) const;
   // True when no row of the keyset is left (gathering as far as that needs).
   bool empty() const;
   // Tries to make `p` current: false (the row is marked gone) when another

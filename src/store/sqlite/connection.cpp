@@ -67,9 +67,21 @@ struct SqliteConnection::Impl {
   std::string path;
   std::unordered_map<std::string, sqlite3_stmt*> statements;  // prepared once per connection
   int statements_in_use = 0;                                  // Statement objects alive
-  // The row-reading statement per table (the name tells a table that reuses
-  // the address of a gone one).
-  std::unordered_map<const TableDef*, std::pair<const char*, sqlite3_stmt*>> fetch_statements;
+  // What a connection keeps per table: the row-reading statement and the
+  // texts of the key statements (the name tells a table that reuses the
+  // address of a gone one).
+  struct TableInfo {
+    const char* name = nullptr;
+    sqlite3_stmt* fetch = nullptr;
+    std::vector<bool> keyed;  // per column: it has a folded key
+    bool any_key = false;
+    std::string probe, fill;  // missing_key_probe, fill_missing_keys
+    std::string columns;      // the column list in binding order
+    // The file's data version when no key was found missing.
+    unsigned checked_version = 0;
+    bool checked = false;
+  };
+  std::unordered_map<const TableDef*, TableInfo> tables;
 
   ~Impl() {
     forget_statements();
@@ -79,8 +91,10 @@ struct SqliteConnection::Impl {
   void forget_statements() {
     for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
     statements.clear();
-    for (auto& [table, entry] : fetch_statements) sqlite3_finalize(entry.second);
-    fetch_statements.clear();
+    for (auto& [table, info] : tables) {
+      sqlite3_finalize(info.fetch);
+      info.fetch = nullptr;
+    }
   }
 
   sqlite3_stmt* prepare(const std::string& sql) {
@@ -200,22 +214,41 @@ struct SqliteConnection::Impl {
     return s.step() ? static_cast<int>(s.integer(0)) : 0;
   }
 
-  // The statement reading one row of `table` by id, prepared once.
-  sqlite3_stmt* fetch_statement(const TableDef& table) {
-    auto it = fetch_statements.find(&table);
-    if (it != fetch_statements.end()) {
-      if (it->second.first == table.name) return it->second.second;
-      sqlite3_finalize(it->second.second);
-      fetch_statements.erase(it);
+  TableInfo& table_info(const TableDef& table) {
+    auto it = tables.find(&table);
+    if (it != tables.end()) {
+      if (it->second.name == table.name) return it->second;
+      sqlite3_finalize(it->second.fetch);
+      tables.erase(it);
     }
-    if (statements_in_use == 0 && statements.size() + fetch_statements.size() >= kMaxCachedStatements)
-      forget_statements();
-    sqlite3_stmt* stmt = prepare("SELECT " + column_list(table) + " FROM " + quoted(table.name) + " WHERE rowid = ?");
-    fetch_statements.emplace(&table, std::make_pair(table.name, stmt));
-    return stmt;
+    TableInfo info;
+    info.name = table.name;
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+      info.keyed.push_back(has_folded_key(table, static_cast<int>(i)));
+      info.any_key = info.any_key || info.keyed.back();
+    }
+    info.probe = missing_key_probe(table);
+    info.fill = fill_missing_keys(table);
+    info.columns = column_list(table);
+    return tables.emplace(&table, std::move(info)).first->second;
   }
 
-  void ensure_keys(const TableDef& table);
+  // The statement reading one row of `table` by id, prepared once.
+  sqlite3_stmt* fetch_statement(const TableDef& table) {
+    TableInfo& info = table_info(table);
+    if (info.fetch != nullptr) return info.fetch;
+    if (statements_in_use == 0 && statements.size() >= kMaxCachedStatements) forget_statements();
+    info.fetch = prepare("SELECT " + info.columns + " FROM " + quoted(table.name) + " WHERE rowid = ?");
+    return info.fetch;
+  }
+
+  unsigned data_version() {
+    unsigned version = 0;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    return version;
+  }
+
+  bool ensure_keys(const TableDef& table, bool always);
 };
 
 namespace {
@@ -305,17 +338,24 @@ std::string order_clause(const TableDef& table, const std::vector<SortKey>& orde
 }  // namespace
 
 // Fills the keys a writer outside the store left empty, before a statement
-// relies on them. The test reads an index that is empty unless there are such
-// rows.
-void SqliteConnection::Impl::ensure_keys(const TableDef& table) {
-  std::string probe = missing_key_probe(table);
-  if (probe.empty()) return;
+// relies on them (or after one, which then runs again); true when some were.
+// The test reads an index that is empty unless there are such rows, and only
+// when the file changed since the last test found none: the data version
+// counts the transactions seen up to this connection's last statement, so
+// unless `always`, it is called after a statement of the same request.
+bool SqliteConnection::Impl::ensure_keys(const TableDef& table, bool always) {
+  TableInfo& info = table_info(table);
+  if (!info.any_key) return false;
+  if (!always && info.checked && info.checked_version == data_version()) return false;
   bool missing;
   {
-    Statement s(*this, probe);
+    Statement s(*this, info.probe);
     missing = s.step();
   }
-  if (missing) run(fill_missing_keys(table));
+  if (missing) run(info.fill);
+  info.checked_version = data_version();
+  info.checked = true;
+  return missing;
 }
 
 // How a keyset is gathered:
@@ -332,33 +372,52 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
  public:
   SqliteKeyset(Impl& impl, const Query& query) : impl_(impl), table_(*query.table) {
     if (query.filter) render_predicate(table_, *query.filter, filter_, binds_);
-    impl_.ensure_keys(table_);
     mode_ = choose_mode(query);
     if (mode_ == Mode::kWhole) {
+      impl_.ensure_keys(table_, true);
       whole_sql_ = "SELECT rowid" + from_clause(table_) + (filter_.empty() ? "" : " WHERE " + filter_) +
                    order_clause(table_, query.order);
       return;
     }
-    {
-      Impl::Statement s(impl_, "SELECT max(rowid)" + from_clause(table_));
-      high_ = s.step() ? s.integer(0) : 0;
-    }
+    std::string key = mode_ == Mode::kStored ? std::string("rowid") : sort_expression(table_, query.order.front().column);
+    // The first batch also reads the highest id of the open and the first
+    // row, in the one statement of an open.
+    first_sql_ = "SELECT rowid, " + key + ", (SELECT max(rowid)" + from_clause(table_) + "), " +
+                 impl_.table_info(table_).columns + from_clause(table_) +
+                 (filter_.empty() ? "" : " WHERE " + filter_) + " ORDER BY " + key +
+                 (mode_ == Mode::kStored ? "" : ", rowid") + " LIMIT ?";
     std::string where = " WHERE rowid <= ?" + (filter_.empty() ? "" : " AND " + filter_);
     if (mode_ == Mode::kStored) {
       stored_sql_ = "SELECT rowid" + from_clause(table_) + where + " AND rowid > ? ORDER BY rowid LIMIT ?";
       return;
     }
-    std::string key = sort_expression(table_, query.order.front().column);
     std::string select = "SELECT rowid, " + key + from_clause(table_) + where;
-    first_sql_ = select + " ORDER BY " + key + ", rowid LIMIT ?";
     same_key_sql_ = select + " AND " + key + " IS ? AND rowid > ? ORDER BY rowid LIMIT ?";
     after_key_sql_ = select + " AND " + key + " > ? ORDER BY " + key + ", rowid LIMIT ?";
     after_null_sql_ = select + " AND " + key + " IS NOT NULL ORDER BY " + key + ", rowid LIMIT ?";
   }
 
+  bool first_row(std::vector<Value>& values) override {
+    if (!has_first_row_) return false;
+    has_first_row_ = false;
+    values = std::move(first_row_);
+    return true;
+  }
+
   bool next(std::size_t n, std::vector<int64_t>& ids) override {
     if (done_) return false;
     std::size_t before = ids.size();
+    if (!started_ && mode_ != Mode::kWhole) {
+      read_first(n, ids);
+      // Rows a writer outside the store added lack their keys: once they
+      // have them, the first batch is read again.
+      if (impl_.ensure_keys(table_, false)) {
+        ids.resize(before);
+        seen_.clear();
+        read_first(n, ids);
+      }
+      return ids.size() > before || !done_;
+    }
     switch (mode_) {
       case Mode::kWhole: {
         Impl::Statement s(impl_, whole_sql_);
@@ -398,6 +457,31 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     return Mode::kWhole;
   }
 
+  void read_first(std::size_t n, std::vector<int64_t>& ids) {
+    Impl::Statement s(impl_, first_sql_);
+    s.bind_all(binds_);
+    s.bind(static_cast<int>(binds_.size()) + 1, Value{static_cast<int64_t>(n)});
+    std::size_t read = 0;
+    has_first_row_ = false;
+    while (s.step()) {
+      int64_t id = s.integer(0);
+      if (read++ == 0) {
+        high_ = s.integer(2);
+        first_row_.resize(table_.columns.size());
+        for (std::size_t i = 0; i < table_.columns.size(); ++i) s.read_into(static_cast<int>(i) + 3, first_row_[i]);
+        has_first_row_ = true;
+      }
+      last_id_ = id;
+      if (mode_ == Mode::kSorted) {
+        last_key_ = s.value(1);
+        seen_.insert(id);
+      }
+      ids.push_back(id);
+    }
+    started_ = true;
+    done_ = read < n;
+  }
+
   // Binds the highest id and the filter's values; the next parameter's index.
   int bind_bounds(Impl::Statement& s) {
     s.bind(1, Value{high_});
@@ -419,7 +503,6 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
       int64_t id = s.integer(0);
       last_id_ = id;
       last_key_ = s.value(1);
-      started_ = true;
       // A row whose key another writer changed may come round again.
       if (seen_.insert(id).second) ids.push_back(id);
     }
@@ -427,10 +510,6 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   }
 
   void gather_sorted(std::size_t n, std::vector<int64_t>& ids) {
-    if (!started_) {
-      done_ = read_sorted(first_sql_, n, ids, [](Impl::Statement&, int i) { return i; }) < n;
-      return;
-    }
     Value key = last_key_;
     int64_t id = last_id_;
     std::size_t got = read_sorted(same_key_sql_, n, ids, [&](Impl::Statement& s, int i) {
@@ -461,6 +540,8 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   int64_t last_id_ = 0;
   Value last_key_;
   std::unordered_set<int64_t> seen_;
+  bool has_first_row_ = false;
+  std::vector<Value> first_row_;
   std::string whole_sql_, stored_sql_, first_sql_, same_key_sql_, after_key_sql_, after_null_sql_;
 };
 
@@ -481,7 +562,7 @@ std::vector<int64_t> SqliteConnection::matching_ids(const TableDef& table, const
   std::string sql = "SELECT rowid FROM " + quoted(table.name) + " WHERE ";
   std::vector<Value> binds;
   render_predicate(table, p, sql, binds);
-  impl_->ensure_keys(table);
+  impl_->ensure_keys(table, true);
   Impl::Statement s(*impl_, sql);
   s.bind_all(binds);
   std::vector<int64_t> ids;
@@ -511,10 +592,11 @@ int64_t SqliteConnection::insert_row(const TableDef& table, const std::vector<Va
     marks += '?';
     binds.push_back(std::move(v));
   };
+  const std::vector<bool>& folded = impl_->table_info(table).keyed;
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     if (!set[i]) continue;
     add(table.columns[i].name, values[i]);
-    if (has_folded_key(table, static_cast<int>(i))) add(folded_key_name(table.columns[i]), folded_value(values[i]));
+    if (folded[i]) add(folded_key_name(table.columns[i]), folded_value(values[i]));
   }
   std::string sql = names.empty() ? "INSERT INTO " + quoted(table.name) + " DEFAULT VALUES"
                                   : "INSERT INTO " + quoted(table.name) + " (" + names + ") VALUES (" + marks + ")";
@@ -529,12 +611,13 @@ Connection::UpdateResult SqliteConnection::update_row(const TableDef& table, int
   std::string assignments, conditions;
   std::vector<Value> binds, condition_binds;
   bool keyed = false;
+  const std::vector<bool>& folded = impl_->table_info(table).keyed;
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     if (!set[i]) continue;
     if (!assignments.empty()) assignments += ", ";
     assignments += quoted(table.columns[i].name) + " = ?";
     binds.push_back(values[i]);
-    if (has_folded_key(table, static_cast<int>(i))) {
+    if (folded[i]) {
       assignments += ", " + quoted(folded_key_name(table.columns[i]).c_str()) + " = ?";
       binds.push_back(folded_value(values[i]));
       keyed = true;
@@ -560,7 +643,7 @@ Connection::UpdateResult SqliteConnection::update_row(const TableDef& table, int
     changed = sqlite3_changes(impl_->db) > 0;
     // The trigger that guards the keys against other writers took a change
     // of letter case only for one of theirs: the key is written again.
-    if (changed && keyed && sqlite3_total_changes64(impl_->db) - before > 1) impl_->run(fill_missing_keys(table));
+    if (changed && keyed && sqlite3_total_changes64(impl_->db) - before > 1) impl_->run(impl_->table_info(table).fill);
   }
   if (changed) return UpdateResult::kUpdated;
   std::vector<Value> unused;
