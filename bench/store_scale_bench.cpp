@@ -232,8 +232,8 @@ void Lib_Lookup(benchmark::State& state) {
     std::string name = probe_name(users, k++);
     if (dbUserOpen(nullptr, name.c_str(), nullptr) != 1 || dbUserGet(user_record(), 0) != 1)
       state.SkipWithError("not found");
+    dbUserClose();
   }
-  dbUserClose();
 }
 
 void Raw_Lookup(benchmark::State& state) {
@@ -262,8 +262,8 @@ void Lib_List(benchmark::State& state) {
   for (auto _ : state) {
     dbUserOpen(nullptr, nullptr, nullptr);
     while (dbUserGet(user_record(), 1) == 1) ++rows;
+    dbUserClose();
   }
-  dbUserClose();
   per_row(state, rows);
 }
 
@@ -287,8 +287,8 @@ void Lib_OpenFirst(benchmark::State& state) {
   LibrarySite lib(users);
   for (auto _ : state) {
     if (dbUserOpen(nullptr, nullptr, nullptr) != 1 || dbUserGet(user_record(), 0) != 1) state.SkipWithError("empty");
+    dbUserClose();
   }
-  dbUserClose();
 }
 
 void Raw_OpenFirst(benchmark::State& state) {
@@ -309,8 +309,8 @@ void Lib_Group(benchmark::State& state) {
   for (auto _ : state) {
     dbUserOpen("営業", nullptr, nullptr);
     while (dbUserGet(user_record(), 1) == 1) ++rows;
+    dbUserClose();
   }
-  dbUserClose();
   per_row(state, rows);
 }
 

@@ -385,16 +385,16 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     first_sql_ = "SELECT rowid, " + key + ", (SELECT max(rowid)" + from_clause(table_) + "), " +
                  impl_.table_info(table_).columns + from_clause(table_) +
                  (filter_.empty() ? "" : " WHERE " + filter_) + " ORDER BY " + key +
-                 (mode_ == Mode::kStored ? "" : ", rowid") + " LIMIT ?";
+                 (mode_ == Mode::kStored ? "" : ", rowid");
     std::string where = " WHERE rowid <= ?" + (filter_.empty() ? "" : " AND " + filter_);
     if (mode_ == Mode::kStored) {
-      stored_sql_ = "SELECT rowid" + from_clause(table_) + where + " AND rowid > ? ORDER BY rowid LIMIT ?";
+      stored_sql_ = "SELECT rowid" + from_clause(table_) + where + " AND rowid > ? ORDER BY rowid";
       return;
     }
     std::string select = "SELECT rowid, " + key + from_clause(table_) + where;
-    same_key_sql_ = select + " AND " + key + " IS ? AND rowid > ? ORDER BY rowid LIMIT ?";
-    after_key_sql_ = select + " AND " + key + " > ? ORDER BY " + key + ", rowid LIMIT ?";
-    after_null_sql_ = select + " AND " + key + " IS NOT NULL ORDER BY " + key + ", rowid LIMIT ?";
+    same_key_sql_ = select + " AND " + key + " IS ? AND rowid > ? ORDER BY rowid";
+    after_key_sql_ = select + " AND " + key + " > ? ORDER BY " + key + ", rowid";
+    after_null_sql_ = select + " AND " + key + " IS NOT NULL ORDER BY " + key + ", rowid";
   }
 
   bool first_row(std::vector<Value>& values) override {
@@ -429,9 +429,8 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
       case Mode::kStored: {
         Impl::Statement s(impl_, stored_sql_);
         int i = bind_bounds(s);
-        s.bind(i++, Value{last_id_});
-        s.bind(i, Value{static_cast<int64_t>(n)});
-        while (s.step()) ids.push_back(last_id_ = s.integer(0));
+        s.bind(i, Value{last_id_});
+        while (ids.size() - before < n && s.step()) ids.push_back(last_id_ = s.integer(0));
         done_ = ids.size() - before < n;
         break;
       }
@@ -458,12 +457,13 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   }
 
   void read_first(std::size_t n, std::vector<int64_t>& ids) {
+    // No LIMIT: SQLite would keep a sorted batch in a temporary b-tree; an
+    // ordered scan stepped n times and reset reads no more than n rows.
     Impl::Statement s(impl_, first_sql_);
     s.bind_all(binds_);
-    s.bind(static_cast<int>(binds_.size()) + 1, Value{static_cast<int64_t>(n)});
     std::size_t read = 0;
     has_first_row_ = false;
-    while (s.step()) {
+    while (read < n && s.step()) {
       int64_t id = s.integer(0);
       if (read++ == 0) {
         high_ = s.integer(2);
@@ -495,10 +495,9 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   std::size_t read_sorted(const std::string& sql, std::size_t n, std::vector<int64_t>& ids, Bind&& bind) {
     Impl::Statement s(impl_, sql);
     int i = bind_bounds(s);
-    i = bind(s, i);
-    s.bind(i, Value{static_cast<int64_t>(n)});
+    bind(s, i);
     std::size_t read = 0;
-    while (s.step()) {
+    while (read < n && s.step()) {
       ++read;
       int64_t id = s.integer(0);
       last_id_ = id;
