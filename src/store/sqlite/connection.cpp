@@ -386,15 +386,22 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
                  impl_.table_info(table_).columns + from_clause(table_) +
                  (filter_.empty() ? "" : " WHERE " + filter_) + " ORDER BY " + key +
                  (mode_ == Mode::kStored ? "" : ", rowid");
+    key_ = std::move(key);
+  }
+
+  // The statements of the later batches, made when the first batch did not
+  // hold every id (most opens never need them).
+  void make_later_statements() {
+    if (!stored_sql_.empty() || !same_key_sql_.empty()) return;
     std::string where = " WHERE rowid <= ?" + (filter_.empty() ? "" : " AND " + filter_);
     if (mode_ == Mode::kStored) {
       stored_sql_ = "SELECT rowid" + from_clause(table_) + where + " AND rowid > ? ORDER BY rowid";
       return;
     }
-    std::string select = "SELECT rowid, " + key + from_clause(table_) + where;
-    same_key_sql_ = select + " AND " + key + " IS ? AND rowid > ? ORDER BY rowid";
-    after_key_sql_ = select + " AND " + key + " > ? ORDER BY " + key + ", rowid";
-    after_null_sql_ = select + " AND " + key + " IS NOT NULL ORDER BY " + key + ", rowid";
+    std::string select = "SELECT rowid, " + key_ + from_clause(table_) + where;
+    same_key_sql_ = select + " AND " + key_ + " IS ? AND rowid > ? ORDER BY rowid";
+    after_key_sql_ = select + " AND " + key_ + " > ? ORDER BY " + key_ + ", rowid";
+    after_null_sql_ = select + " AND " + key_ + " IS NOT NULL ORDER BY " + key_ + ", rowid";
   }
 
   bool first_row(std::vector<Value>& values) override {
@@ -418,6 +425,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
       }
       return ids.size() > before || !done_;
     }
+    make_later_statements();
     switch (mode_) {
       case Mode::kWhole: {
         Impl::Statement s(impl_, whole_sql_);
@@ -541,6 +549,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   std::unordered_set<int64_t> seen_;
   bool has_first_row_ = false;
   std::vector<Value> first_row_;
+  std::string key_;
   std::string whole_sql_, stored_sql_, first_sql_, same_key_sql_, after_key_sql_, after_null_sql_;
 };
 
