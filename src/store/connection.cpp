@@ -2,6 +2,13 @@
 
 namespace ziriz::store {
 
+void Connection::fetch_rows(const TableDef& table, const std::vector<int64_t>& ids,
+                            std::vector<std::vector<Value>>& rows, std::vector<bool>& found) {
+  rows.resize(ids.size());
+  found.assign(ids.size(), false);
+  for (std::size_t i = 0; i < ids.size(); ++i) found[i] = fetch_row(table, ids[i], rows[i]);
+}
+
 std::vector<int64_t> Connection::select_ids(const Query& query, std::vector<Value>* first_row) {
   std::vector<int64_t> ids;
   std::unique_ptr<Keyset> keyset = open_keyset(query);

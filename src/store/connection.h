@@ -2,6 +2,7 @@
 // cursor needs and units of work. Every engine implements it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,20 @@ class Connection {
   std::vector<int64_t> select_ids(const Query& query, std::vector<Value>* first_row);
   // The values of row `id`; false when there is no such row.
   virtual bool fetch_row(const TableDef& table, int64_t id, std::vector<Value>& values) = 0;
+
+  // What the database holds, as a token: two known tokens that are equal
+  // mean that nobody (this connection, another one, another process) changed
+  // anything between them, so rows read at the first are still current at
+  // the second. An engine that cannot tell gives unknown tokens.
+  struct StateToken {
+    std::array<uint64_t, 7> words{};
+    bool known = false;
+    bool same_as(const StateToken& other) const { return known && other.known && words == other.words; }
+  };
+  virtual StateToken state_token() { return {}; }
+  // The rows `ids` read together (found[i] false for a row that is gone).
+  virtual void fetch_rows(const TableDef& table, const std::vector<int64_t>& ids,
+                          std::vector<std::vector<Value>>& rows, std::vector<bool>& found);
   // Row ids satisfying `p`, unordered.
   virtual std::vector<int64_t> matching_ids(const TableDef& table, const Expr& p) = 0;
   // Adds a row with the columns marked in `set`; the new row's id.

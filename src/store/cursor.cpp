@@ -12,6 +12,10 @@ namespace {
 // what its first rows need, a long listing few statements.
 constexpr std::size_t kFirstBatch = 4;
 constexpr std::size_t kLargestBatch = 1024;
+// Rows read ahead by forward moves: few at first (a request that reads a
+// row or two reads no more), more as a listing goes on.
+constexpr std::size_t kFirstAhead = 8;
+constexpr std::size_t kLargestAhead = 128;
 
 }  // namespace
 
@@ -112,11 +116,48 @@ void Cursor::move_last() {
   fail(kNoCurrentRecord);
 }
 
+void Cursor::read_ahead(std::size_t p) {
+  ahead_rows_.clear();
+  ahead_state_.clear();
+  ahead_token_ = db_.state_token();  // before the reading: a commit after it is seen as one
+  if (!ahead_token_.known) return;
+  ahead_size_ = ahead_size_ == 0 ? kFirstAhead : std::min(ahead_size_ * 2, kLargestAhead);
+  reach(p + ahead_size_ - 1);
+  ahead_ids_.clear();
+  for (std::size_t q = p; q < p + ahead_size_ && q <= ids_.size(); ++q) ahead_ids_.push_back(ids_[q - 1]);
+  db_.fetch_rows(table(), ahead_ids_, ahead_rows_, ahead_found_);
+  ahead_first_ = p;
+  ahead_state_.resize(ahead_ids_.size());
+  for (std::size_t i = 0; i < ahead_ids_.size(); ++i) ahead_state_[i] = ahead_found_[i] ? Ahead::kRead : Ahead::kGone;
+}
+
+int Cursor::take_ahead(std::size_t p) {
+  if (p < ahead_first_ || p >= ahead_first_ + ahead_state_.size()) return -1;
+  Ahead& state = ahead_state_[p - ahead_first_];
+  if (state == Ahead::kUsed || !db_.state_token().same_as(ahead_token_)) return -1;
+  if (state == Ahead::kGone) {
+    forget(p);
+    return 0;
+  }
+  row_.swap(ahead_rows_[p - ahead_first_]);
+  state = Ahead::kUsed;
+  position_ = p;
+  row_deleted_ = false;
+  return 1;
+}
+
 void Cursor::move_next() {
   if (eof()) fail(kNoCurrentRecord);
   mode_ = EditMode::kNone;
-  for (std::size_t p = position_ + 1; reach(p); ++p)
-    if (land(p)) return;
+  for (std::size_t p = position_ + 1; reach(p); ++p) {
+    if (removed_[p - 1]) continue;
+    int taken = take_ahead(p);
+    if (taken < 0) {
+      read_ahead(p);
+      taken = take_ahead(p);
+    }
+    if (taken == 1 || (taken < 0 && land(p))) return;
+  }
   position_ = ids_.size() + 1;
   row_deleted_ = false;
 }

@@ -81,6 +81,14 @@ class Cursor {
   // process deleted it.
   bool land(std::size_t p);
   void forget(std::size_t p);  // marks position p as no longer in the keyset
+  // Forward moves read the rows ahead of them together; a row read ahead is
+  // used only while the store is provably unchanged since (the connection's
+  // state token), so it is exactly what fetching it at the move would give.
+  enum class Ahead : unsigned char { kGone, kRead, kUsed };
+  void read_ahead(std::size_t p);
+  // 1 when position p was read ahead and still holds (now current), 0 when it
+  // was read ahead as gone (now forgotten), -1 when it must be fetched.
+  int take_ahead(std::size_t p);
 
   Connection& db_;
   Query query_;
@@ -91,6 +99,13 @@ class Cursor {
   mutable std::size_t live_ = 0;       // rows gathered and not removed
   std::size_t position_ = 0;       // 0 = before start; i+1 = ids_[i]; size+1 = after end
   std::vector<Value> row_;         // values of the current row as read at the move
+  std::size_t ahead_first_ = 0;    // position of ahead_rows_[0]
+  std::vector<std::vector<Value>> ahead_rows_;
+  std::vector<Ahead> ahead_state_;
+  std::vector<int64_t> ahead_ids_;
+  std::vector<bool> ahead_found_;
+  Connection::StateToken ahead_token_;
+  std::size_t ahead_size_ = 0;     // rows read ahead at the next reading
   bool row_deleted_ = false;       // the current row is gone
   EditMode mode_ = EditMode::kNone;
   std::vector<Value> buffer_;      // the row being added or changed

@@ -1,7 +1,14 @@
 // The record store on SQLite: connections, statements and the error numbers.
 #include "store/sqlite/connection.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
 
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +24,8 @@ namespace ziriz::store::sqlite {
 namespace {
 
 constexpr std::size_t kMaxCachedStatements = 256;  // per connection
+constexpr std::size_t kShmMapped = 4096;           // the wal-index header's page
+constexpr std::size_t kShmRegion = 32768;          // SQLite's first wal-index region
 
 int collate_text(void*, int alen, const void* a, int blen, const void* b) {
   return compare_text(std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(alen)),
@@ -83,7 +92,13 @@ struct SqliteConnection::Impl {
   };
   std::unordered_map<const TableDef*, TableInfo> tables;
 
+  // The first page of the file's wal-index ("-shm"), mapped read-only: its
+  // header changes with every commit of any connection (see state_token).
+  const volatile uint32_t* shm = nullptr;
+  bool shm_tried = false;
+
   ~Impl() {
+    if (shm != nullptr) munmap(const_cast<uint32_t*>(shm), kShmMapped);
     forget_statements();
     if (db != nullptr) sqlite3_close_v2(db);
   }
@@ -301,6 +316,57 @@ SqliteConnection::SqliteConnection(std::string path) : path_(std::move(path)), i
 }
 
 SqliteConnection::~SqliteConnection() = default;
+
+// The wal-index of a WAL database begins with two copies of its header
+// (48 bytes each: version, change counter, page size, last valid frame,
+// checksums and salts), which every committing writer rewrites, the second
+// copy first; a reader that finds both copies equal has a consistent header.
+// Equal headers at two moments mean no commit came between them (a restarted
+// log changes the salts, a commit the counter and the last frame). Together
+// with this connection's own change count, outside a transaction, that is
+// the state token. The file is mapped once the connection has read, while it
+// holds the wal-index open, so SQLite never truncates it meanwhile.
+Connection::StateToken SqliteConnection::state_token() {
+  StateToken token;
+  if (!sqlite3_get_autocommit(impl_->db)) return token;
+  if (impl_->shm == nullptr) {
+    if (impl_->shm_tried) return token;
+    impl_->shm_tried = true;
+    int fd = ::open((path_ + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return token;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) >= kShmRegion) {
+      void* p = mmap(nullptr, kShmMapped, PROT_READ, MAP_SHARED, fd, 0);
+      if (p != MAP_FAILED) impl_->shm = static_cast<const volatile uint32_t*>(p);
+    }
+    ::close(fd);
+    if (impl_->shm == nullptr) return token;
+  }
+  uint32_t first[12], second[12];
+  for (int i = 0; i < 12; ++i) first[i] = impl_->shm[i];
+  std::atomic_thread_fence(std::memory_order_acquire);
+  for (int i = 0; i < 12; ++i) second[i] = impl_->shm[12 + i];
+  if (std::memcmp(first, second, sizeof first) != 0) return token;  // a writer is at it
+  if (reinterpret_cast<const unsigned char*>(first)[12] == 0) return token;  // isInit: no valid header yet
+  for (int i = 0; i < 6; ++i) token.words[i] = (uint64_t{first[2 * i]} << 32) | first[2 * i + 1];
+  token.words[6] = static_cast<uint64_t>(sqlite3_total_changes64(impl_->db));
+  token.known = true;
+  return token;
+}
+
+// In one read transaction: each row as the others, at one moment.
+void SqliteConnection::fetch_rows(const TableDef& table, const std::vector<int64_t>& ids,
+                                  std::vector<std::vector<Value>>& rows, std::vector<bool>& found) {
+  bool own = sqlite3_get_autocommit(impl_->db) != 0;
+  if (own) impl_->run("BEGIN");
+  try {
+    Connection::fetch_rows(table, ids, rows, found);
+  } catch (...) {
+    if (own) rollback_unit();
+    throw;
+  }
+  if (own) impl_->run("COMMIT");
+}
 
 // Files made before the folded keys get them on their first open, once: the
 // first connection to find the old version upgrades under a write lock, and
