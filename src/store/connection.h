@@ -34,11 +34,10 @@ class Connection {
    public:
     virtual ~Keyset() = default;
     // Appends up to `n` further ids (at least one unless the keyset is
-    // complete); false once every id has been handed out.
-    virtual bool next(std::size_t n, std::vector<int64_t>& ids) = 0;
-    // The values of the first id handed out, when the first call read them
-    // with it (once); false otherwise.
-    virtual bool first_row(std::vector<Value>&) { return false; }
+    // complete); false once every id has been handed out. With `rows`, an
+    // engine may also append the values of the rows of those ids (all
+    // columns in binding order) as this call read them, one per id, or none.
+    virtual bool next(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows = nullptr) = 0;
   };
   virtual std::unique_ptr<Keyset> open_keyset(const Query& query) = 0;
 

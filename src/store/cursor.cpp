@@ -22,8 +22,9 @@ constexpr std::size_t kLargestAhead = 128;
 Cursor::Cursor(Connection& connection, Query query) : db_(connection), query_(std::move(query)) {
   keyset_ = db_.open_keyset(query_);
   batch_ = kFirstBatch;
-  // The first row comes with the first ids where the engine reads both at once.
-  if (gather_more(&row_)) position_ = 1;
+  // The first rows come with the first ids where the engine reads both at once.
+  gather_more(true);
+  take_ahead(1);
   for (std::size_t p = 1; position_ == 0 && reach(p); ++p) {
     if (land(p)) break;
   }
@@ -32,17 +33,32 @@ Cursor::Cursor(Connection& connection, Query query) : db_(connection), query_(st
 
 Cursor::~Cursor() { db_.cursor_closed(); }
 
-bool Cursor::gather_more(std::vector<Value>* first_row) const {
+bool Cursor::gather_more(bool with_rows) const {
   if (!keyset_) return false;
   std::size_t before = ids_.size();
-  bool more = keyset_->next(batch_, ids_);
-  bool first = first_row != nullptr && ids_.size() > before && keyset_->first_row(*first_row);
+  // Rows read with their ids serve the moves to them while the store is
+  // unchanged; the token is taken before the reading.
+  Connection::StateToken token;
+  std::vector<std::vector<Value>> rows;
+  if (with_rows) {
+    token = db_.state_token();
+    batch_ = std::min(batch_, kLargestAhead);
+  }
+  bool more = keyset_->next(batch_, ids_, with_rows ? &rows : nullptr);
   batch_ = std::min(batch_ * 4, kLargestBatch);
   std::size_t added = ids_.size() - before;
   removed_.resize(ids_.size(), false);
   live_ += added;
   if (!more) keyset_.reset();
-  return first_row != nullptr ? first : added > 0;
+  if (with_rows && added > 0 && rows.size() == added) {
+    // The first row of an open is current whatever the token says.
+    ahead_token_ = token;
+    ahead_first_ = before + 1;
+    ahead_rows_ = std::move(rows);
+    ahead_state_.assign(added, Ahead::kRead);
+    first_read_ = before == 0;
+  }
+  return added > 0;
 }
 
 bool Cursor::reach(std::size_t p) const {
@@ -119,10 +135,10 @@ void Cursor::move_last() {
 void Cursor::read_ahead(std::size_t p) {
   ahead_rows_.clear();
   ahead_state_.clear();
+  first_read_ = false;
   ahead_token_ = db_.state_token();  // before the reading: a commit after it is seen as one
   if (!ahead_token_.known) return;
   ahead_size_ = ahead_size_ == 0 ? kFirstAhead : std::min(ahead_size_ * 2, kLargestAhead);
-  reach(p + ahead_size_ - 1);
   ahead_ids_.clear();
   for (std::size_t q = p; q < p + ahead_size_ && q <= ids_.size(); ++q) ahead_ids_.push_back(ids_[q - 1]);
   db_.fetch_rows(table(), ahead_ids_, ahead_rows_, ahead_found_);
@@ -134,7 +150,9 @@ void Cursor::read_ahead(std::size_t p) {
 int Cursor::take_ahead(std::size_t p) {
   if (p < ahead_first_ || p >= ahead_first_ + ahead_state_.size()) return -1;
   Ahead& state = ahead_state_[p - ahead_first_];
-  if (state == Ahead::kUsed || !db_.state_token().same_as(ahead_token_)) return -1;
+  if (state == Ahead::kUsed) return -1;
+  bool opening = first_read_ && p == 1 && position_ == 0;  // the open's own read
+  if (!opening && !db_.state_token().same_as(ahead_token_)) return -1;
   if (state == Ahead::kGone) {
     forget(p);
     return 0;
@@ -149,7 +167,9 @@ int Cursor::take_ahead(std::size_t p) {
 void Cursor::move_next() {
   if (eof()) fail(kNoCurrentRecord);
   mode_ = EditMode::kNone;
-  for (std::size_t p = position_ + 1; reach(p); ++p) {
+  for (std::size_t p = position_ + 1;; ++p) {
+    while (p > ids_.size() && keyset_) gather_more(true);
+    if (p > ids_.size()) break;
     if (removed_[p - 1]) continue;
     int taken = take_ahead(p);
     if (taken < 0) {

@@ -72,9 +72,9 @@ class Cursor {
   // Gathers ids until position `p` exists; false when the keyset is shorter.
   bool reach(std::size_t p) const;
   void gather_all() const;
-  // Gathers the next batch: true when it added ids (with `first_row`: when
-  // it also gave the values of the first of them, the first row of an open).
-  bool gather_more(std::vector<Value>* first_row = nullptr) const;
+  // Gathers the next batch: true when it added ids; `with_rows`: the rows
+  // come too where the engine reads them with the ids (kept as read ahead).
+  bool gather_more(bool with_rows = false) const;
   // True when no row of the keyset is left (gathering as far as that needs).
   bool empty() const;
   // Tries to make `p` current: false (the row is marked gone) when another
@@ -99,12 +99,13 @@ class Cursor {
   mutable std::size_t live_ = 0;       // rows gathered and not removed
   std::size_t position_ = 0;       // 0 = before start; i+1 = ids_[i]; size+1 = after end
   std::vector<Value> row_;         // values of the current row as read at the move
-  std::size_t ahead_first_ = 0;    // position of ahead_rows_[0]
-  std::vector<std::vector<Value>> ahead_rows_;
-  std::vector<Ahead> ahead_state_;
+  mutable std::size_t ahead_first_ = 0;  // position of ahead_rows_[0]
+  mutable std::vector<std::vector<Value>> ahead_rows_;
+  mutable std::vector<Ahead> ahead_state_;
+  mutable bool first_read_ = false;  // ahead_ holds the open's first batch
   std::vector<int64_t> ahead_ids_;
   std::vector<bool> ahead_found_;
-  Connection::StateToken ahead_token_;
+  mutable Connection::StateToken ahead_token_;
   std::size_t ahead_size_ = 0;     // rows read ahead at the next reading
   bool row_deleted_ = false;       // the current row is gone
   EditMode mode_ = EditMode::kNone;

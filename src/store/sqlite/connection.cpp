@@ -1,11 +1,7 @@
 // The record store on SQLite: connections, statements and the error numbers.
 #include "store/sqlite/connection.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -24,8 +20,7 @@ namespace ziriz::store::sqlite {
 namespace {
 
 constexpr std::size_t kMaxCachedStatements = 256;  // per connection
-constexpr std::size_t kShmMapped = 4096;           // the wal-index header's page
-constexpr std::size_t kShmRegion = 32768;          // SQLite's first wal-index region
+constexpr int kShmRegion = 32768;                  // the size of SQLite's wal-index regions
 
 int collate_text(void*, int alen, const void* a, int blen, const void* b) {
   return compare_text(std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(alen)),
@@ -92,13 +87,29 @@ struct SqliteConnection::Impl {
   };
   std::unordered_map<const TableDef*, TableInfo> tables;
 
-  // The first page of the file's wal-index ("-shm"), mapped read-only: its
+  // The first region of the file's wal-index ("-shm") as SQLite maps it: its
   // header changes with every commit of any connection (see state_token).
   const volatile uint32_t* shm = nullptr;
-  bool shm_tried = false;
+  bool wal_checked = false, wal = false;
+
+  bool map_wal_index() {
+    if (!wal_checked) {
+      wal_checked = true;
+      Statement s(*this, "PRAGMA journal_mode");
+      wal = s.step() && std::holds_alternative<std::string>(s.value(0)) && std::get<std::string>(s.value(0)) == "wal";
+    }
+    if (!wal) return false;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+        file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
+      return false;
+    void volatile* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, kShmRegion, 0, &region) != SQLITE_OK || region == nullptr) return false;
+    shm = static_cast<const volatile uint32_t*>(region);
+    return true;
+  }
 
   ~Impl() {
-    if (shm != nullptr) munmap(const_cast<uint32_t*>(shm), kShmMapped);
     forget_statements();
     if (db != nullptr) sqlite3_close_v2(db);
   }
@@ -324,24 +335,12 @@ SqliteConnection::~SqliteConnection() = default;
 // Equal headers at two moments mean no commit came between them (a restarted
 // log changes the salts, a commit the counter and the last frame). Together
 // with this connection's own change count, outside a transaction, that is
-// the state token. The file is mapped once the connection has read, while it
-// holds the wal-index open, so SQLite never truncates it meanwhile.
+// the state token. The header is read where SQLite itself maps it (a file
+// descriptor of our own would drop SQLite's locks on the file when closed).
 Connection::StateToken SqliteConnection::state_token() {
   StateToken token;
   if (!sqlite3_get_autocommit(impl_->db)) return token;
-  if (impl_->shm == nullptr) {
-    if (impl_->shm_tried) return token;
-    impl_->shm_tried = true;
-    int fd = ::open((path_ + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return token;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) >= kShmRegion) {
-      void* p = mmap(nullptr, kShmMapped, PROT_READ, MAP_SHARED, fd, 0);
-      if (p != MAP_FAILED) impl_->shm = static_cast<const volatile uint32_t*>(p);
-    }
-    ::close(fd);
-    if (impl_->shm == nullptr) return token;
-  }
+  if (impl_->shm == nullptr && !impl_->map_wal_index()) return token;
   uint32_t first[12], second[12];
   for (int i = 0; i < 12; ++i) first[i] = impl_->shm[i];
   std::atomic_thread_fence(std::memory_order_acquire);
@@ -445,53 +444,31 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
                    order_clause(table_, query.order);
       return;
     }
-    std::string key = mode_ == Mode::kStored ? std::string("rowid") : sort_expression(table_, query.order.front().column);
-    // The first batch also reads the highest id of the open and the first
-    // row, in the one statement of an open.
-    first_sql_ = "SELECT rowid, " + key + ", (SELECT max(rowid)" + from_clause(table_) + "), " +
+    key_ = mode_ == Mode::kStored ? std::string("rowid") : sort_expression(table_, query.order.front().column);
+    // The first batch also reads the highest id of the open and the rows,
+    // in the one statement of an open.
+    first_sql_ = "SELECT rowid, " + key_ + ", (SELECT max(rowid)" + from_clause(table_) + "), " +
                  impl_.table_info(table_).columns + from_clause(table_) +
-                 (filter_.empty() ? "" : " WHERE " + filter_) + " ORDER BY " + key +
+                 (filter_.empty() ? "" : " WHERE " + filter_) + " ORDER BY " + key_ +
                  (mode_ == Mode::kStored ? "" : ", rowid");
-    key_ = std::move(key);
   }
 
-  // The statements of the later batches, made when the first batch did not
-  // hold every id (most opens never need them).
-  void make_later_statements() {
-    if (!stored_sql_.empty() || !same_key_sql_.empty()) return;
-    std::string where = " WHERE rowid <= ?" + (filter_.empty() ? "" : " AND " + filter_);
-    if (mode_ == Mode::kStored) {
-      stored_sql_ = "SELECT rowid" + from_clause(table_) + where + " AND rowid > ? ORDER BY rowid";
-      return;
-    }
-    std::string select = "SELECT rowid, " + key_ + from_clause(table_) + where;
-    same_key_sql_ = select + " AND " + key_ + " IS ? AND rowid > ? ORDER BY rowid";
-    after_key_sql_ = select + " AND " + key_ + " > ? ORDER BY " + key_ + ", rowid";
-    after_null_sql_ = select + " AND " + key_ + " IS NOT NULL ORDER BY " + key_ + ", rowid";
-  }
-
-  bool first_row(std::vector<Value>& values) override {
-    if (!has_first_row_) return false;
-    has_first_row_ = false;
-    values = std::move(first_row_);
-    return true;
-  }
-
-  bool next(std::size_t n, std::vector<int64_t>& ids) override {
+  bool next(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) override {
     if (done_) return false;
     std::size_t before = ids.size();
+    std::size_t rows_before = rows != nullptr ? rows->size() : 0;
     if (!started_ && mode_ != Mode::kWhole) {
-      read_first(n, ids);
+      read(first_sql_, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
       // Rows a writer outside the store added lack their keys: once they
       // have them, the first batch is read again.
       if (impl_.ensure_keys(table_, false)) {
         ids.resize(before);
+        if (rows != nullptr) rows->resize(rows_before);
         seen_.clear();
-        read_first(n, ids);
+        read(first_sql_, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
       }
       return ids.size() > before || !done_;
     }
-    make_later_statements();
     switch (mode_) {
       case Mode::kWhole: {
         Impl::Statement s(impl_, whole_sql_);
@@ -501,15 +478,15 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
         break;
       }
       case Mode::kStored: {
-        Impl::Statement s(impl_, stored_sql_);
-        int i = bind_bounds(s);
-        s.bind(i, Value{last_id_});
-        while (ids.size() - before < n && s.step()) ids.push_back(last_id_ = s.integer(0));
-        done_ = ids.size() - before < n;
+        int64_t after = last_id_;
+        done_ = read(later(kStoredIds, rows != nullptr), n, ids, rows, 2, [&](Impl::Statement& s, int i) {
+                  s.bind(i, Value{after});
+                  return i + 1;
+                }) < n;
         break;
       }
       case Mode::kSorted:
-        gather_sorted(n, ids);
+        gather_sorted(n, ids, rows);
         break;
     }
     return ids.size() > before || !done_;
@@ -517,6 +494,8 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
 
  private:
   enum class Mode { kStored, kSorted, kWhole };
+  // The statements of the later batches.
+  enum Later { kStoredIds, kSameKey, kAfterKey, kAfterNull, kLaterCount };
 
   Mode choose_mode(const Query& query) const {
     if (query.order.empty()) return Mode::kStored;
@@ -530,71 +509,78 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     return Mode::kWhole;
   }
 
-  void read_first(std::size_t n, std::vector<int64_t>& ids) {
-    // No LIMIT: SQLite would keep a sorted batch in a temporary b-tree; an
-    // ordered scan stepped n times and reset reads no more than n rows.
-    Impl::Statement s(impl_, first_sql_);
-    s.bind_all(binds_);
+  // The text of a later statement, with the rows' columns or ids only, made
+  // when first needed (most opens never need a second batch): the rows of
+  // the open's highest id and below that match, after the last one handed
+  // out. Column 0 is the id, 1 the sort key, the row's columns from 2.
+  const std::string& later(Later which, bool with_rows) {
+    std::string& sql = later_sql_[with_rows ? 1 : 0][which];
+    if (!sql.empty()) return sql;
+    std::string select = "SELECT rowid, " + key_ + (with_rows ? ", " + impl_.table_info(table_).columns : "") +
+                         from_clause(table_) + " WHERE rowid <= ?" + (filter_.empty() ? "" : " AND " + filter_);
+    switch (which) {
+      case kStoredIds: sql = select + " AND rowid > ? ORDER BY rowid"; break;
+      case kSameKey: sql = select + " AND " + key_ + " IS ? AND rowid > ? ORDER BY rowid"; break;
+      case kAfterKey: sql = select + " AND " + key_ + " > ? ORDER BY " + key_ + ", rowid"; break;
+      case kAfterNull: sql = select + " AND " + key_ + " IS NOT NULL ORDER BY " + key_ + ", rowid"; break;
+      case kLaterCount: break;
+    }
+    return sql;
+  }
+
+  // Steps `sql` (the filter's values and the highest id bound first unless
+  // `first`, then what `bind` binds) for up to `n` rows, appending the ids
+  // not handed out before and, with `rows`, their columns from `column0`.
+  // No LIMIT: SQLite would keep a sorted batch in a temporary b-tree; an
+  // ordered scan stepped n times and reset reads no more than n rows. The
+  // number of rows read.
+  template <typename Bind>
+  std::size_t read(const std::string& sql, std::size_t n, std::vector<int64_t>& ids,
+                   std::vector<std::vector<Value>>* rows, int column0, Bind&& bind, bool first = false) {
+    Impl::Statement s(impl_, sql);
+    int i = 1;
+    if (!first) s.bind(i++, Value{high_});
+    s.bind_all(binds_, i);
+    bind(s, i + static_cast<int>(binds_.size()));
     std::size_t read = 0;
-    has_first_row_ = false;
     while (read < n && s.step()) {
       int64_t id = s.integer(0);
-      if (read++ == 0) {
-        high_ = s.integer(2);
-        first_row_.resize(table_.columns.size());
-        for (std::size_t i = 0; i < table_.columns.size(); ++i) s.read_into(static_cast<int>(i) + 3, first_row_[i]);
-        has_first_row_ = true;
-      }
+      if (first && read == 0) high_ = s.integer(2);
+      ++read;
       last_id_ = id;
       if (mode_ == Mode::kSorted) {
         last_key_ = s.value(1);
-        seen_.insert(id);
+        // A row whose key another writer changed may come round again.
+        if (!seen_.insert(id).second) continue;
       }
       ids.push_back(id);
+      if (rows != nullptr) {
+        rows->emplace_back(table_.columns.size());
+        for (std::size_t c = 0; c < table_.columns.size(); ++c)
+          s.read_into(static_cast<int>(c) + column0, rows->back()[c]);
+      }
     }
-    started_ = true;
-    done_ = read < n;
-  }
-
-  // Binds the highest id and the filter's values; the next parameter's index.
-  int bind_bounds(Impl::Statement& s) {
-    s.bind(1, Value{high_});
-    s.bind_all(binds_, 2);
-    return 2 + static_cast<int>(binds_.size());
-  }
-
-  // Reads up to `n` rows of `sql` (rowid, key) after the parameters bound by
-  // `bind`; the number read.
-  template <typename Bind>
-  std::size_t read_sorted(const std::string& sql, std::size_t n, std::vector<int64_t>& ids, Bind&& bind) {
-    Impl::Statement s(impl_, sql);
-    int i = bind_bounds(s);
-    bind(s, i);
-    std::size_t read = 0;
-    while (read < n && s.step()) {
-      ++read;
-      int64_t id = s.integer(0);
-      last_id_ = id;
-      last_key_ = s.value(1);
-      // A row whose key another writer changed may come round again.
-      if (seen_.insert(id).second) ids.push_back(id);
+    if (first) {
+      started_ = true;
+      done_ = read < n;
     }
     return read;
   }
 
-  void gather_sorted(std::size_t n, std::vector<int64_t>& ids) {
+  void gather_sorted(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
     Value key = last_key_;
     int64_t id = last_id_;
-    std::size_t got = read_sorted(same_key_sql_, n, ids, [&](Impl::Statement& s, int i) {
+    bool with_rows = rows != nullptr;
+    std::size_t got = read(later(kSameKey, with_rows), n, ids, rows, 2, [&](Impl::Statement& s, int i) {
       s.bind(i, key);
       s.bind(i + 1, Value{id});
       return i + 2;
     });
     if (got == n) return;
     if (std::holds_alternative<std::monostate>(key)) {
-      got += read_sorted(after_null_sql_, n - got, ids, [](Impl::Statement&, int i) { return i; });
+      got += read(later(kAfterNull, with_rows), n - got, ids, rows, 2, [](Impl::Statement&, int i) { return i; });
     } else {
-      got += read_sorted(after_key_sql_, n - got, ids, [&](Impl::Statement& s, int i) {
+      got += read(later(kAfterKey, with_rows), n - got, ids, rows, 2, [&](Impl::Statement& s, int i) {
         s.bind(i, key);
         return i + 1;
       });
@@ -613,10 +599,9 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   int64_t last_id_ = 0;
   Value last_key_;
   std::unordered_set<int64_t> seen_;
-  bool has_first_row_ = false;
-  std::vector<Value> first_row_;
   std::string key_;
-  std::string whole_sql_, stored_sql_, first_sql_, same_key_sql_, after_key_sql_, after_null_sql_;
+  std::string whole_sql_, first_sql_;
+  std::string later_sql_[2][kLaterCount];
 };
 
 std::unique_ptr<Connection::Keyset> SqliteConnection::open_keyset(const Query& query) {
