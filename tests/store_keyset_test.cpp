@@ -118,6 +118,40 @@ TEST_F(KeysetTest, ListingsStepOverRowsDeletedMeanwhile) {
   }
 }
 
+// Rows read ahead by a listing serve its moves only while nobody changed the
+// store: every move shows the row as it is at that move.
+TEST_F(KeysetTest, RowsReadAheadNeverHideAChange) {
+  for (int i = 0; i < 60; ++i) add_group("r" + std::to_string(100 + i), i);
+  for (bool sorted : {false, true}) {
+    Query q{groups_, nullptr, {}};
+    if (sorted) q.order = {SortKey{name_}};
+    Cursor c(*db_, q);
+    for (int i = 0; i < 6; ++i) c.move_next();  // into a batch read ahead
+    ASSERT_EQ(name_at(c), "r106");
+    other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 1000 WHERE \"グループ名\" = 'r107'");
+    c.move_next();
+    EXPECT_EQ(std::get<int64_t>(c.value(level_)), 1000) << sorted;
+    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" = 'r108'");
+    c.move_next();
+    EXPECT_EQ(name_at(c), "r109") << sorted;
+    {
+      // A change of this process inside a unit, through another cursor.
+      Connection::Unit unit(*db_);
+      Cursor other(*db_, Query{groups_, equals(name_, text_value("r110")), {}});
+      other.edit();
+      other.set(level_, long_value(2000));
+      other.update();
+      c.move_next();
+      EXPECT_EQ(std::get<int64_t>(c.value(level_)), 2000) << sorted;
+    }  // rolled back
+    c.move_next();
+    c.move_prev();
+    EXPECT_EQ(std::get<int64_t>(c.value(level_)), 10) << sorted;
+    other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 7 WHERE \"グループ名\" = 'r107'");
+    add_group("r108", 8);
+  }
+}
+
 TEST_F(KeysetTest, RowsAddedAfterTheOpenStayOutOfAGatheredKeyset) {
   for (int i = 0; i < 30; ++i) add_group("m" + std::to_string(100 + i), 1);
   for (bool sorted : {false, true}) {

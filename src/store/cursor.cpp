@@ -10,7 +10,7 @@ namespace {
 
 // Ids asked for at the first gathering, and the most at one: an open reads
 // what its first rows need, a long listing few statements.
-constexpr std::size_t kFirstBatch = 4;
+constexpr std::size_t kFirstBatch = 1;
 constexpr std::size_t kLargestBatch = 1024;
 // Rows read ahead by forward moves: few at first (a request that reads a
 // row or two reads no more), more as a listing goes on.
