@@ -299,8 +299,7 @@ void holds_line_function(sqlite3_context* context, int, sqlite3_value** argv) {
   sqlite3_result_int(context, text_holds_line(text_argument(argv[0]), text_argument(argv[1])) ? 1 : 0);
 }
 
-}  // namespace
-
+// The store's collation and functions, on every connection.
 void register_store_functions(sqlite3* db) {
   int rc = sqlite3_create_collation_v2(db, kTextCollation, SQLITE_UTF8, nullptr, collate_text, nullptr);
   if (rc == SQLITE_OK)
@@ -311,6 +310,8 @@ void register_store_functions(sqlite3* db) {
                                     nullptr, holds_line_function, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) raise(db, rc, sqlite3_db_filename(db, "main"));
 }
+
+}  // namespace
 
 SqliteConnection::SqliteConnection(std::string path) : path_(std::move(path)), impl_(std::make_unique<Impl>()) {
   impl_->path = path_;

@@ -6,15 +6,15 @@
 
 #include "store/connection.h"
 
-struct sqlite3;
-
 namespace ziriz::store::sqlite {
 
 // Opened with synchronous=FULL (a stored row survives a power loss), a busy
-// timeout and the store's text collation; the journal mode, WAL, is a
-// property of the file, set when it was made. Statements are prepared once
-// per connection and reset after every call, so no read transaction lingers
-// and other processes' changes are seen at the next call.
+// timeout and the store's text collation and functions; the journal mode,
+// WAL, is a property of the file, set when it was made. A file of an older
+// schema is upgraded on its first open. Statements are prepared once per
+// connection and reset after every call, so no read transaction lingers and
+// other processes' changes are seen at the next call (rows read ahead are
+// used only while the wal-index shows no commit since: state_token).
 class SqliteConnection final : public Connection {
  public:
   // Opens the existing file `path`. Throws StoreError.
@@ -53,9 +53,6 @@ class SqliteConnection final : public Connection {
   std::unique_ptr<Impl> impl_;
 };
 
-// Registers the store's collation and functions on a connection of its own
-// (the engine's copies of files). Throws StoreError.
-void register_store_functions(::sqlite3* db);
 
 // The busy timeout of every connection: how long a request waits for another
 // process's write before it gives up with 3260.
