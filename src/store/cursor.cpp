@@ -37,10 +37,13 @@ bool Cursor::gather_more(bool with_rows) const {
   if (!keyset_) return false;
   std::size_t before = ids_.size();
   // Rows read with their ids serve the moves to them while the store is
-  // unchanged; the token is taken before the reading.
+  // unchanged; the token is taken before the reading. The rows read ahead
+  // before are given up, their room reused.
   Connection::StateToken token;
   std::vector<std::vector<Value>> rows;
   if (with_rows) {
+    ahead_state_.clear();
+    rows.swap(ahead_rows_);
     token = db_.state_token();
     batch_ = std::min(batch_, kLargestAhead);
   }
@@ -50,13 +53,14 @@ bool Cursor::gather_more(bool with_rows) const {
   removed_.resize(ids_.size(), false);
   live_ += added;
   if (!more) keyset_.reset();
-  if (with_rows && added > 0 && rows.size() == added) {
-    // The first row of an open is current whatever the token says.
-    ahead_token_ = token;
-    ahead_first_ = before + 1;
-    ahead_rows_ = std::move(rows);
-    ahead_state_.assign(added, Ahead::kRead);
-    first_read_ = before == 0;
+  if (with_rows) {
+    ahead_rows_.swap(rows);
+    if (added > 0 && ahead_rows_.size() == added) {
+      ahead_token_ = token;
+      ahead_first_ = before + 1;
+      ahead_state_.assign(added, Ahead::kRead);
+      first_read_ = before == 0;
+    }
   }
   return added > 0;
 }
@@ -133,8 +137,7 @@ void Cursor::move_last() {
 }
 
 void Cursor::read_ahead(std::size_t p) {
-  ahead_rows_.clear();
-  ahead_state_.clear();
+  ahead_state_.clear();  // ahead_rows_ keep their room for the reading
   first_read_ = false;
   ahead_token_ = db_.state_token();  // before the reading: a commit after it is seen as one
   if (!ahead_token_.known) return;

@@ -457,14 +457,22 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   bool next(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) override {
     if (done_) return false;
     std::size_t before = ids.size();
-    std::size_t rows_before = rows != nullptr ? rows->size() : 0;
+    // Rows already in `rows` are room to reuse: the batch overwrites them.
+    out_ = 0;
+    struct Trim {
+      std::vector<std::vector<Value>>* rows;
+      const std::size_t& used;
+      ~Trim() {
+        if (rows != nullptr) rows->resize(used);
+      }
+    } trim{rows, out_};
     if (!started_ && mode_ != Mode::kWhole) {
       read(first_sql_, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
       // Rows a writer outside the store added lack their keys: once they
       // have them, the first batch is read again.
       if (impl_.ensure_keys(table_, false)) {
         ids.resize(before);
-        if (rows != nullptr) rows->resize(rows_before);
+        out_ = 0;
         seen_.clear();
         read(first_sql_, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
       }
@@ -556,9 +564,10 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
       }
       ids.push_back(id);
       if (rows != nullptr) {
-        rows->emplace_back(table_.columns.size());
-        for (std::size_t c = 0; c < table_.columns.size(); ++c)
-          s.read_into(static_cast<int>(c) + column0, rows->back()[c]);
+        if (out_ == rows->size()) rows->emplace_back();
+        std::vector<Value>& row = (*rows)[out_++];
+        row.resize(table_.columns.size());
+        for (std::size_t c = 0; c < table_.columns.size(); ++c) s.read_into(static_cast<int>(c) + column0, row[c]);
       }
     }
     if (first) {
@@ -601,6 +610,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   Value last_key_;
   std::unordered_set<int64_t> seen_;
   std::string key_;
+  std::size_t out_ = 0;  // rows written by the current call
   std::string whole_sql_, first_sql_;
   std::string later_sql_[2][kLaterCount];
 };
