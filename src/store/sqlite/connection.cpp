@@ -70,6 +70,20 @@ struct SqliteConnection::Impl {
   sqlite3* db = nullptr;
   std::string path;
   std::unordered_map<std::string, sqlite3_stmt*> statements;  // prepared once per connection
+  uint64_t generation = 0;  // counts the times the cache started afresh
+  struct Prepared {
+    sqlite3_stmt* stmt = nullptr;
+    uint64_t generation = 0;
+  };
+  // The statement texts of a keyset per shape (table, order, filter text),
+  // made once per connection.
+  struct KeysetSql {
+    std::string whole, first;
+    Prepared whole_kept, first_kept;
+    std::string later[2][4];  // see SqliteKeyset::later
+    Prepared later_kept[2][4];
+  };
+  std::unordered_map<std::string, std::shared_ptr<KeysetSql>> keyset_sql;
   int statements_in_use = 0;                                  // Statement objects alive
   // What a connection keeps per table: the row-reading statement and the
   // texts of the key statements (the name tells a table that reuses the
@@ -117,6 +131,7 @@ struct SqliteConnection::Impl {
   void forget_statements() {
     for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
     statements.clear();
+    ++generation;
     for (auto& [table, info] : tables) {
       sqlite3_finalize(info.fetch);
       info.fetch = nullptr;
@@ -136,7 +151,21 @@ struct SqliteConnection::Impl {
   // scope, so that no read transaction outlives the call that made it.
   class Statement {
    public:
-    Statement(Impl& impl, const std::string& sql) : impl_(impl) {
+    // A statement kept by its user across calls (`kept`), found again
+    // without hashing its text while the cache was not started afresh.
+    Statement(Impl& impl, Prepared& kept, const std::string& sql) : impl_(impl) {
+      if (kept.stmt != nullptr && kept.generation == impl.generation &&
+          !(impl.statements_in_use == 0 && impl.statements.size() >= kMaxCachedStatements)) {
+        ++impl.statements_in_use;
+        stmt_ = kept.stmt;
+        return;
+      }
+      find(sql);
+      kept = Prepared{stmt_, impl.generation};
+    }
+    Statement(Impl& impl, const std::string& sql) : impl_(impl) { find(sql); }
+    void find(const std::string& sql) {
+      Impl& impl = impl_;
       // Callers' conditions make statements of many shapes: a process that
       // lives long starts its cache afresh rather than letting it grow.
       if (impl.statements_in_use == 0 && impl.statements.size() >= kMaxCachedStatements) impl.forget_statements();
@@ -154,6 +183,7 @@ struct SqliteConnection::Impl {
       }
       impl.statements.emplace(sql, stmt_);
     }
+   public:
     ~Statement() {
       sqlite3_reset(stmt_);
       sqlite3_clear_bindings(stmt_);
@@ -439,19 +469,40 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   SqliteKeyset(Impl& impl, const Query& query) : impl_(impl), table_(*query.table) {
     if (query.filter) render_predicate(table_, *query.filter, filter_, binds_);
     mode_ = choose_mode(query);
-    if (mode_ == Mode::kWhole) {
-      impl_.ensure_keys(table_, true);
-      whole_sql_ = "SELECT rowid" + from_clause(table_) + (filter_.empty() ? "" : " WHERE " + filter_) +
-                   order_clause(table_, query.order);
-      return;
+    if (mode_ == Mode::kWhole) impl_.ensure_keys(table_, true);
+    key_ = mode_ == Mode::kStored ? std::string("rowid")
+           : mode_ == Mode::kSorted ? sort_expression(table_, query.order.front().column)
+                                    : std::string();
+    // The statements' texts depend on the table, the order and the filter's
+    // text only: made once per connection.
+    std::string shape(reinterpret_cast<const char*>(&query.table), sizeof query.table);
+    for (const SortKey& k : query.order) shape += std::to_string(k.column) + (k.descending ? "d," : "a,");
+    shape += '\x1f';
+    shape += filter_;
+    auto it = impl_.keyset_sql.find(shape);
+    if (it != impl_.keyset_sql.end()) {
+      sql_ = it->second;
+    } else {
+      if (impl_.keyset_sql.size() >= kMaxCachedStatements) impl_.keyset_sql.clear();  // keysets alive keep theirs
+      sql_ = make_sql(query);
+      impl_.keyset_sql.emplace(std::move(shape), sql_);
     }
-    key_ = mode_ == Mode::kStored ? std::string("rowid") : sort_expression(table_, query.order.front().column);
+  }
+
+  std::shared_ptr<Impl::KeysetSql> make_sql(const Query& query) {
+    auto sql = std::make_shared<Impl::KeysetSql>();
+    if (mode_ == Mode::kWhole) {
+      sql->whole = "SELECT rowid" + from_clause(table_) + (filter_.empty() ? "" : " WHERE " + filter_) +
+                   order_clause(table_, query.order);
+      return sql;
+    }
     // The first batch also reads the highest id of the open and the rows,
     // in the one statement of an open.
-    first_sql_ = "SELECT rowid, " + key_ + ", (SELECT max(rowid)" + from_clause(table_) + "), " +
+    sql->first = "SELECT rowid, " + key_ + ", (SELECT max(rowid)" + from_clause(table_) + "), " +
                  impl_.table_info(table_).columns + from_clause(table_) +
                  (filter_.empty() ? "" : " WHERE " + filter_) + " ORDER BY " + key_ +
                  (mode_ == Mode::kStored ? "" : ", rowid");
+    return sql;
   }
 
   bool next(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) override {
@@ -467,20 +518,20 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
       }
     } trim{rows, out_};
     if (!started_ && mode_ != Mode::kWhole) {
-      read(first_sql_, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
+      read(sql_->first, sql_->first_kept, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
       // Rows a writer outside the store added lack their keys: once they
       // have them, the first batch is read again.
       if (impl_.ensure_keys(table_, false)) {
         ids.resize(before);
         out_ = 0;
         seen_.clear();
-        read(first_sql_, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
+        read(sql_->first, sql_->first_kept, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
       }
       return ids.size() > before || !done_;
     }
     switch (mode_) {
       case Mode::kWhole: {
-        Impl::Statement s(impl_, whole_sql_);
+        Impl::Statement s(impl_, sql_->whole_kept, sql_->whole);
         s.bind_all(binds_);
         while (s.step()) ids.push_back(s.integer(0));
         done_ = true;
@@ -488,7 +539,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
       }
       case Mode::kStored: {
         int64_t after = last_id_;
-        done_ = read(later(kStoredIds, rows != nullptr), n, ids, rows, 2, [&](Impl::Statement& s, int i) {
+        done_ = read(kStoredIds, rows != nullptr, n, ids, rows, [&](Impl::Statement& s, int i) {
                   s.bind(i, Value{after});
                   return i + 1;
                 }) < n;
@@ -523,7 +574,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   // the open's highest id and below that match, after the last one handed
   // out. Column 0 is the id, 1 the sort key, the row's columns from 2.
   const std::string& later(Later which, bool with_rows) {
-    std::string& sql = later_sql_[with_rows ? 1 : 0][which];
+    std::string& sql = sql_->later[with_rows ? 1 : 0][which];
     if (!sql.empty()) return sql;
     std::string select = "SELECT rowid, " + key_ + (with_rows ? ", " + impl_.table_info(table_).columns : "") +
                          from_clause(table_) + " WHERE rowid <= ?" + (filter_.empty() ? "" : " AND " + filter_);
@@ -544,9 +595,15 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   // ordered scan stepped n times and reset reads no more than n rows. The
   // number of rows read.
   template <typename Bind>
-  std::size_t read(const std::string& sql, std::size_t n, std::vector<int64_t>& ids,
+  std::size_t read(Later which, bool with_rows, std::size_t n, std::vector<int64_t>& ids,
+                   std::vector<std::vector<Value>>* rows, Bind&& bind) {
+    const std::string& sql = later(which, with_rows);
+    return read(sql, sql_->later_kept[with_rows ? 1 : 0][which], n, ids, rows, 2, bind);
+  }
+  template <typename Bind>
+  std::size_t read(const std::string& sql, Impl::Prepared& kept, std::size_t n, std::vector<int64_t>& ids,
                    std::vector<std::vector<Value>>* rows, int column0, Bind&& bind, bool first = false) {
-    Impl::Statement s(impl_, sql);
+    Impl::Statement s(impl_, kept, sql);
     int i = 1;
     if (!first) s.bind(i++, Value{high_});
     s.bind_all(binds_, i);
@@ -581,16 +638,16 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     Value key = last_key_;
     int64_t id = last_id_;
     bool with_rows = rows != nullptr;
-    std::size_t got = read(later(kSameKey, with_rows), n, ids, rows, 2, [&](Impl::Statement& s, int i) {
+    std::size_t got = read(kSameKey, with_rows, n, ids, rows, [&](Impl::Statement& s, int i) {
       s.bind(i, key);
       s.bind(i + 1, Value{id});
       return i + 2;
     });
     if (got == n) return;
     if (std::holds_alternative<std::monostate>(key)) {
-      got += read(later(kAfterNull, with_rows), n - got, ids, rows, 2, [](Impl::Statement&, int i) { return i; });
+      got += read(kAfterNull, with_rows, n - got, ids, rows, [](Impl::Statement&, int i) { return i; });
     } else {
-      got += read(later(kAfterKey, with_rows), n - got, ids, rows, 2, [&](Impl::Statement& s, int i) {
+      got += read(kAfterKey, with_rows, n - got, ids, rows, [&](Impl::Statement& s, int i) {
         s.bind(i, key);
         return i + 1;
       });
@@ -611,8 +668,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   std::unordered_set<int64_t> seen_;
   std::string key_;
   std::size_t out_ = 0;  // rows written by the current call
-  std::string whole_sql_, first_sql_;
-  std::string later_sql_[2][kLaterCount];
+  std::shared_ptr<Impl::KeysetSql> sql_;
 };
 
 std::unique_ptr<Connection::Keyset> SqliteConnection::open_keyset(const Query& query) {
