@@ -167,6 +167,26 @@ TEST_F(KeysetTest, RowsAddedAfterTheOpenStayOutOfAGatheredKeyset) {
   }
 }
 
+// The highest rows deleted after the open do not free their ids for rows
+// the store adds later, which would then fall under the open's highest id.
+TEST_F(KeysetTest, IdsOfDeletedRowsAreNotGivenToRowsAddedAfterTheOpen) {
+  for (int i = 0; i < 10; ++i) add_group("n" + std::to_string(100 + i), i);
+  for (bool sorted : {false, true}) {
+    Query q{groups_, nullptr, {}};
+    if (sorted) q.order = {SortKey{name_}};
+    Cursor c(*db_, q);
+    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE rowid >= (SELECT max(rowid) - 1 FROM \"グループ一覧\")");
+    add_group("n1000", 1);
+    add_group("n1001", 1);
+    std::vector<std::string> seen = names(c);
+    EXPECT_EQ(seen.size(), 8u) << sorted;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "n1000") + std::count(seen.begin(), seen.end(), "n1001"), 0);
+    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" IN ('n1000', 'n1001')");
+    add_group("n108", 8);
+    add_group("n109", 9);
+  }
+}
+
 // A sorted keyset gathered in batches comes out in the store's comparison,
 // ties in stored order, exactly as one sorted all at once.
 TEST_F(KeysetTest, GatheredSortOrderIsTheTextComparisonWithTiesInStoredOrder) {

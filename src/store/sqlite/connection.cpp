@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -305,6 +306,16 @@ struct SqliteConnection::Impl {
   }
 
   bool ensure_keys(const TableDef& table, bool always);
+
+  // Whether the file has SQLite's table of auto-numbering counters.
+  int sequence = -1;  // unknown
+  bool has_sequence() {
+    if (sequence < 0) {
+      Statement s(*this, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'sqlite_sequence'");
+      sequence = s.step() && s.integer(0) > 0 ? 1 : 0;
+    }
+    return sequence == 1;
+  }
 };
 
 namespace {
@@ -724,12 +735,57 @@ int64_t SqliteConnection::insert_row(const TableDef& table, const std::vector<Va
     add(table.columns[i].name, values[i]);
     if (folded[i]) add(folded_key_name(table.columns[i]), folded_value(values[i]));
   }
-  std::string sql = names.empty() ? "INSERT INTO " + quoted(table.name) + " DEFAULT VALUES"
-                                  : "INSERT INTO " + quoted(table.name) + " (" + names + ") VALUES (" + marks + ")";
-  Impl::Statement s(*impl_, sql);
-  s.bind_all(binds);
-  s.step();
-  return sqlite3_last_insert_rowid(impl_->db);
+  bool numbered = std::any_of(table.columns.begin(), table.columns.end(),
+                              [](const ColumnDef& c) { return c.kind == ColumnKind::kAutoId; });
+  if (numbered || !impl_->has_sequence()) {
+    std::string sql = names.empty() ? "INSERT INTO " + quoted(table.name) + " DEFAULT VALUES"
+                                    : "INSERT INTO " + quoted(table.name) + " (" + names + ") VALUES (" + marks + ")";
+    Impl::Statement s(*impl_, sql);
+    s.bind_all(binds);
+    s.step();
+    return sqlite3_last_insert_rowid(impl_->db);
+  }
+  // A table without an auto-numbered column: SQLite would give the next row
+  // the id after the highest present, so a row added after the highest were
+  // deleted would take one of theirs, and join the keysets opened before.
+  // The store numbers such rows above every id it ever gave, as kept in
+  // sqlite_sequence under the table's name (SQLite keeps it only for
+  // auto-numbered tables and lets others write it).
+  const std::string t = quoted(table.name);
+  std::string sql = "INSERT INTO " + t + " (rowid" + (names.empty() ? "" : ", " + names) +
+                    ") VALUES ((SELECT max(coalesce((SELECT max(rowid) FROM " + t +
+                    "), 0), coalesce((SELECT max(seq) FROM sqlite_sequence WHERE name = ?), 0)) + 1)" +
+                    (marks.empty() ? "" : ", " + marks) + ")";
+  binds.insert(binds.begin(), Value{std::string(table.name)});
+  impl_->run("SAVEPOINT ziriz_add");
+  try {
+    int64_t id;
+    {
+      Impl::Statement s(*impl_, sql);
+      s.bind_all(binds);
+      s.step();
+      id = sqlite3_last_insert_rowid(impl_->db);
+    }
+    bool kept;
+    {
+      Impl::Statement s(*impl_, "UPDATE sqlite_sequence SET seq = ? WHERE name = ?");
+      s.bind(1, Value{id});
+      s.bind(2, Value{std::string(table.name)});
+      s.step();
+      kept = sqlite3_changes(impl_->db) > 0;
+    }
+    if (!kept) {
+      Impl::Statement s(*impl_, "INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)");
+      s.bind(1, Value{std::string(table.name)});
+      s.bind(2, Value{id});
+      s.step();
+    }
+    impl_->run("RELEASE ziriz_add");
+    return id;
+  } catch (...) {
+    sqlite3_exec(impl_->db, "ROLLBACK TO ziriz_add; RELEASE ziriz_add", nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
 Connection::UpdateResult SqliteConnection::update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
