@@ -19,11 +19,11 @@
 // No index is unique: names that must be unique are kept so by the families
 // inside one transaction, not by the store.
 //
-// The store compares texts under its own collation, named in each statement,
-// and SQLite uses an index for a text comparison or sort only under the index's
-// collation. The text keys here are in byte order, so a condition on them uses
-// its index only when the store words it so; date and number keys are not
-// affected.
+// The store compares texts under its own comparison, which no collation of an
+// index gives: on SQLite, every text column named in an index here also gets a
+// folded key that the engine keeps (src/store/sqlite/folded_keys.h), and each
+// index a twin over those keys, so equality, ranges and sorts on these columns
+// are index searches. Date and number keys are used as they are.
 
 #include <algorithm>
 #include <string>
