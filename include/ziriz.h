@@ -114,6 +114,40 @@ typedef struct DB_ADDRESS {
   char homeStreet[200];
   char remarks[32768];
 } DB_ADDRESS;
+/* A schedule: one appointment of one owner (or of nobody). */
+typedef struct DB_SCHEDULE {
+  int32_t id;
+  char subject[200];
+  char owner[100]; /* empty: nobody in particular */
+  char place[200];
+  DB_TM start;
+  DB_TM end; /* never before start */
+  int32_t allDay;    /* 0 or 1 */
+  int32_t published; /* 0 or 1 */
+  int32_t alarm;
+  int32_t repetition;
+  int32_t repetitionKind;
+  DB_TM repetitionStart;
+  DB_TM repetitionEnd;
+  int32_t reservationId; /* linked reservation (> 0), 0 none, -1 taken or released */
+  char facility[200];    /* in: the facility to reserve; out: the reserved one */
+  char priority[100];
+  char comment[32768];
+} DB_SCHEDULE;
+
+/* A reservation of a facility. */
+typedef struct DB_ROOM {
+  int32_t id;
+  char title[200];
+  DB_TM start;
+  char facility[200];
+  char reserver[100];
+  int32_t minutes; /* length of the reservation */
+  int32_t alarm;
+  int32_t people; /* read: the number of users when none is stored */
+  char users[100][100]; /* up to the first empty entry */
+  char remarks[32768];
+} DB_ROOM;
 
 /* The office-wide mail servers. */
 typedef struct DB_SYSTEM {
@@ -619,6 +653,100 @@ ZIRIZ_API int dbDiaryUpdate(const DB_DIARY *rec);
 /* 1 when the open listing (without one: the owner's diary) has an entry on
  * that day at 00:00, which becomes the current entry; else 0. */
 ZIRIZ_API int dbDiaryFindFirst(const char *owner, int32_t year, int32_t month, int32_t day);
+/* Schedules                                                          */
+/* ------------------------------------------------------------------ */
+
+/* Lists the schedules of owner and of nobody (owner NULL/empty: all),
+ * narrowed by condition in the statement language, earliest start first:
+ * 1 when open, 0 when the condition is refused or the store fails. */
+ZIRIZ_API int dbSchaduleOpen(const char *owner, const char *condition);
+/* Lists the schedule with that ID (none when there is none): 1 when open. */
+ZIRIZ_API int dbSchaduleOpenID(int32_t id);
+/* Closes the schedule listing. */
+ZIRIZ_API void dbSchaduleClose(void);
+/* Fills rec from the current row (with the reserved facility's name), moving
+ * on when advance is nonzero: 1 filled, 0 no (more) row. */
+ZIRIZ_API int dbSchaduleGet(DB_SCHEDULE *rec, int32_t advance);
+/* 1 when moved to the first row. */
+ZIRIZ_API int dbSchaduleFirst(void);
+/* 1 when moved to the next row, 0 at the end. */
+ZIRIZ_API int dbSchaduleNext(void);
+/* Adds rec, reserving rec->facility when named; *reservation (may be NULL)
+ * gets the link: the new schedule's ID, 0 when nothing was stored. */
+ZIRIZ_API int dbSchaduleAppend(const DB_SCHEDULE *rec, int32_t *reservation);
+/* Stores rec into the current row, releasing its old reservation and
+ * reserving rec->facility when named: 1 stored, 0 nothing changed. */
+ZIRIZ_API int dbSchaduleUpdate(DB_SCHEDULE *rec, int32_t *reservation);
+/* Deletes the row with that ID (0 or less: the first row) and its
+ * reservation: 1 deleted, 0 nothing deleted. */
+ZIRIZ_API int dbScheduleDelete(int32_t id);
+/* Lists the schedules of owner and of nobody that overlap the days from
+ * y1-m1-d1 00:00 to y2-m2-d2 23:59, earliest start first: 1 when open. */
+ZIRIZ_API int dbScheduleOpenDay(const char *owner, int32_t year1, int32_t month1, int32_t day1,
+                                int32_t year2, int32_t month2, int32_t day2);
+/* Finds the first listed row starting on that day from hour:minute (either
+ * negative: from 00:00) to 23:59, of owner (published ones when published is
+ * nonzero), all-day ones when allDay is nonzero, with that subject when given:
+ * 1 found (now current), 0 none. */
+ZIRIZ_API int dbScheduleFindFirst(const char *owner, int32_t published, int32_t month, int32_t day,
+                                  int32_t year, int32_t hour, int32_t minute, int32_t allDay,
+                                  const char *subject);
+/* Finds the first listed row of owner (NULL/empty: any) overlapping that
+ * day: 1 found, 0 none. */
+ZIRIZ_API int dbScheduleFindFirst1(const char *owner, int32_t month, int32_t day, int32_t year);
+/* Finds the first listed row of owner (NULL/empty: any) whose all-day mark
+ * is allDay != 0: 1 found, 0 none. */
+ZIRIZ_API int dbScheduleFindFirst2(const char *owner, int32_t allDay);
+/* Finds the next row after the current one with the last search: 1 found,
+ * 0 none (also before any search). */
+ZIRIZ_API int dbScheduleFindNext(void);
+
+/* ------------------------------------------------------------------ */
+/* Facilities and reservations                                        */
+/* ------------------------------------------------------------------ */
+
+/* Lists the facilities in stored order: 1 when open. */
+ZIRIZ_API int dbRoomListOpen(void);
+/* Closes the facility list. */
+ZIRIZ_API void dbRoomListClose(void);
+/* Copies the current facility's name into name (256 bytes) and its level
+ * through level (may be NULL) and moves on: 1 copied, 0 no (more) row. */
+ZIRIZ_API int dbRoomListGet(char *name, int32_t *level);
+/* Finds the facility named name, storing its level (level may be NULL): 1
+ * found (now current), 0 none. */
+ZIRIZ_API int dbRoomListFind(const char *name, int32_t *level);
+/* Stores the current facility with level (kept when 0 or less) and name
+ * (kept when NULL): 1 stored. */
+ZIRIZ_API int dbRoomListUpdate(int32_t level, const char *name);
+/* Deletes the facility named name: 1 deleted, 0 none. */
+ZIRIZ_API int dbRoomListDelete(const char *name);
+/* Adds a facility: 1 added, 0 when the name is listed already. */
+ZIRIZ_API int dbRoomListAppend(const char *name, int32_t level);
+
+/* Lists the reservations of facility (NULL/empty: all), starting on day
+ * "m/d/y" (NULL/empty: any), with that ID (0 or less: any): 1 when open, 0
+ * also when day is no date. */
+ZIRIZ_API int dbRoomOpen(const char *facility, const char *day, int32_t id);
+/* Closes the reservation listing. */
+ZIRIZ_API void dbRoomClose(void);
+/* Fills rec from the current row, moving on when advance is nonzero: 1
+ * filled, 0 no (more) row. */
+ZIRIZ_API int dbRoomGet(DB_ROOM *rec, int32_t advance);
+/* 1 when moved to the first row. */
+ZIRIZ_API int dbRoomFirst(void);
+/* 1 when moved to the next row, 0 at the end (logged). */
+ZIRIZ_API int dbRoomNext(void);
+/* Adds rec without a clash test: 1 stored. */
+ZIRIZ_API int dbRoomAppend(const DB_ROOM *rec);
+/* Stores rec into the current row without a clash test: 1 stored. */
+ZIRIZ_API int dbRoomUpdate(const DB_ROOM *rec);
+/* Deletes the listed reservation with that ID: 1 deleted, 0 none. */
+ZIRIZ_API int dbRoomDelete(int32_t id);
+/* 1 when no reservation of facility but excluded (0 or less: none) holds a
+ * minute from year-month-day hour:minute for minutes minutes, whatever day it
+ * began on; 0 when one clashes; 1 also when the reservations cannot be read. */
+ZIRIZ_API int dbIsRoomOK(const char *facility, int32_t year, int32_t month, int32_t day,
+                         int32_t hour, int32_t minute, int32_t minutes, int32_t excluded);
 
 /* ------------------------------------------------------------------ */
 /* System settings                                                    */

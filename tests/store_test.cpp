@@ -108,16 +108,22 @@ TEST_F(StoreTest, ChangedRowStaysInTheCursorThoughItNoLongerMatches) {
   EXPECT_EQ(name_at(c), "a");
 }
 
-TEST_F(StoreTest, RowDeletedByAnotherProcessReportsRecordIsDeleted) {
-  add_group("a", 1);
-  add_group("b", 2);
-  add_group("c", 3);
+TEST_F(StoreTest, MovesStepOverRowsDeletedByAnotherProcess) {
+  for (const char* n : {"a", "b", "c", "d"}) add_group(n, 1);
   Cursor c(*db_, Query{groups_, nullptr, {}});
-  other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" = 'b'");
-  EXPECT_EQ(error_of([&] { c.move_next(); }), kRecordDeleted);
-  EXPECT_EQ(error_of([&] { c.value(name_); }), kRecordDeleted);
-  c.move_next();  // past the hole
-  EXPECT_EQ(name_at(c), "c");
+  other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" IN ('b', 'c')");
+  c.move_next();  // over the hole
+  EXPECT_EQ(name_at(c), "d");
+  c.move_prev();
+  EXPECT_EQ(name_at(c), "a");
+  // The current row, deleted meanwhile, is reported where it is changed.
+  other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" = 'a'");
+  EXPECT_EQ(error_of([&] { c.edit(); }), kRecordDeleted);
+  EXPECT_EQ(error_of([&] { c.remove(); }), kRecordDeleted);
+  c.move_first();
+  EXPECT_EQ(name_at(c), "d");
+  other_exec(u8"DELETE FROM \"グループ一覧\"");
+  EXPECT_EQ(error_of([&] { c.move_last(); }), kNoCurrentRecord);
 }
 
 TEST_F(StoreTest, OtherProcessesChangesAreSeenAtTheNextMove) {

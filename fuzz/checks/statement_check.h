@@ -18,6 +18,7 @@
 
 #include "store/sqlite/engine.h"
 #include "store/sqlite/sql_render.h"
+#include "store/sqlite/folded_keys.h"
 #include "store/predicate.h"
 #include "store/statement_parser.h"
 #include "store/store_error.h"
@@ -112,8 +113,10 @@ inline void check_rendering(const store::TableDef& table, const std::string& sql
       std::size_t end = sql.find('"', i + 1);
       if (end == std::string::npos) fail_check("unclosed name in SQL of " + escaped(text));
       std::string_view name(sql.data() + i + 1, end - i - 1);
-      bool known = std::any_of(table.columns.begin(), table.columns.end(),
-                               [&](const store::ColumnDef& column) { return name == column.name; });
+      // A column, or the folded key the engine keeps beside an indexed text.
+      bool known = std::any_of(table.columns.begin(), table.columns.end(), [&](const store::ColumnDef& column) {
+        return name == column.name || name == store::sqlite::folded_key_name(column);
+      });
       if (!known) fail_check("SQL names no column of the table: " + escaped(sql) + " for " + escaped(text));
       i = end;
       continue;

@@ -19,11 +19,11 @@
 // No index is unique: names that must be unique are kept so by the families
 // inside one transaction, not by the store.
 //
-// The store compares texts under its own collation, named in each statement,
-// and SQLite uses an index for a text comparison or sort only under the index's
-// collation. The text keys here are in byte order, so a condition on them uses
-// its index only when the store words it so; date and number keys are not
-// affected.
+// The store compares texts under its own comparison, which no collation of an
+// index gives: on SQLite, every text column named in an index here also gets a
+// folded key that the engine keeps (src/store/sqlite/folded_keys.h), and each
+// index a twin over those keys, so equality, ranges and sorts on these columns
+// are index searches. Date and number keys are used as they are.
 
 #include <algorithm>
 #include <string>
@@ -148,7 +148,11 @@ std::vector<TableDef> build_catalogue() {
   });
 
   // Schedules: listings of one owner (or of nobody) sorted by start, and the day
-  // and period views, which bound the start from above.
+  // and period views, which bound the start from above and the end from below.
+  // The views read the end indexes (of every owner, of one owner or of
+  // nobody) from their first day on; each index holds both dates, so a view
+  // tests both in the index and reads only the rows it selects. The start
+  // index serves listings in start order and caller conditions on the start.
   tables.push_back(TableDef{
       ZIRIZ_TABLE_NAMES("スケジュール"),
       kShared,
@@ -171,8 +175,9 @@ std::vector<TableDef> build_catalogue() {
           ZIRIZ_COLUMN("会議の準備", kLong),
       },
       {
-          {u8"idx_スケジュール_所有者_開始", {u8"所有者", u8"開始"}},
-          {u8"idx_スケジュール_開始", {u8"開始"}},
+          {u8"idx_スケジュール_所有者_終了", {u8"所有者", u8"終了", u8"開始"}},
+          {u8"idx_スケジュール_開始", {u8"開始", u8"終了"}},
+          {u8"idx_スケジュール_終了", {u8"終了", u8"開始"}},
       },
   });
 
@@ -225,7 +230,9 @@ std::vector<TableDef> build_catalogue() {
   });
 
   // Reservations: the clash test reads one facility's reservations whose start
-  // lies near the slot; listings select by facility, by day, or both.
+  // lies within a day before the slot (their lengths in the index, so that the
+  // store decides most of them without reading the row), and its few longer
+  // ones by length; listings select by facility, by day, or both.
   tables.push_back(TableDef{
       ZIRIZ_TABLE_NAMES("設備予約"),
       kShared,
@@ -242,7 +249,8 @@ std::vector<TableDef> build_catalogue() {
           ZIRIZ_COLUMN("アラーム", kLong),
       },
       {
-          {u8"idx_設備予約_設備名_開始日時", {u8"設備名", u8"開始日時"}},
+          {u8"idx_設備予約_設備名_開始日時", {u8"設備名", u8"開始日時", u8"利用時間"}},
+          {u8"idx_設備予約_設備名_利用時間", {u8"設備名", u8"利用時間"}},
           {u8"idx_設備予約_開始日時", {u8"開始日時"}},
       },
   });

@@ -49,6 +49,14 @@ int compare_text(std::string_view a, std::string_view b) {
   return x.done() ? -1 : 1;
 }
 
+std::string fold_text(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  FoldedBytes x(s);
+  while (!x.done()) out += static_cast<char>(x.next());
+  return out;
+}
+
 std::string lowest_equal_text(std::string_view s) { return with_letters(s, true); }
 std::string highest_equal_text(std::string_view s) { return with_letters(s, false); }
 

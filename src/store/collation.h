@@ -11,6 +11,12 @@ namespace ziriz::store {
 // <0, 0 or >0 as a sorts before, equal to or after b.
 int compare_text(std::string_view a, std::string_view b);
 
+// The bytes compare_text compares: every single-byte letter upper-cased,
+// double-byte characters as they are. compare_text(a, b) is the byte-wise
+// comparison of fold_text(a) and fold_text(b), so an engine can index and
+// compare the folded bytes instead of calling the comparison.
+std::string fold_text(std::string_view s);
+
 // The lowest and highest byte-wise texts equal to `s` under compare_text:
 // every single-byte letter upper-cased, respectively lower-cased. Every text
 // equal to `s` lies between the two byte-wise, so an ordinary index can narrow

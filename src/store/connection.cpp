@@ -2,6 +2,22 @@
 
 namespace ziriz::store {
 
+void Connection::fetch_rows(const TableDef& table, const std::vector<int64_t>& ids,
+                            std::vector<std::vector<Value>>& rows, std::vector<bool>& found) {
+  rows.resize(ids.size());
+  found.assign(ids.size(), false);
+  for (std::size_t i = 0; i < ids.size(); ++i) found[i] = fetch_row(table, ids[i], rows[i]);
+}
+
+std::vector<int64_t> Connection::select_ids(const Query& query, std::vector<Value>* first_row) {
+  std::vector<int64_t> ids;
+  std::unique_ptr<Keyset> keyset = open_keyset(query);
+  while (keyset->next(4096, ids)) {
+  }
+  if (first_row != nullptr && !ids.empty()) fetch_row(*query.table, ids.front(), *first_row);
+  return ids;
+}
+
 Connection::Unit::Unit(Connection& connection) : connection_(connection), outermost_(connection.unit_depth_ == 0) {
   if (outermost_) connection_.begin_unit();
   ++connection_.unit_depth_;

@@ -2,7 +2,9 @@
 // cursor needs and units of work. Every engine implements it.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,18 +26,51 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Row ids of the rows of the query, in its order; `first_row` receives the
-  // values of the first of them (all columns in binding order) when there is one.
-  virtual std::vector<int64_t> select_ids(const Query& query, std::vector<Value>* first_row) = 0;
+  // The keyset of a query, gathered in its order a batch at a time: the rows
+  // that match and exist when it is opened (rows that enter the store later
+  // never join it). A batch may read rows changed meanwhile by their new
+  // values; a row appears at most once.
+  class Keyset {
+   public:
+    virtual ~Keyset() = default;
+    // Appends up to `n` further ids (at least one unless the keyset is
+    // complete); false once every id has been handed out. With `rows`, an
+    // engine may also append the values of the rows of those ids (all
+    // columns in binding order) as this call read them, one per id, or none.
+    virtual bool next(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows = nullptr) = 0;
+  };
+  virtual std::unique_ptr<Keyset> open_keyset(const Query& query) = 0;
+
+  // Row ids of the rows of the query, in its order, all at once; `first_row`
+  // receives the values of the first of them (all columns in binding order)
+  // when there is one.
+  std::vector<int64_t> select_ids(const Query& query, std::vector<Value>* first_row);
   // The values of row `id`; false when there is no such row.
   virtual bool fetch_row(const TableDef& table, int64_t id, std::vector<Value>& values) = 0;
+
+  // What the database holds, as a token: two known tokens that are equal
+  // mean that nobody (this connection, another one, another process) changed
+  // anything between them, so rows read at the first are still current at
+  // the second. An engine that cannot tell gives unknown tokens.
+  struct StateToken {
+    std::array<uint64_t, 7> words{};
+    bool known = false;
+    bool same_as(const StateToken& other) const { return known && other.known && words == other.words; }
+  };
+  virtual StateToken state_token() { return {}; }
+  // The rows `ids` read together (found[i] false for a row that is gone).
+  virtual void fetch_rows(const TableDef& table, const std::vector<int64_t>& ids,
+                          std::vector<std::vector<Value>>& rows, std::vector<bool>& found);
   // Row ids satisfying `p`, unordered.
   virtual std::vector<int64_t> matching_ids(const TableDef& table, const Expr& p) = 0;
   // Adds a row with the columns marked in `set`; the new row's id.
   virtual int64_t insert_row(const TableDef& table, const std::vector<Value>& values, const std::vector<bool>& set) = 0;
-  // Writes the columns marked in `set` into row `id`; false when it is gone.
-  virtual bool update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
-                          const std::vector<bool>& set) = 0;
+  // Writes the columns marked in `set` into row `id`, provided each of them
+  // still holds its value in `read` (the row as the writer read it; null: no
+  // condition).
+  enum class UpdateResult { kUpdated, kGone, kChanged };
+  virtual UpdateResult update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
+                                  const std::vector<bool>& set, const std::vector<Value>* read) = 0;
   // Deletes row `id`; false when it was gone already.
   virtual bool delete_row(const TableDef& table, int64_t id) = 0;
   // Adds n to `column` of the table's first row, adding a row with n when the

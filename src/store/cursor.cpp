@@ -6,30 +6,111 @@
 #include "store/store_error.h"
 
 namespace ziriz::store {
+namespace {
+
+// Ids asked for at the first gathering, and the most at one: an open reads
+// what its first rows need, a long listing few statements.
+constexpr std::size_t kFirstBatch = 1;
+constexpr std::size_t kLargestBatch = 1024;
+// Rows read ahead by forward moves: few at first (a request that reads a
+// row or two reads no more), more as a listing goes on.
+constexpr std::size_t kFirstAhead = 8;
+constexpr std::size_t kLargestAhead = 128;
+
+}  // namespace
 
 Cursor::Cursor(Connection& connection, Query query) : db_(connection), query_(std::move(query)) {
-  std::vector<Value> first;
-  ids_ = db_.select_ids(query_, &first);
-  removed_.assign(ids_.size(), false);
-  live_ = ids_.size();
-  if (!ids_.empty()) {
-    position_ = 1;
-    row_deleted_ = first.empty();
-    row_ = std::move(first);
+  keyset_ = db_.open_keyset(query_);
+  batch_ = kFirstBatch;
+  // The first rows come with the first ids where the engine reads both at once.
+  gather_more(true);
+  take_ahead(1);
+  for (std::size_t p = 1; position_ == 0 && reach(p); ++p) {
+    if (land(p)) break;
   }
   db_.cursor_opened();  // last: a constructor that throws never counts
 }
 
 Cursor::~Cursor() { db_.cursor_closed(); }
 
-bool Cursor::bof() const { return position_ == 0 || live_ == 0; }
+bool Cursor::gather_more(bool with_rows) const {
+  if (!keyset_) return false;
+  std::size_t before = ids_.size();
+  // Rows read with their ids serve the moves to them while the store is
+  // unchanged; the token is taken before the reading. The rows read ahead
+  // before are given up, their room reused.
+  Connection::StateToken token;
+  std::vector<std::vector<Value>> rows;
+  if (with_rows) {
+    ahead_state_.clear();
+    rows.swap(ahead_rows_);
+    token = db_.state_token();
+    batch_ = std::min(batch_, kLargestAhead);
+  }
+  bool more = keyset_->next(batch_, ids_, with_rows ? &rows : nullptr);
+  batch_ = std::min(batch_ * 4, kLargestBatch);
+  std::size_t added = ids_.size() - before;
+  removed_.resize(ids_.size(), false);
+  live_ += added;
+  if (!more) keyset_.reset();
+  if (with_rows) {
+    ahead_rows_.swap(rows);
+    if (added > 0 && ahead_rows_.size() == added) {
+      ahead_token_ = token;
+      ahead_first_ = before + 1;
+      ahead_state_.assign(added, Ahead::kRead);
+      first_read_ = before == 0;
+    }
+  }
+  return added > 0;
+}
 
-bool Cursor::eof() const { return position_ > ids_.size() || live_ == 0; }
+bool Cursor::reach(std::size_t p) const {
+  while (ids_.size() < p && keyset_) gather_more();
+  return p <= ids_.size();
+}
+
+void Cursor::gather_all() const {
+  while (keyset_) {
+    batch_ = kLargestBatch;
+    gather_more();
+  }
+}
+
+bool Cursor::empty() const {
+  while (live_ == 0 && keyset_) gather_more();
+  return live_ == 0;
+}
+
+bool Cursor::bof() const { return position_ == 0 || empty(); }
+
+bool Cursor::eof() const {
+  if (empty()) return true;
+  return position_ > ids_.size() && !reach(position_);
+}
+
+void Cursor::forget(std::size_t p) {
+  if (!removed_[p - 1]) {
+    removed_[p - 1] = true;
+    --live_;
+  }
+}
+
+bool Cursor::land(std::size_t p) {
+  if (removed_[p - 1]) return false;
+  if (!db_.fetch_row(table(), ids_[p - 1], row_)) {
+    forget(p);  // deleted meanwhile: moves step over it
+    return false;
+  }
+  position_ = p;
+  row_deleted_ = false;
+  return true;
+}
 
 void Cursor::load(std::size_t position) {
   position_ = position;
   row_deleted_ = false;
-  if (position == 0 || position > ids_.size()) return;
+  if (position == 0 || !reach(position)) return;
   if (!db_.fetch_row(table(), ids_[position - 1], row_)) {
     row_deleted_ = true;
     fail(kRecordDeleted);
@@ -38,43 +119,83 @@ void Cursor::load(std::size_t position) {
 
 void Cursor::move_first() {
   mode_ = EditMode::kNone;
-  std::size_t p = 1;
-  while (p <= ids_.size() && removed_[p - 1]) ++p;
-  if (p > ids_.size()) {
-    position_ = ids_.size() + 1;
-    fail(kNoCurrentRecord);
-  }
-  load(p);
+  for (std::size_t p = 1; reach(p); ++p)
+    if (land(p)) return;
+  position_ = ids_.size() + 1;
+  row_deleted_ = false;
+  fail(kNoCurrentRecord);
 }
 
 void Cursor::move_last() {
   mode_ = EditMode::kNone;
-  std::size_t p = ids_.size();
-  while (p >= 1 && removed_[p - 1]) --p;
-  if (p == 0) {
-    position_ = 0;
-    fail(kNoCurrentRecord);
+  gather_all();
+  for (std::size_t p = ids_.size(); p >= 1; --p)
+    if (land(p)) return;
+  position_ = 0;
+  row_deleted_ = false;
+  fail(kNoCurrentRecord);
+}
+
+void Cursor::read_ahead(std::size_t p) {
+  ahead_state_.clear();  // ahead_rows_ keep their room for the reading
+  first_read_ = false;
+  ahead_token_ = db_.state_token();  // before the reading: a commit after it is seen as one
+  if (!ahead_token_.known) return;
+  ahead_size_ = ahead_size_ == 0 ? kFirstAhead : std::min(ahead_size_ * 2, kLargestAhead);
+  ahead_ids_.clear();
+  for (std::size_t q = p; q < p + ahead_size_ && q <= ids_.size(); ++q) ahead_ids_.push_back(ids_[q - 1]);
+  db_.fetch_rows(table(), ahead_ids_, ahead_rows_, ahead_found_);
+  ahead_first_ = p;
+  ahead_state_.resize(ahead_ids_.size());
+  for (std::size_t i = 0; i < ahead_ids_.size(); ++i) ahead_state_[i] = ahead_found_[i] ? Ahead::kRead : Ahead::kGone;
+}
+
+int Cursor::take_ahead(std::size_t p) {
+  if (p < ahead_first_ || p >= ahead_first_ + ahead_state_.size()) return -1;
+  Ahead& state = ahead_state_[p - ahead_first_];
+  if (state == Ahead::kUsed) return -1;
+  bool opening = first_read_ && p == 1 && position_ == 0;  // the open's own read
+  if (!opening && !db_.state_token().same_as(ahead_token_)) return -1;
+  if (state == Ahead::kGone) {
+    forget(p);
+    return 0;
   }
-  load(p);
+  row_.swap(ahead_rows_[p - ahead_first_]);
+  state = Ahead::kUsed;
+  position_ = p;
+  row_deleted_ = false;
+  return 1;
 }
 
 void Cursor::move_next() {
   if (eof()) fail(kNoCurrentRecord);
   mode_ = EditMode::kNone;
-  std::size_t p = position_ + 1;
-  while (p <= ids_.size() && removed_[p - 1]) ++p;
-  load(p);
+  for (std::size_t p = position_ + 1;; ++p) {
+    while (p > ids_.size() && keyset_) gather_more(true);
+    if (p > ids_.size()) break;
+    if (removed_[p - 1]) continue;
+    int taken = take_ahead(p);
+    if (taken < 0) {
+      read_ahead(p);
+      taken = take_ahead(p);
+    }
+    if (taken == 1 || (taken < 0 && land(p))) return;
+  }
+  position_ = ids_.size() + 1;
+  row_deleted_ = false;
 }
 
 void Cursor::move_prev() {
   if (bof()) fail(kNoCurrentRecord);
   mode_ = EditMode::kNone;
-  std::size_t p = position_ - 1;
-  while (p >= 1 && removed_[p - 1]) --p;
-  load(p);
+  for (std::size_t p = std::min(position_, ids_.size() + 1) - 1; p >= 1; --p)
+    if (land(p)) return;
+  position_ = 0;
+  row_deleted_ = false;
 }
 
 bool Cursor::find_from(std::size_t start, const Expr& p) {
+  gather_all();
   if (start >= ids_.size()) return false;
   std::vector<int64_t> hits = db_.matching_ids(table(), p);
   if (hits.empty()) return false;
@@ -113,7 +234,12 @@ void Cursor::add_new() {
 void Cursor::edit() {
   mode_ = EditMode::kNone;
   require_current();
-  buffer_ = row_;
+  // The row as it is now; row_ keeps what the move read, against which the
+  // update checks the columns it writes.
+  if (!db_.fetch_row(table(), ids_[position_ - 1], buffer_)) {
+    row_deleted_ = true;
+    fail(kRecordDeleted);
+  }
   set_.assign(table().columns.size(), false);
   mode_ = EditMode::kEdit;
 }
@@ -138,6 +264,7 @@ void Cursor::update() {
     if (!numeric && std::holds_alternative<int64_t>(buffer_[i])) fail(kTypeMismatch);
   }
   if (mode_ == EditMode::kAdd) {
+    gather_all();  // the new row joins after every row of the keyset
     bool at_end = position_ > ids_.size();
     int64_t id = db_.insert_row(table(), buffer_, set_);
     ids_.push_back(id);
@@ -149,10 +276,16 @@ void Cursor::update() {
     return;
   }
   int64_t id = ids_[position_ - 1];
-  if (!db_.update_row(table(), id, buffer_, set_)) {
-    mode_ = EditMode::kNone;
-    row_deleted_ = true;
-    fail(kRecordDeleted);
+  switch (db_.update_row(table(), id, buffer_, set_, &row_)) {
+    case Connection::UpdateResult::kUpdated:
+      break;
+    case Connection::UpdateResult::kGone:
+      mode_ = EditMode::kNone;
+      row_deleted_ = true;
+      fail(kRecordDeleted);
+    case Connection::UpdateResult::kChanged:
+      mode_ = EditMode::kNone;
+      fail(kDataChanged);
   }
   last_modified_ = id;
   mode_ = EditMode::kNone;
@@ -174,8 +307,7 @@ void Cursor::remove() {
     row_deleted_ = true;
     fail(kRecordDeleted);
   }
-  removed_[position_ - 1] = true;
-  --live_;
+  forget(position_);
 }
 
 int64_t Cursor::bookmark() const {
@@ -185,6 +317,10 @@ int64_t Cursor::bookmark() const {
 
 void Cursor::go_to(int64_t bookmark) {
   auto it = std::find(ids_.begin(), ids_.end(), bookmark);
+  if (it == ids_.end() && keyset_) {
+    gather_all();
+    it = std::find(ids_.begin(), ids_.end(), bookmark);
+  }
   if (it == ids_.end() || removed_[static_cast<std::size_t>(it - ids_.begin())]) fail(kNoCurrentRecord);
   mode_ = EditMode::kNone;
   load(static_cast<std::size_t>(it - ids_.begin()) + 1);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "store/connection.h"
@@ -9,11 +10,19 @@
 
 namespace ziriz::store {
 
-// Opening runs the query once and keeps the row ids in order. Moving fetches
-// the row by id, so other processes' changes are seen; a row they deleted
-// fails with 3167. A row added through the cursor joins it at its end; a row
-// changed through it stays, matching the filter or not. Finds evaluate a
-// predicate over the kept rows in cursor order.
+// Opening fixes the keyset: the rows that match and exist at the open, in the
+// query's order. Their ids are gathered as the cursor advances (or all at
+// once when a move needs them: last, a bookmark, a find), so an open costs
+// what its first rows cost; rows that enter the store after the open never
+// join. Moving fetches the row by id, so other processes' changes are seen;
+// a move steps over rows deleted meanwhile. A row added through the cursor
+// joins it at its end; a row changed through it stays, matching the filter
+// or not. Finds evaluate a predicate over the kept rows in cursor order.
+//
+// Edit starts from the row as the store holds it now; update then writes the
+// columns that were set only where each still holds the value this cursor
+// read when it moved to the row, and fails with 3197 otherwise, so a stale
+// write-back never undoes another writer's change.
 class Cursor {
  public:
   Cursor(Connection& connection, Query query);
@@ -39,12 +48,14 @@ class Cursor {
   const Value& value(int column) const;
 
   void add_new();  // starts a new row, every column without value
-  void edit();     // starts changing the current row
+  void edit();     // starts changing the current row, re-read (3167 when it is gone)
   // Sets a column of the row being added or changed (3020 when neither).
   void set(int column, Value value);
   // Stores the row being added or changed: only the columns that were set.
   // An added row joins the cursor at its end and the cursor is back on the row
-  // that was current before; 3163 for a text longer than its column.
+  // that was current before; 3163 for a text longer than its column; 3197
+  // when another writer changed a column that is set here since this cursor
+  // read the row (nothing is written).
   void update();
   void cancel_update();
   void remove();  // deletes the current row (3021 without one)
@@ -58,14 +69,44 @@ class Cursor {
   void load(std::size_t position);   // makes `position` current, fetching its row
   void require_current() const;
   bool find_from(std::size_t start, const Expr& p);
+  // Gathers ids until position `p` exists; false when the keyset is shorter.
+  bool reach(std::size_t p) const;
+  void gather_all() const;
+  // Gathers the next batch: true when it added ids; `with_rows`: the rows
+  // come too where the engine reads them with the ids (kept as read ahead).
+  bool gather_more(bool with_rows = false) const;
+  // True when no row of the keyset is left (gathering as far as that needs).
+  bool empty() const;
+  // Tries to make `p` current: false (the row is marked gone) when another
+  // process deleted it.
+  bool land(std::size_t p);
+  void forget(std::size_t p);  // marks position p as no longer in the keyset
+  // Forward moves read the rows ahead of them together; a row read ahead is
+  // used only while the store is provably unchanged since (the connection's
+  // state token), so it is exactly what fetching it at the move would give.
+  enum class Ahead : unsigned char { kGone, kRead, kUsed };
+  void read_ahead(std::size_t p);
+  // 1 when position p was read ahead and still holds (now current), 0 when it
+  // was read ahead as gone (now forgotten), -1 when it must be fetched.
+  int take_ahead(std::size_t p);
 
   Connection& db_;
   Query query_;
-  std::vector<int64_t> ids_;       // the keyset, in cursor order
-  std::vector<bool> removed_;      // rows deleted through this cursor
-  std::size_t live_ = 0;           // rows of the keyset not deleted through it
+  mutable std::unique_ptr<Connection::Keyset> keyset_;  // null once every id is gathered
+  mutable std::size_t batch_ = 0;  // ids asked for at the next gathering
+  mutable std::vector<int64_t> ids_;   // the keyset gathered so far, in cursor order
+  mutable std::vector<bool> removed_;  // rows deleted through this cursor or found gone
+  mutable std::size_t live_ = 0;       // rows gathered and not removed
   std::size_t position_ = 0;       // 0 = before start; i+1 = ids_[i]; size+1 = after end
-  std::vector<Value> row_;         // values of the current row
+  std::vector<Value> row_;         // values of the current row as read at the move
+  mutable std::size_t ahead_first_ = 0;  // position of ahead_rows_[0]
+  mutable std::vector<std::vector<Value>> ahead_rows_;
+  mutable std::vector<Ahead> ahead_state_;
+  mutable bool first_read_ = false;  // ahead_ holds the open's first batch
+  std::vector<int64_t> ahead_ids_;
+  std::vector<bool> ahead_found_;
+  mutable Connection::StateToken ahead_token_;
+  std::size_t ahead_size_ = 0;     // rows read ahead at the next reading
   bool row_deleted_ = false;       // the current row is gone
   EditMode mode_ = EditMode::kNone;
   std::vector<Value> buffer_;      // the row being added or changed

@@ -1,5 +1,7 @@
 #include "store/predicate.h"
 
+#include "base/sjis.h"
+
 namespace ziriz::store {
 namespace {
 
@@ -71,6 +73,22 @@ Predicate constant(bool truth) {
   e.kind = Expr::Kind::kConstant;
   e.value = int64_t{truth ? 1 : 0};
   return make(std::move(e));
+}
+
+Predicate holds_line(int column, std::string_view line) {
+  Expr e;
+  e.kind = Expr::Kind::kHoldsLine;
+  e.column = column;
+  e.value = std::string(line);
+  return make(std::move(e));
+}
+
+bool text_holds_line(std::string_view text, std::string_view line) {
+  constexpr std::string_view kCrLf = "\r\n";
+  std::string key = std::string(line) + std::string(kCrLf);
+  std::string lines(text);
+  if (lines.size() < 2 || lines.compare(lines.size() - 2, 2, kCrLf) != 0) lines += kCrLf;
+  return find_on_boundary(lines, key) != std::string_view::npos;
 }
 
 }  // namespace ziriz::store

@@ -20,12 +20,12 @@ struct Expr;
 using Predicate = std::shared_ptr<const Expr>;
 
 struct Expr {
-  enum class Kind { kCompare, kCompareColumns, kIsNull, kIsNotNull, kAnd, kOr, kNot, kConstant };
+  enum class Kind { kCompare, kCompareColumns, kIsNull, kIsNotNull, kAnd, kOr, kNot, kConstant, kHoldsLine };
   Kind kind = Kind::kConstant;
-  int column = -1;        // kCompare, kIsNull, kIsNotNull; the left column of kCompareColumns
+  int column = -1;        // kCompare, kIsNull, kIsNotNull, kHoldsLine; the left column of kCompareColumns
   int other_column = -1;  // the right column of kCompareColumns
   CompareOp op = CompareOp::kEq;
-  Value value;            // kCompare: the bound value (kConstant: 0 or 1)
+  Value value;            // kCompare: the bound value (kConstant: 0 or 1; kHoldsLine: the line)
   Predicate left, right;  // kAnd, kOr (both), kNot (left)
 };
 
@@ -39,6 +39,13 @@ Predicate both(Predicate a, Predicate b);    // a AND b; a null operand is dropp
 Predicate either(Predicate a, Predicate b);  // a OR b
 Predicate negate(Predicate a);               // NOT a
 Predicate constant(bool truth);
+// True when the text of `column`, read as lines ended by CR LF (the last one
+// may lack its end), holds `line` followed by a line end, starting on a
+// character boundary: "営業" is in "総務\r\n第一営業\r\n", not in "営業部\r\n".
+// A column without value holds nothing.
+Predicate holds_line(int column, std::string_view line);
+// The rule of holds_line on a text.
+bool text_holds_line(std::string_view text, std::string_view line);
 
 // Value builders of the column kinds.
 inline Value text_value(std::string_view s) {

@@ -57,8 +57,9 @@ const TableDef& table_def(std::string_view name);
 // when that kind of database has none.
 const TableDef& table_def(std::string_view name, DatabaseKind kind);
 
-// The schema version written into the Version row of a new database.
-inline constexpr int kSchemaVersion = 1;
+// The schema version written into the Version row of a new database (and, on
+// SQLite, its user_version). 2: folded keys of indexed text columns.
+inline constexpr int kSchemaVersion = 2;
 
 }  // namespace ziriz::store
 

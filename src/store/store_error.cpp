@@ -34,6 +34,9 @@ std::string error_description(int32_t number, const std::string& detail) {
       return "The field is too small to accept the amount of data you attempted to add.";
     case kRecordDeleted:
       return "Record is deleted.";
+    case kDataChanged:
+      return "The Microsoft Jet database engine stopped the process because you and another user are "
+             "attempting to change the same data at the same time.";
     case kLocked:
       return "Couldn't update; currently locked.";
     case kItemNotFound:

@@ -20,6 +20,7 @@ enum ErrorNumber : int32_t {
   kTableNotFound = 3078,       // no such table
   kFieldTooSmall = 3163,       // a text longer than its column
   kRecordDeleted = 3167,       // the current row was deleted
+  kDataChanged = 3197,         // another writer changed the row's columns since it was read
   kLocked = 3260,              // locked by another process
   kItemNotFound = 3265,        // no such column
   kUnrecognizedFormat = 3343,  // the file is not a database

@@ -156,6 +156,7 @@ store::Query CUserRecordSet::GetDefaultSQL() {
   else if (type_filter_ != "*")
     filter = store::equals(kType, store::text_value(type_filter_));
   if (!name_filter_.empty()) filter = store::both(filter, store::equals(kName, store::text_value(name_filter_)));
+  if (!group_filter_.empty()) filter = store::both(filter, store::holds_line(kGroups, group_filter_));
   return store::Query{&table(), filter, {store::SortKey{kReading}}};
 }
 

@@ -3,11 +3,15 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/files.h"
 #include "store/collation.h"
+#include "store/sqlite/folded_keys.h"
 #include "store/sqlite/sql_render.h"
 #include "store/store_error.h"
 
@@ -16,6 +20,7 @@ namespace ziriz::store::sqlite {
 namespace {
 
 constexpr std::size_t kMaxCachedStatements = 256;  // per connection
+constexpr int kShmRegion = 32768;                  // the size of SQLite's wal-index regions
 
 std::atomic<int> g_busy_timeout_ms{kBusyTimeoutMs};
 
@@ -61,8 +66,6 @@ std::string column_list(const TableDef& table) {
   return list;
 }
 
-bool is_text_kind(ColumnKind kind) { return kind == ColumnKind::kText || kind == ColumnKind::kLongText; }
-
 }  // namespace
 
 int busy_timeout_ms() { return g_busy_timeout_ms.load(std::memory_order_relaxed); }
@@ -72,7 +75,58 @@ struct SqliteConnection::Impl {
   sqlite3* db = nullptr;
   std::string path;
   std::unordered_map<std::string, sqlite3_stmt*> statements;  // prepared once per connection
+  uint64_t generation = 0;  // counts the times the cache started afresh
+  struct Prepared {
+    sqlite3_stmt* stmt = nullptr;
+    uint64_t generation = 0;
+  };
+  // The statement texts of a keyset per shape (table, order, filter text),
+  // made once per connection.
+  struct KeysetSql {
+    std::string whole, first;
+    Prepared whole_kept, first_kept;
+    std::string later[2][4];  // see SqliteKeyset::later
+    Prepared later_kept[2][4];
+  };
+  std::unordered_map<std::string, std::shared_ptr<KeysetSql>> keyset_sql;
   int statements_in_use = 0;                                  // Statement objects alive
+  // What a connection keeps per table: the row-reading statement and the
+  // texts of the key statements (the name tells a table that reuses the
+  // address of a gone one).
+  struct TableInfo {
+    const char* name = nullptr;
+    sqlite3_stmt* fetch = nullptr;
+    std::vector<bool> keyed;  // per column: it has a folded key
+    bool any_key = false;
+    std::string probe, fill;  // missing_key_probe, fill_missing_keys
+    std::string columns;      // the column list in binding order
+    // The file's data version when no key was found missing.
+    unsigned checked_version = 0;
+    bool checked = false;
+  };
+  std::unordered_map<const TableDef*, TableInfo> tables;
+
+  // The first region of the file's wal-index ("-shm") as SQLite maps it: its
+  // header changes with every commit of any connection (see state_token).
+  const volatile uint32_t* shm = nullptr;
+  bool wal_checked = false, wal = false;
+
+  bool map_wal_index() {
+    if (!wal_checked) {
+      wal_checked = true;
+      Statement s(*this, "PRAGMA journal_mode");
+      wal = s.step() && std::holds_alternative<std::string>(s.value(0)) && std::get<std::string>(s.value(0)) == "wal";
+    }
+    if (!wal) return false;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+        file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
+      return false;
+    void volatile* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, kShmRegion, 0, &region) != SQLITE_OK || region == nullptr) return false;
+    shm = static_cast<const volatile uint32_t*>(region);
+    return true;
+  }
 
   ~Impl() {
     forget_statements();
@@ -82,6 +136,18 @@ struct SqliteConnection::Impl {
   void forget_statements() {
     for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
     statements.clear();
+    ++generation;
+    for (auto& [table, info] : tables) {
+      sqlite3_finalize(info.fetch);
+      info.fetch = nullptr;
+    }
+  }
+
+  sqlite3_stmt* prepare(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) raise_last(rc);
+    return stmt;
   }
 
   [[noreturn]] void raise_last(int rc) { raise(db, rc, path); }
@@ -90,7 +156,21 @@ struct SqliteConnection::Impl {
   // scope, so that no read transaction outlives the call that made it.
   class Statement {
    public:
-    Statement(Impl& impl, const std::string& sql) : impl_(impl) {
+    // A statement kept by its user across calls (`kept`), found again
+    // without hashing its text while the cache was not started afresh.
+    Statement(Impl& impl, Prepared& kept, const std::string& sql) : impl_(impl) {
+      if (kept.stmt != nullptr && kept.generation == impl.generation &&
+          !(impl.statements_in_use == 0 && impl.statements.size() >= kMaxCachedStatements)) {
+        ++impl.statements_in_use;
+        stmt_ = kept.stmt;
+        return;
+      }
+      find(sql);
+      kept = Prepared{stmt_, impl.generation};
+    }
+    Statement(Impl& impl, const std::string& sql) : impl_(impl) { find(sql); }
+    void find(const std::string& sql) {
+      Impl& impl = impl_;
       // Callers' conditions make statements of many shapes: a process that
       // lives long starts its cache afresh rather than letting it grow.
       if (impl.statements_in_use == 0 && impl.statements.size() >= kMaxCachedStatements) impl.forget_statements();
@@ -108,11 +188,14 @@ struct SqliteConnection::Impl {
       }
       impl.statements.emplace(sql, stmt_);
     }
+   public:
     ~Statement() {
       sqlite3_reset(stmt_);
       sqlite3_clear_bindings(stmt_);
       --impl_.statements_in_use;
     }
+    // A statement prepared by the caller and kept by the connection.
+    Statement(Impl& impl, sqlite3_stmt* stmt) : impl_(impl), stmt_(stmt) { ++impl.statements_in_use; }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -140,6 +223,27 @@ struct SqliteConnection::Impl {
       impl_.raise_last(rc);
     }
     int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+    // The value of a column into `v`, reusing the room a text there has.
+    void read_into(int column, Value& v) {
+      switch (sqlite3_column_type(stmt_, column)) {
+        case SQLITE_NULL:
+          v = Value{};
+          return;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+          v = Value{static_cast<int64_t>(sqlite3_column_int64(stmt_, column))};
+          return;
+        default: {
+          const char* p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+          auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column));
+          if (auto* s = std::get_if<std::string>(&v)) {
+            s->assign(p != nullptr ? p : "", n);
+          } else {
+            v = Value{std::string(p != nullptr ? p : "", n)};
+          }
+        }
+      }
+    }
     Value value(int column) {
       switch (sqlite3_column_type(stmt_, column)) {
         case SQLITE_NULL:
@@ -165,7 +269,94 @@ struct SqliteConnection::Impl {
     while (s.step()) {
     }
   }
+
+  int user_version() {
+    Statement s(*this, "PRAGMA user_version");
+    return s.step() ? static_cast<int>(s.integer(0)) : 0;
+  }
+
+  TableInfo& table_info(const TableDef& table) {
+    auto it = tables.find(&table);
+    if (it != tables.end()) {
+      if (it->second.name == table.name) return it->second;
+      sqlite3_finalize(it->second.fetch);
+      tables.erase(it);
+    }
+    TableInfo info;
+    info.name = table.name;
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+      info.keyed.push_back(has_folded_key(table, static_cast<int>(i)));
+      info.any_key = info.any_key || info.keyed.back();
+    }
+    info.probe = missing_key_probe(table);
+    info.fill = fill_missing_keys(table);
+    info.columns = column_list(table);
+    return tables.emplace(&table, std::move(info)).first->second;
+  }
+
+  // The statement reading one row of `table` by id, prepared once.
+  sqlite3_stmt* fetch_statement(const TableDef& table) {
+    TableInfo& info = table_info(table);
+    if (info.fetch != nullptr) return info.fetch;
+    if (statements_in_use == 0 && statements.size() >= kMaxCachedStatements) forget_statements();
+    info.fetch = prepare("SELECT " + info.columns + " FROM " + quoted(table.name) + " WHERE rowid = ?");
+    return info.fetch;
+  }
+
+  unsigned data_version() {
+    unsigned version = 0;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    return version;
+  }
+
+  bool ensure_keys(const TableDef& table, bool always);
+
+  // Whether the file has SQLite's table of auto-numbering counters.
+  int sequence = -1;  // unknown
+  bool has_sequence() {
+    if (sequence < 0) {
+      Statement s(*this, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'sqlite_sequence'");
+      sequence = s.step() && s.integer(0) > 0 ? 1 : 0;
+    }
+    return sequence == 1;
+  }
 };
+
+namespace {
+
+void fold_function(sqlite3_context* context, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  const char* p = static_cast<const char*>(sqlite3_value_blob(argv[0]));
+  std::string folded = fold_text(std::string_view(p != nullptr ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+  sqlite3_result_text(context, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
+
+std::string_view text_argument(sqlite3_value* v) {
+  if (sqlite3_value_type(v) == SQLITE_NULL) return {};
+  const char* p = static_cast<const char*>(sqlite3_value_blob(v));
+  return std::string_view(p != nullptr ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
+}
+
+void holds_line_function(sqlite3_context* context, int, sqlite3_value** argv) {
+  sqlite3_result_int(context, text_holds_line(text_argument(argv[0]), text_argument(argv[1])) ? 1 : 0);
+}
+
+// The store's collation and functions, on every connection.
+void register_store_functions(sqlite3* db) {
+  int rc = sqlite3_create_collation_v2(db, kTextCollation, SQLITE_UTF8, nullptr, collate_text, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function_v2(db, kFoldFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                    nullptr, fold_function, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function_v2(db, kHoldsLineFunction, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                    nullptr, holds_line_function, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) raise(db, rc, sqlite3_db_filename(db, "main"));
+}
+
+}  // namespace
 
 SqliteConnection::SqliteConnection(std::string path) : path_(std::move(path)), impl_(std::make_unique<Impl>()) {
   impl_->path = path_;
@@ -173,48 +364,338 @@ SqliteConnection::SqliteConnection(std::string path) : path_(std::move(path)), i
   if (rc != SQLITE_OK) impl_->raise_last(rc);
   sqlite3_extended_result_codes(impl_->db, 1);
   sqlite3_busy_timeout(impl_->db, busy_timeout_ms());
-  rc = sqlite3_create_collation_v2(impl_->db, kTextCollation, SQLITE_UTF8, nullptr, collate_text, nullptr);
-  if (rc != SQLITE_OK) impl_->raise_last(rc);
+  register_store_functions(impl_->db);
   // A stored row survives a power loss (the journal mode, WAL, is a property
   // of the file, set when it was made).
   rc = sqlite3_exec(impl_->db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) impl_->raise_last(rc);
+  upgrade();
 }
 
 SqliteConnection::~SqliteConnection() = default;
 
-std::vector<int64_t> SqliteConnection::select_ids(const Query& query, std::vector<Value>* first_row) {
-  const TableDef& table = *query.table;
-  std::string sql = "SELECT rowid FROM " + quoted(table.name);
-  std::vector<Value> binds;
-  if (query.filter) {
-    sql += " WHERE ";
-    render_predicate(table, *query.filter, sql, binds);
+// The wal-index of a WAL database begins with two copies of its header
+// (48 bytes each: version, change counter, page size, last valid frame,
+// checksums and salts), which every committing writer rewrites, the second
+// copy first; a reader that finds both copies equal has a consistent header.
+// Equal headers at two moments mean no commit came between them (a restarted
+// log changes the salts, a commit the counter and the last frame). Together
+// with this connection's own change count, outside a transaction, that is
+// the state token. The header is read where SQLite itself maps it (a file
+// descriptor of our own would drop SQLite's locks on the file when closed).
+Connection::StateToken SqliteConnection::state_token() {
+  StateToken token;
+  if (!sqlite3_get_autocommit(impl_->db)) return token;
+  if (impl_->shm == nullptr && !impl_->map_wal_index()) return token;
+  uint32_t first[12], second[12];
+  for (int i = 0; i < 12; ++i) first[i] = impl_->shm[i];
+  std::atomic_thread_fence(std::memory_order_acquire);
+  for (int i = 0; i < 12; ++i) second[i] = impl_->shm[12 + i];
+  if (std::memcmp(first, second, sizeof first) != 0) return token;  // a writer is at it
+  if (reinterpret_cast<const unsigned char*>(first)[12] == 0) return token;  // isInit: no valid header yet
+  for (int i = 0; i < 6; ++i) token.words[i] = (uint64_t{first[2 * i]} << 32) | first[2 * i + 1];
+  token.words[6] = static_cast<uint64_t>(sqlite3_total_changes64(impl_->db));
+  token.known = true;
+  return token;
+}
+
+// In one read transaction: each row as the others, at one moment.
+void SqliteConnection::fetch_rows(const TableDef& table, const std::vector<int64_t>& ids,
+                                  std::vector<std::vector<Value>>& rows, std::vector<bool>& found) {
+  bool own = sqlite3_get_autocommit(impl_->db) != 0;
+  if (own) impl_->run("BEGIN");
+  try {
+    Connection::fetch_rows(table, ids, rows, found);
+  } catch (...) {
+    if (own) rollback_unit();
+    throw;
   }
-  sql += " ORDER BY ";
-  for (const SortKey& key : query.order) {
-    const ColumnDef& c = table.columns.at(static_cast<std::size_t>(key.column));
-    sql += quoted(c.name);
-    if (is_text_kind(c.kind)) sql += std::string(" COLLATE ") + kTextCollation;
+  if (own) impl_->run("COMMIT");
+}
+
+// Files made before the folded keys get them on their first open, once: the
+// first connection to find the old version upgrades under a write lock, and
+// every other waits for it and then finds the new one.
+void SqliteConnection::upgrade() {
+  if (impl_->user_version() >= kSchemaVersion) return;
+  Unit unit(*this);
+  if (impl_->user_version() >= kSchemaVersion) return;
+  auto present = [&](const TableDef& t) {
+    Impl::Statement s(*impl_, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?");
+    s.bind(1, Value{std::string(t.name)});
+    return s.step() && s.integer(0) > 0;
+  };
+  // Which kind of database: the personal template has the mail folders.
+  DatabaseKind kind = present(table_def(u8"メールトレイ一覧", DatabaseKind::kPersonal)) ? DatabaseKind::kPersonal
+                                                                                        : DatabaseKind::kShared;
+  execute(upgrade_to_folded_keys(kind, present));
+  unit.commit();
+}
+
+namespace {
+
+std::string from_clause(const TableDef& table) { return " FROM " + quoted(table.name); }
+
+std::string order_clause(const TableDef& table, const std::vector<SortKey>& order) {
+  std::string sql = " ORDER BY ";
+  for (const SortKey& key : order) {
+    sql += sort_expression(table, key.column);
     sql += key.descending ? " DESC, " : ", ";
   }
   sql += "rowid";
-  std::vector<int64_t> ids;
+  return sql;
+}
+
+}  // namespace
+
+// Fills the keys a writer outside the store left empty, before a statement
+// relies on them (or after one, which then runs again); true when some were.
+// The test reads an index that is empty unless there are such rows, and only
+// when the file changed since the last test found none: the data version
+// counts the transactions seen up to this connection's last statement, so
+// unless `always`, it is called after a statement of the same request.
+bool SqliteConnection::Impl::ensure_keys(const TableDef& table, bool always) {
+  TableInfo& info = table_info(table);
+  if (!info.any_key) return false;
+  if (!always && info.checked && info.checked_version == data_version()) return false;
+  bool missing;
   {
-    Impl::Statement s(*impl_, sql);
-    s.bind_all(binds);
-    while (s.step()) ids.push_back(s.integer(0));
+    Statement s(*this, info.probe);
+    missing = s.step();
   }
-  if (first_row != nullptr && !ids.empty()) fetch_row(table, ids.front(), *first_row);
-  return ids;
+  if (missing) run(info.fill);
+  info.checked_version = data_version();
+  info.checked = true;
+  return missing;
+}
+
+// How a keyset is gathered:
+//   kStored  rows in row-id order, resumed after the last id handed out;
+//   kSorted  one ascending sort key that an index holds, resumed after the
+//            last (key, id) pair: first the rest of the rows with that key,
+//            then the rows with greater keys;
+//   kWhole   any other order: every id at the first call.
+// The first two stop at the highest row id of the open, so rows added after
+// it stay out; ids never go back below it (the store never reuses an id of a
+// table with an auto-numbered column, and SQLite numbers other rows above the
+// highest one present).
+class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
+ public:
+  SqliteKeyset(Impl& impl, const Query& query) : impl_(impl), table_(*query.table) {
+    if (query.filter) render_predicate(table_, *query.filter, filter_, binds_);
+    mode_ = choose_mode(query);
+    if (mode_ == Mode::kWhole) impl_.ensure_keys(table_, true);
+    key_ = mode_ == Mode::kStored ? std::string("rowid")
+           : mode_ == Mode::kSorted ? sort_expression(table_, query.order.front().column)
+                                    : std::string();
+    // The statements' texts depend on the table, the order and the filter's
+    // text only: made once per connection.
+    std::string shape(reinterpret_cast<const char*>(&query.table), sizeof query.table);
+    for (const SortKey& k : query.order) shape += std::to_string(k.column) + (k.descending ? "d," : "a,");
+    shape += '\x1f';
+    shape += filter_;
+    auto it = impl_.keyset_sql.find(shape);
+    if (it != impl_.keyset_sql.end()) {
+      sql_ = it->second;
+    } else {
+      if (impl_.keyset_sql.size() >= kMaxCachedStatements) impl_.keyset_sql.clear();  // keysets alive keep theirs
+      sql_ = make_sql(query);
+      impl_.keyset_sql.emplace(std::move(shape), sql_);
+    }
+  }
+
+  std::shared_ptr<Impl::KeysetSql> make_sql(const Query& query) {
+    auto sql = std::make_shared<Impl::KeysetSql>();
+    if (mode_ == Mode::kWhole) {
+      sql->whole = "SELECT rowid" + from_clause(table_) + (filter_.empty() ? "" : " WHERE " + filter_) +
+                   order_clause(table_, query.order);
+      return sql;
+    }
+    // The first batch also reads the highest id of the open and the rows,
+    // in the one statement of an open.
+    sql->first = "SELECT rowid, " + key_ + ", (SELECT max(rowid)" + from_clause(table_) + "), " +
+                 impl_.table_info(table_).columns + from_clause(table_) +
+                 (filter_.empty() ? "" : " WHERE " + filter_) + " ORDER BY " + key_ +
+                 (mode_ == Mode::kStored ? "" : ", rowid");
+    return sql;
+  }
+
+  bool next(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) override {
+    if (done_) return false;
+    std::size_t before = ids.size();
+    // Rows already in `rows` are room to reuse: the batch overwrites them.
+    out_ = 0;
+    struct Trim {
+      std::vector<std::vector<Value>>* rows;
+      const std::size_t& used;
+      ~Trim() {
+        if (rows != nullptr) rows->resize(used);
+      }
+    } trim{rows, out_};
+    if (!started_ && mode_ != Mode::kWhole) {
+      read(sql_->first, sql_->first_kept, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
+      // Rows a writer outside the store added lack their keys: once they
+      // have them, the first batch is read again.
+      if (impl_.ensure_keys(table_, false)) {
+        ids.resize(before);
+        out_ = 0;
+        seen_.clear();
+        read(sql_->first, sql_->first_kept, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
+      }
+      return ids.size() > before || !done_;
+    }
+    switch (mode_) {
+      case Mode::kWhole: {
+        Impl::Statement s(impl_, sql_->whole_kept, sql_->whole);
+        s.bind_all(binds_);
+        while (s.step()) ids.push_back(s.integer(0));
+        done_ = true;
+        break;
+      }
+      case Mode::kStored: {
+        int64_t after = last_id_;
+        done_ = read(kStoredIds, rows != nullptr, n, ids, rows, [&](Impl::Statement& s, int i) {
+                  s.bind(i, Value{after});
+                  return i + 1;
+                }) < n;
+        break;
+      }
+      case Mode::kSorted:
+        gather_sorted(n, ids, rows);
+        break;
+    }
+    return ids.size() > before || !done_;
+  }
+
+ private:
+  enum class Mode { kStored, kSorted, kWhole };
+  // The statements of the later batches.
+  enum Later { kStoredIds, kSameKey, kAfterKey, kAfterNull, kLaterCount };
+
+  Mode choose_mode(const Query& query) const {
+    if (query.order.empty()) return Mode::kStored;
+    if (query.order.size() != 1 || query.order.front().descending) return Mode::kWhole;
+    int column = query.order.front().column;
+    const ColumnDef& c = table_.columns.at(static_cast<std::size_t>(column));
+    if (c.kind == ColumnKind::kAutoId) return Mode::kStored;  // the row id itself
+    for (const IndexDef& x : table_.indexes)
+      for (const char* name : x.columns)
+        if (std::string_view(name) == c.name) return Mode::kSorted;
+    return Mode::kWhole;
+  }
+
+  // The text of a later statement, with the rows' columns or ids only, made
+  // when first needed (most opens never need a second batch): the rows of
+  // the open's highest id and below that match, after the last one handed
+  // out. Column 0 is the id, 1 the sort key, the row's columns from 2.
+  const std::string& later(Later which, bool with_rows) {
+    std::string& sql = sql_->later[with_rows ? 1 : 0][which];
+    if (!sql.empty()) return sql;
+    std::string select = "SELECT rowid, " + key_ + (with_rows ? ", " + impl_.table_info(table_).columns : "") +
+                         from_clause(table_) + " WHERE rowid <= ?" + (filter_.empty() ? "" : " AND " + filter_);
+    switch (which) {
+      case kStoredIds: sql = select + " AND rowid > ? ORDER BY rowid"; break;
+      case kSameKey: sql = select + " AND " + key_ + " IS ? AND rowid > ? ORDER BY rowid"; break;
+      case kAfterKey: sql = select + " AND " + key_ + " > ? ORDER BY " + key_ + ", rowid"; break;
+      case kAfterNull: sql = select + " AND " + key_ + " IS NOT NULL ORDER BY " + key_ + ", rowid"; break;
+      case kLaterCount: break;
+    }
+    return sql;
+  }
+
+  // Steps `sql` (the filter's values and the highest id bound first unless
+  // `first`, then what `bind` binds) for up to `n` rows, appending the ids
+  // not handed out before and, with `rows`, their columns from `column0`.
+  // No LIMIT: SQLite would keep a sorted batch in a temporary b-tree; an
+  // ordered scan stepped n times and reset reads no more than n rows. The
+  // number of rows read.
+  template <typename Bind>
+  std::size_t read(Later which, bool with_rows, std::size_t n, std::vector<int64_t>& ids,
+                   std::vector<std::vector<Value>>* rows, Bind&& bind) {
+    const std::string& sql = later(which, with_rows);
+    return read(sql, sql_->later_kept[with_rows ? 1 : 0][which], n, ids, rows, 2, bind);
+  }
+  template <typename Bind>
+  std::size_t read(const std::string& sql, Impl::Prepared& kept, std::size_t n, std::vector<int64_t>& ids,
+                   std::vector<std::vector<Value>>* rows, int column0, Bind&& bind, bool first = false) {
+    Impl::Statement s(impl_, kept, sql);
+    int i = 1;
+    if (!first) s.bind(i++, Value{high_});
+    s.bind_all(binds_, i);
+    bind(s, i + static_cast<int>(binds_.size()));
+    std::size_t read = 0;
+    while (read < n && s.step()) {
+      int64_t id = s.integer(0);
+      if (first && read == 0) high_ = s.integer(2);
+      ++read;
+      last_id_ = id;
+      if (mode_ == Mode::kSorted) {
+        last_key_ = s.value(1);
+        // A row whose key another writer changed may come round again.
+        if (!seen_.insert(id).second) continue;
+      }
+      ids.push_back(id);
+      if (rows != nullptr) {
+        if (out_ == rows->size()) rows->emplace_back();
+        std::vector<Value>& row = (*rows)[out_++];
+        row.resize(table_.columns.size());
+        for (std::size_t c = 0; c < table_.columns.size(); ++c) s.read_into(static_cast<int>(c) + column0, row[c]);
+      }
+    }
+    if (first) {
+      started_ = true;
+      done_ = read < n;
+    }
+    return read;
+  }
+
+  void gather_sorted(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
+    Value key = last_key_;
+    int64_t id = last_id_;
+    bool with_rows = rows != nullptr;
+    std::size_t got = read(kSameKey, with_rows, n, ids, rows, [&](Impl::Statement& s, int i) {
+      s.bind(i, key);
+      s.bind(i + 1, Value{id});
+      return i + 2;
+    });
+    if (got == n) return;
+    if (std::holds_alternative<std::monostate>(key)) {
+      got += read(kAfterNull, with_rows, n - got, ids, rows, [](Impl::Statement&, int i) { return i; });
+    } else {
+      got += read(kAfterKey, with_rows, n - got, ids, rows, [&](Impl::Statement& s, int i) {
+        s.bind(i, key);
+        return i + 1;
+      });
+    }
+    done_ = got < n;
+  }
+
+  Impl& impl_;
+  const TableDef& table_;
+  Mode mode_ = Mode::kWhole;
+  std::string filter_;
+  std::vector<Value> binds_;
+  int64_t high_ = 0;
+  bool done_ = false;
+  bool started_ = false;
+  int64_t last_id_ = 0;
+  Value last_key_;
+  std::unordered_set<int64_t> seen_;
+  std::string key_;
+  std::size_t out_ = 0;  // rows written by the current call
+  std::shared_ptr<Impl::KeysetSql> sql_;
+};
+
+std::unique_ptr<Connection::Keyset> SqliteConnection::open_keyset(const Query& query) {
+  return std::make_unique<SqliteKeyset>(*impl_, query);
 }
 
 bool SqliteConnection::fetch_row(const TableDef& table, int64_t id, std::vector<Value>& values) {
-  Impl::Statement s(*impl_, "SELECT " + column_list(table) + " FROM " + quoted(table.name) + " WHERE rowid = ?");
+  Impl::Statement s(*impl_, impl_->fetch_statement(table));
   s.bind(1, Value{id});
   if (!s.step()) return false;
   values.resize(table.columns.size());
-  for (std::size_t i = 0; i < table.columns.size(); ++i) values[i] = s.value(static_cast<int>(i));
+  for (std::size_t i = 0; i < table.columns.size(); ++i) s.read_into(static_cast<int>(i), values[i]);
   return true;
 }
 
@@ -222,6 +703,7 @@ std::vector<int64_t> SqliteConnection::matching_ids(const TableDef& table, const
   std::string sql = "SELECT rowid FROM " + quoted(table.name) + " WHERE ";
   std::vector<Value> binds;
   render_predicate(table, p, sql, binds);
+  impl_->ensure_keys(table, true);
   Impl::Statement s(*impl_, sql);
   s.bind_all(binds);
   std::vector<int64_t> ids;
@@ -229,46 +711,130 @@ std::vector<int64_t> SqliteConnection::matching_ids(const TableDef& table, const
   return ids;
 }
 
+namespace {
+
+// The value of the folded key of a column with the value `v`.
+Value folded_value(const Value& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return Value{fold_text(*s)};
+  return v;
+}
+
+}  // namespace
+
 int64_t SqliteConnection::insert_row(const TableDef& table, const std::vector<Value>& values, const std::vector<bool>& set) {
   std::string names, marks;
   std::vector<Value> binds;
-  for (std::size_t i = 0; i < table.columns.size(); ++i) {
-    if (!set[i]) continue;
+  auto add = [&](const std::string& name, Value v) {
     if (!names.empty()) {
       names += ", ";
       marks += ", ";
     }
-    names += quoted(table.columns[i].name);
+    names += quoted(name.c_str());
     marks += '?';
-    binds.push_back(values[i]);
+    binds.push_back(std::move(v));
+  };
+  const std::vector<bool>& folded = impl_->table_info(table).keyed;
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    if (!set[i]) continue;
+    add(table.columns[i].name, values[i]);
+    if (folded[i]) add(folded_key_name(table.columns[i]), folded_value(values[i]));
   }
-  std::string sql = names.empty() ? "INSERT INTO " + quoted(table.name) + " DEFAULT VALUES"
-                                  : "INSERT INTO " + quoted(table.name) + " (" + names + ") VALUES (" + marks + ")";
-  Impl::Statement s(*impl_, sql);
-  s.bind_all(binds);
-  s.step();
-  return sqlite3_last_insert_rowid(impl_->db);
+  bool numbered = std::any_of(table.columns.begin(), table.columns.end(),
+                              [](const ColumnDef& c) { return c.kind == ColumnKind::kAutoId; });
+  if (numbered || !impl_->has_sequence()) {
+    std::string sql = names.empty() ? "INSERT INTO " + quoted(table.name) + " DEFAULT VALUES"
+                                    : "INSERT INTO " + quoted(table.name) + " (" + names + ") VALUES (" + marks + ")";
+    Impl::Statement s(*impl_, sql);
+    s.bind_all(binds);
+    s.step();
+    return sqlite3_last_insert_rowid(impl_->db);
+  }
+  // A table without an auto-numbered column: SQLite would give the next row
+  // the id after the highest present, so a row added after the highest were
+  // deleted would take one of theirs, and join the keysets opened before.
+  // The store numbers such rows above every id it ever gave, as kept in
+  // sqlite_sequence under the table's name (SQLite keeps it only for
+  // auto-numbered tables and lets others write it).
+  const std::string t = quoted(table.name);
+  std::string sql = "INSERT INTO " + t + " (rowid" + (names.empty() ? "" : ", " + names) +
+                    ") VALUES ((SELECT max(coalesce((SELECT max(rowid) FROM " + t +
+                    "), 0), coalesce((SELECT max(seq) FROM sqlite_sequence WHERE name = ?), 0)) + 1)" +
+                    (marks.empty() ? "" : ", " + marks) + ")";
+  binds.insert(binds.begin(), Value{std::string(table.name)});
+  impl_->run("SAVEPOINT ziriz_add");
+  try {
+    int64_t id;
+    {
+      Impl::Statement s(*impl_, sql);
+      s.bind_all(binds);
+      s.step();
+      id = sqlite3_last_insert_rowid(impl_->db);
+    }
+    bool kept;
+    {
+      Impl::Statement s(*impl_, "UPDATE sqlite_sequence SET seq = ? WHERE name = ?");
+      s.bind(1, Value{id});
+      s.bind(2, Value{std::string(table.name)});
+      s.step();
+      kept = sqlite3_changes(impl_->db) > 0;
+    }
+    if (!kept) {
+      Impl::Statement s(*impl_, "INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)");
+      s.bind(1, Value{std::string(table.name)});
+      s.bind(2, Value{id});
+      s.step();
+    }
+    impl_->run("RELEASE ziriz_add");
+    return id;
+  } catch (...) {
+    sqlite3_exec(impl_->db, "ROLLBACK TO ziriz_add; RELEASE ziriz_add", nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
-bool SqliteConnection::update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
-                          const std::vector<bool>& set) {
-  std::string assignments;
-  std::vector<Value> binds;
+Connection::UpdateResult SqliteConnection::update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
+                                                      const std::vector<bool>& set, const std::vector<Value>* read) {
+  std::string assignments, conditions;
+  std::vector<Value> binds, condition_binds;
+  bool keyed = false;
+  const std::vector<bool>& folded = impl_->table_info(table).keyed;
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     if (!set[i]) continue;
     if (!assignments.empty()) assignments += ", ";
     assignments += quoted(table.columns[i].name) + " = ?";
     binds.push_back(values[i]);
+    if (folded[i]) {
+      assignments += ", " + quoted(folded_key_name(table.columns[i]).c_str()) + " = ?";
+      binds.push_back(folded_value(values[i]));
+      keyed = true;
+    }
+    if (read != nullptr) {
+      // IS: no value equals no value; texts compare byte for byte.
+      conditions += " AND " + quoted(table.columns[i].name) + " IS ?";
+      condition_binds.push_back(read->at(i));
+    }
   }
   if (assignments.empty()) {
     std::vector<Value> unused;
-    return fetch_row(table, id, unused);
+    return fetch_row(table, id, unused) ? UpdateResult::kUpdated : UpdateResult::kGone;
   }
   binds.emplace_back(id);
-  Impl::Statement s(*impl_, "UPDATE " + quoted(table.name) + " SET " + assignments + " WHERE rowid = ?");
-  s.bind_all(binds);
-  s.step();
-  return sqlite3_changes(impl_->db) > 0;
+  for (Value& v : condition_binds) binds.push_back(std::move(v));
+  bool changed;
+  {
+    int64_t before = sqlite3_total_changes64(impl_->db);
+    Impl::Statement s(*impl_, "UPDATE " + quoted(table.name) + " SET " + assignments + " WHERE rowid = ?" + conditions);
+    s.bind_all(binds);
+    s.step();
+    changed = sqlite3_changes(impl_->db) > 0;
+    // The trigger that guards the keys against other writers took a change
+    // of letter case only for one of theirs: the key is written again.
+    if (changed && keyed && sqlite3_total_changes64(impl_->db) - before > 1) impl_->run(impl_->table_info(table).fill);
+  }
+  if (changed) return UpdateResult::kUpdated;
+  std::vector<Value> unused;
+  if (read != nullptr && fetch_row(table, id, unused)) return UpdateResult::kChanged;
+  return UpdateResult::kGone;
 }
 
 bool SqliteConnection::delete_row(const TableDef& table, int64_t id) {

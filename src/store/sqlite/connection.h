@@ -9,10 +9,12 @@
 namespace ziriz::store::sqlite {
 
 // Opened with synchronous=FULL (a stored row survives a power loss), a busy
-// timeout and the store's text collation; the journal mode, WAL, is a
-// property of the file, set when it was made. Statements are prepared once
-// per connection and reset after every call, so no read transaction lingers
-// and other processes' changes are seen at the next call.
+// timeout and the store's text collation and functions; the journal mode,
+// WAL, is a property of the file, set when it was made. A file of an older
+// schema is upgraded on its first open. Statements are prepared once per
+// connection and reset after every call, so no read transaction lingers and
+// other processes' changes are seen at the next call (rows read ahead are
+// used only while the wal-index shows no commit since: state_token).
 class SqliteConnection final : public Connection {
  public:
   // Opens the existing file `path`. Throws StoreError.
@@ -21,12 +23,15 @@ class SqliteConnection final : public Connection {
 
   const std::string& path() const { return path_; }
 
-  std::vector<int64_t> select_ids(const Query& query, std::vector<Value>* first_row) override;
+  std::unique_ptr<Keyset> open_keyset(const Query& query) override;
   bool fetch_row(const TableDef& table, int64_t id, std::vector<Value>& values) override;
+  StateToken state_token() override;
+  void fetch_rows(const TableDef& table, const std::vector<int64_t>& ids, std::vector<std::vector<Value>>& rows,
+                  std::vector<bool>& found) override;
   std::vector<int64_t> matching_ids(const TableDef& table, const Expr& p) override;
   int64_t insert_row(const TableDef& table, const std::vector<Value>& values, const std::vector<bool>& set) override;
-  bool update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
-                  const std::vector<bool>& set) override;
+  UpdateResult update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
+                          const std::vector<bool>& set, const std::vector<Value>* read) override;
   bool delete_row(const TableDef& table, int64_t id) override;
   void add_to_first_row(const TableDef& table, int column, int64_t n) override;
 
@@ -34,6 +39,7 @@ class SqliteConnection final : public Connection {
   void execute(const std::string& sql);
 
   struct Impl;
+  class SqliteKeyset;
 
  protected:
   void begin_unit() override;
@@ -41,9 +47,12 @@ class SqliteConnection final : public Connection {
   void rollback_unit() noexcept override;
 
  private:
+  void upgrade();
+
   std::string path_;
   std::unique_ptr<Impl> impl_;
 };
+
 
 // The busy timeout of every connection: how long a request waits for another
 // process's write before it gives up with 3260.

@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "store/sqlite/engine.h"
+#include "store/sqlite/folded_keys.h"
 #include "store/store_error.h"
 
 namespace ziriz::store::sqlite {
@@ -33,6 +34,8 @@ std::string schema_sql(DatabaseKind kind) {
       if (i > 0) sql += ", ";
       sql += "\"" + std::string(t.columns[i].name) + "\" " + sql_type(t.columns[i].kind);
     }
+    // The folded keys come after the catalogue's columns.
+    for (int c : folded_columns(t)) sql += ", \"" + folded_key_name(t.columns[static_cast<std::size_t>(c)]) + "\" TEXT";
     sql += ");\n";
     for (const IndexDef& x : t.indexes) {
       sql += std::string(x.unique ? "CREATE UNIQUE INDEX \"" : "CREATE INDEX \"") + x.name + "\" ON \"" + t.name + "\" (";
@@ -42,6 +45,7 @@ std::string schema_sql(DatabaseKind kind) {
       }
       sql += ");\n";
     }
+    sql += folded_key_schema(t, false);
   }
   // The one Version row: the schema version and a deletion count of 0.
   for (const TableDef& t : catalogue()) {
@@ -49,6 +53,7 @@ std::string schema_sql(DatabaseKind kind) {
     sql += "INSERT INTO \"Version\" (\"" + std::string(t.columns.at(0).name) + "\", \"" + t.columns.at(1).name +
            "\") VALUES (" + std::to_string(kSchemaVersion) + ", 0);\n";
   }
+  sql += "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";\n";
   sql += "COMMIT;\n";
   return sql;
 }

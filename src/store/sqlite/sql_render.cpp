@@ -3,6 +3,7 @@
 
 #include "store/collation.h"
 #include "store/schema.h"
+#include "store/sqlite/folded_keys.h"
 
 namespace ziriz::store::sqlite {
 namespace {
@@ -51,19 +52,15 @@ void render_predicate(const TableDef& table, const Expr& p, std::string& sql, st
     case Expr::Kind::kCompare: {
       ColumnKind kind = table.columns.at(static_cast<std::size_t>(p.column)).kind;
       const std::string* text = std::get_if<std::string>(&p.value);
-      if (is_text_kind(kind) && text != nullptr && p.op == CompareOp::kEq) {
-        // The byte range lets an ordinary index find the candidates; the
-        // collation then decides equality.
-        sql += '(';
-        append_column(table, p.column, sql);
-        sql += " BETWEEN ? AND ? AND ";
-        append_column(table, p.column, sql);
-        sql += " = ? COLLATE ";
-        sql += kTextCollation;
-        sql += ')';
-        binds.emplace_back(lowest_equal_text(*text));
-        binds.emplace_back(highest_equal_text(*text));
-        binds.push_back(p.value);
+      if (text != nullptr && has_folded_key(table, p.column)) {
+        // The folded bytes compare as the store compares texts, and an index
+        // of the key finds them.
+        sql += "(\"";
+        sql += folded_key_name(table.columns.at(static_cast<std::size_t>(p.column)));
+        sql += '"';
+        sql += sql_operator(p.op);
+        sql += "?)";
+        binds.emplace_back(fold_text(*text));
         return;
       }
       sql += '(';
@@ -119,7 +116,23 @@ void render_predicate(const TableDef& table, const Expr& p, std::string& sql, st
     case Expr::Kind::kConstant:
       sql += std::get<int64_t>(p.value) != 0 ? "(1)" : "(0)";
       return;
+    case Expr::Kind::kHoldsLine:
+      sql += '(';
+      sql += kHoldsLineFunction;
+      sql += '(';
+      append_column(table, p.column, sql);
+      sql += ", ?))";
+      binds.push_back(p.value);
+      return;
   }
+}
+
+std::string sort_expression(const TableDef& table, int column) {
+  const ColumnDef& c = table.columns.at(static_cast<std::size_t>(column));
+  if (has_folded_key(table, column)) return "\"" + folded_key_name(c) + "\"";
+  std::string sql = "\"" + std::string(c.name) + "\"";
+  if (is_text_kind(c.kind)) sql += std::string(" COLLATE ") + kTextCollation;
+  return sql;
 }
 
 }  // namespace ziriz::store::sqlite

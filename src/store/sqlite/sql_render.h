@@ -10,10 +10,17 @@ namespace ziriz::store::sqlite {
 
 // The collation's name as registered on every connection.
 inline constexpr const char* kTextCollation = "ziriz_text";
+// The function of holds_line, registered on every connection.
+inline constexpr const char* kHoldsLineFunction = "ziriz_holds_line";
 
 // SQL text of `p` for `table`, with one '?' per value appended to `binds`.
-// Text columns compare with the store's collation (ASCII letters without
-// regard to case, double-byte characters exactly).
+// Text columns compare with the store's comparison (ASCII letters without
+// regard to case, double-byte characters exactly): through their folded key
+// where they have one, else with the collation.
 void render_predicate(const TableDef& table, const Expr& p, std::string& sql, std::vector<Value>& binds);
+
+// The expression that orders `column` as the store's comparison does: its
+// folded key, the column under the collation, or the column itself.
+std::string sort_expression(const TableDef& table, int column);
 
 }  // namespace ziriz::store::sqlite

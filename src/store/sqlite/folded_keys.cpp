@@ -1,0 +1,108 @@
+#include "store/sqlite/folded_keys.h"
+
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
+namespace ziriz::store::sqlite {
+namespace {
+
+std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+bool is_text_kind(ColumnKind kind) { return kind == ColumnKind::kText || kind == ColumnKind::kLongText; }
+
+// "(key IS NULL AND column IS NOT NULL) OR ...": rows a writer outside the
+// store left without a key.
+std::string missing_condition(const TableDef& table) {
+  std::string where;
+  for (int c : folded_columns(table)) {
+    const ColumnDef& column = table.columns[static_cast<std::size_t>(c)];
+    if (!where.empty()) where += " OR ";
+    where += "(" + quoted(folded_key_name(column)) + " IS NULL AND " + quoted(column.name) + " IS NOT NULL)";
+  }
+  return where;
+}
+
+}  // namespace
+
+bool has_folded_key(const TableDef& table, int column) {
+  const ColumnDef& c = table.columns.at(static_cast<std::size_t>(column));
+  if (!is_text_kind(c.kind)) return false;
+  return std::any_of(table.indexes.begin(), table.indexes.end(), [&](const IndexDef& x) {
+    return std::any_of(x.columns.begin(), x.columns.end(), [&](const char* n) { return std::string_view(n) == c.name; });
+  });
+}
+
+std::string folded_key_name(const ColumnDef& column) { return std::string(column.name) + "~fold"; }
+
+std::vector<int> folded_columns(const TableDef& table) {
+  std::vector<int> out;
+  for (std::size_t i = 0; i < table.columns.size(); ++i)
+    if (has_folded_key(table, static_cast<int>(i))) out.push_back(static_cast<int>(i));
+  return out;
+}
+
+std::string folded_key_schema(const TableDef& table, bool add_columns) {
+  std::vector<int> keyed = folded_columns(table);
+  if (keyed.empty()) return {};
+  const std::string t = quoted(table.name);
+  std::string sql;
+  for (int c : keyed) {
+    const ColumnDef& column = table.columns[static_cast<std::size_t>(c)];
+    const std::string key = quoted(folded_key_name(column));
+    if (add_columns) sql += "ALTER TABLE " + t + " ADD COLUMN " + key + " TEXT;\n";
+    // A change of the text that leaves the key as it was came from a writer
+    // that does not know the keys (the store writes both in one statement and
+    // mends the key of a change in letter case only): the key is cleared.
+    sql += "CREATE TRIGGER " + quoted(std::string(table.name) + "~" + column.name + "~fold") + " AFTER UPDATE OF " +
+           quoted(column.name) + " ON " + t + " WHEN NEW." + key + " IS OLD." + key + " AND NEW." +
+           quoted(column.name) + " IS NOT OLD." + quoted(column.name) + " BEGIN UPDATE " + t + " SET " + key +
+           " = NULL WHERE rowid = NEW.rowid; END;\n";
+  }
+  for (const IndexDef& x : table.indexes) {
+    sql += "CREATE INDEX " + quoted(std::string(x.name) + "~fold") + " ON " + t + " (";
+    for (std::size_t i = 0; i < x.columns.size(); ++i) {
+      if (i > 0) sql += ", ";
+      int c = table.column_index(x.columns[i]);
+      sql += c >= 0 && has_folded_key(table, c) ? quoted(folded_key_name(table.columns[static_cast<std::size_t>(c)]))
+                                                : quoted(x.columns[i]);
+    }
+    sql += ");\n";
+  }
+  sql += "CREATE INDEX " + quoted(std::string(table.name) + "~unfolded") + " ON " + t + " (" +
+         quoted(table.columns[static_cast<std::size_t>(keyed.front())].name) + ") WHERE " + missing_condition(table) +
+         ";\n";
+  return sql;
+}
+
+std::string missing_key_probe(const TableDef& table) {
+  if (folded_columns(table).empty()) return {};
+  return "SELECT 1 FROM " + quoted(table.name) + " WHERE " + missing_condition(table) + " LIMIT 1";
+}
+
+std::string fill_missing_keys(const TableDef& table) {
+  std::string assignments;
+  for (int c : folded_columns(table)) {
+    const ColumnDef& column = table.columns[static_cast<std::size_t>(c)];
+    if (!assignments.empty()) assignments += ", ";
+    assignments += quoted(folded_key_name(column)) + " = " + kFoldFunction + "(" + quoted(column.name) + ")";
+  }
+  return "UPDATE " + quoted(table.name) + " SET " + assignments + " WHERE " + missing_condition(table);
+}
+
+std::string upgrade_to_folded_keys(DatabaseKind kind, const std::function<bool(const TableDef&)>& present) {
+  std::string sql;
+  for (const TableDef& t : catalogue()) {
+    if (t.database != kind || folded_columns(t).empty() || !present(t)) continue;
+    sql += folded_key_schema(t, true);
+    sql += fill_missing_keys(t) + ";\n";
+  }
+  const TableDef& version = table_def("Version", kind);
+  if (present(version))
+    sql += "UPDATE \"Version\" SET " + quoted(version.columns.at(0).name) + " = " + std::to_string(kSchemaVersion) +
+         " WHERE rowid = (SELECT min(rowid) FROM \"Version\");\n";
+  sql += "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";\n";
+  return sql;
+}
+
+}  // namespace ziriz::store::sqlite
