@@ -331,6 +331,43 @@ class FaultMatrixTest : public testing::Site {
     dbSystemClose();
     ASSERT_EQ(set_user_info("taro", "key", "v1"), 1);
     ASSERT_EQ(set_user_info("jiro", "key", "j1"), 1);
+    ASSERT_EQ(dbRoomListOpen(), 1);
+    ASSERT_EQ(dbRoomListAppend("room1", 1), 1);
+    ASSERT_EQ(dbRoomListAppend("room2", 1), 1);
+    dbRoomListClose();
+    ASSERT_EQ(dbSchaduleOpen("taro", nullptr), 1);
+    {
+      auto rec = schedule("SC1", 10);
+      std::strcpy(rec->facility, "room1");
+      int32_t link = 0;
+      ASSERT_NE(dbSchaduleAppend(rec.get(), &link), 0);
+    }
+    dbSchaduleClose();
+    ASSERT_EQ(dbRoomOpen(nullptr, nullptr, 0), 1);
+    ASSERT_EQ(dbRoomAppend(reservation("R1", 14).get()), 1);
+    dbRoomClose();
+  }
+
+  // A schedule of taro on 2026-12-24 from `hour` for an hour.
+  static std::unique_ptr<DB_SCHEDULE> schedule(const char* subject, int hour) {
+    auto rec = std::make_unique<DB_SCHEDULE>();
+    std::strcpy(rec->subject, subject);
+    std::strcpy(rec->owner, "taro");
+    rec->start = DB_TM{0, 0, hour, 24, 11, 126, 0, 0, 0};
+    rec->end = DB_TM{0, 0, hour + 1, 24, 11, 126, 0, 0, 0};
+    rec->repetitionStart = DB_TM{0, 0, 0, 0, -2, -1901, 0, 0, 0};
+    rec->repetitionEnd = rec->repetitionStart;
+    return rec;
+  }
+  // A reservation of room2 on 2026-12-24 from `hour` for an hour.
+  static std::unique_ptr<DB_ROOM> reservation(const char* title, int hour) {
+    auto rec = std::make_unique<DB_ROOM>();
+    std::strcpy(rec->title, title);
+    std::strcpy(rec->facility, "room2");
+    std::strcpy(rec->reserver, "taro");
+    rec->start = DB_TM{0, 0, hour, 24, 11, 126, 0, 0, 0};
+    rec->minutes = 60;
+    return rec;
   }
 
   // Puts the furnished data folder back, as it was before any run.
@@ -633,6 +670,61 @@ std::vector<Row> FaultMatrixTest::rows() {
                },
                [](auto& b, auto& a) { return adds(b, a, "taro", u8"ダイアリ", u8"表題", "D1UPD"); }});
 
+  // Schedules with their reservations, facilities and reservations.
+  const std::string schedules = u8"スケジュール";
+  const std::string bookings = u8"設備予約";
+  const std::string rooms = u8"設備名一覧";
+  auto listing_schedules = [] { dbSchaduleOpen("taro", nullptr); };
+  r.push_back({"dbSchaduleAppend with a reservation", listing_schedules,
+               [] {
+                 auto rec = schedule("SC2", 15);
+                 std::strcpy(rec->facility, "room2");
+                 int32_t link = 0;
+                 return dbSchaduleAppend(rec.get(), &link) != 0 ? 1 : 0;
+               },
+               [=](auto& b, auto& a) {
+                 return adds(b, a, "shared", schedules, u8"件名", "SC2") &&
+                        a.size() - a.find(bookings) > 0 &&
+                        std::count(a.begin(), a.end(), '\n') > std::count(b.begin(), b.end(), '\n');
+               }});
+  r.push_back({"dbSchaduleUpdate", listing_schedules,
+               [] {
+                 auto rec = std::make_unique<DB_SCHEDULE>();
+                 if (dbSchaduleGet(rec.get(), 0) != 1) return 0;
+                 std::strcpy(rec->subject, "SC1UPD");
+                 int32_t link = 0;
+                 return dbSchaduleUpdate(rec.get(), &link);
+               },
+               [=](auto& b, auto& a) { return adds(b, a, "shared", schedules, u8"件名", "SC1UPD"); }});
+  r.push_back({"dbScheduleDelete", listing_schedules, [] { return dbScheduleDelete(0); },
+               [=](auto& b, auto& a) { return removes(b, a, "shared", schedules, u8"件名", "SC1"); }});
+  auto listing_rooms = [] { dbRoomListOpen(); };
+  r.push_back({"dbRoomListAppend", listing_rooms, [] { return dbRoomListAppend("room3", 2); },
+               [=](auto& b, auto& a) { return adds(b, a, "shared", rooms, u8"設備名", "room3"); }});
+  r.push_back({"dbRoomListUpdate", listing_rooms,
+               [] { return dbRoomListFind("room1", nullptr) == 1 ? dbRoomListUpdate(77, nullptr) : 0; },
+               [=](auto& b, auto& a) { return adds(b, a, "shared", rooms, u8"レベル", "77"); }});
+  r.push_back({"dbRoomListDelete", listing_rooms, [] { return dbRoomListDelete("room2"); },
+               [=](auto& b, auto& a) { return removes(b, a, "shared", rooms, u8"設備名", "room2"); }});
+  auto listing_bookings = [] { dbRoomOpen(nullptr, nullptr, 0); };
+  r.push_back({"dbRoomAppend", listing_bookings, [] { return dbRoomAppend(reservation("R2", 16).get()); },
+               [=](auto& b, auto& a) { return adds(b, a, "shared", bookings, u8"タイトル", "R2"); }});
+  r.push_back({"dbRoomUpdate", [] { dbRoomOpen("room2", nullptr, 0); },
+               [] {
+                 auto rec = std::make_unique<DB_ROOM>();
+                 if (dbRoomGet(rec.get(), 0) != 1) return 0;
+                 std::strcpy(rec->title, "R1UPD");
+                 return dbRoomUpdate(rec.get());
+               },
+               [=](auto& b, auto& a) { return adds(b, a, "shared", bookings, u8"タイトル", "R1UPD"); }});
+  r.push_back({"dbRoomDelete", [] { dbRoomOpen("room2", nullptr, 0); },
+               [] {
+                 auto rec = std::make_unique<DB_ROOM>();
+                 if (dbRoomGet(rec.get(), 0) != 1) return 0;
+                 return dbRoomDelete(rec->id);
+               },
+               [=](auto& b, auto& a) { return removes(b, a, "shared", bookings, u8"タイトル", "R1"); }});
+
   // Provisioning of a PersonalDatabase by a personal family's first open.
   std::string hanako_db = data() + "USER/hanako/ziriz.u";
   r.push_back({"provisioning (dbMemoOpen)", [] {}, [] { return dbMemoOpen("hanako", 0); },
@@ -695,7 +787,11 @@ bool FaultMatrixTest::run(const Row& row, const Kind& kind, int n, std::string& 
   if (answer == -1 && !changed && !row.steps && (after != before || (!logged && row.logs)))
     problem += after != before ? "left a partial change; " : "changed nothing without an ErrorLog line; ";
   if (!met && answer != 1 && !(answer == -1 && changed)) problem += "failed without a fault; ";
-  if (!problem.empty()) problem += "answer " + std::to_string(answer) + difference(before, after);
+  if (!problem.empty()) {
+    problem += "answer " + std::to_string(answer) + difference(before, after);
+    std::vector<std::string> log = log_lines();
+    for (std::size_t i = lines; i < log.size() && i < lines + 4; ++i) problem += "\n  log: " + log[i];
+  }
   return met;
 }
 
@@ -742,6 +838,7 @@ TEST_F(FaultMatrixTest, WhereaboutsGroupsSettingsAndUserIni) {
   run_matrix({"dbStatusSet ", "dbStatusInfoSet", "dbGroup", "dbSystem", "set_user"});
 }
 TEST_F(FaultMatrixTest, ProvisioningOfPersonalDatabases) { run_matrix({"provisioning"}); }
+TEST_F(FaultMatrixTest, SchedulesFacilitiesAndReservations) { run_matrix({"dbSchadule", "dbSchedule", "dbRoom"}); }
 TEST_F(FaultMatrixTest, AddressBookAndAddressGroups) { run_matrix({"dbAddress", "dbAddgroup"}); }
 TEST_F(FaultMatrixTest, MailAndBoards) { run_matrix({"dbMail", "dbBoard"}); }
 TEST_F(FaultMatrixTest, TasksNotesMemosDiary) {
