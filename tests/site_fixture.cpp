@@ -122,7 +122,7 @@ void Stored::set_all(const char* table, const std::vector<std::pair<const char*,
     row[i] = value;
     set[i] = true;
   }
-  for (int64_t id : db.select_ids(store::Query{&t, nullptr, {}}, nullptr)) db.update_row(t, id, row, set);
+  for (int64_t id : db.select_ids(store::Query{&t, nullptr, {}}, nullptr)) db.update_row(t, id, row, set, nullptr);
 }
 
 int run_command(const std::string& command_line) {

@@ -185,7 +185,7 @@ void set_row_name(int64_t row, const std::string& name) {
   std::vector<bool> set(c.table->columns.size(), false);
   values[static_cast<std::size_t>(c.name)] = store::text_value(name);
   set[static_cast<std::size_t>(c.name)] = true;
-  store_engine().connect(store::DatabaseName::shared()).update_row(*c.table, row, values, set);
+  store_engine().connect(store::DatabaseName::shared()).update_row(*c.table, row, values, set, nullptr);
 }
 
 // Finishes or rolls back the rename the intent records; the caller holds the
