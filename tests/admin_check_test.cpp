@@ -73,6 +73,8 @@ struct Damage {
   const char* line;  // the start of the line that names it (UTF-8)
 };
 
+void PrintTo(const Damage& damage, std::ostream* os) { *os << damage.name; }
+
 class AdminCheckDamage : public AdminCheck, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(AdminCheckDamage, FailsWithALineNamingIt) {
