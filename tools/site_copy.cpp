@@ -37,44 +37,46 @@ CopySummary copy_site(const SiteFiles& from, const std::string& to_dir, bool pro
   SiteFiles to(to_dir);
   for (const std::string& folder : {to.dir(), to.dir() + "data", to.dir() + "data/USER", to.dir() + "data/Board", to.dir() + "Log"})
     make_folder(folder);
-  SiteFiles target(to.dir());  // sees the data folder just made
-  std::unique_ptr<store::Maintenance> into = target.maintenance();
+  std::unique_ptr<store::Maintenance> into = SiteFiles(to.dir()).maintenance();  // sees the data folder just made
 
   // The owners first, then the SharedDatabase (see above).
+  struct Item {
+    store::DatabaseName name;
+    const OwnerFolder* folder;  // null for the SharedDatabase and the template
+  };
   std::vector<OwnerFolder> owners = from.owner_folders();
-  std::vector<store::DatabaseName> databases = {store::DatabaseName::shared(), store::DatabaseName::personal_template()};
-  std::uint64_t total = source->size(databases[0]) + source->size(databases[1]);
+  std::vector<Item> items = {{store::DatabaseName::shared(), nullptr}, {store::DatabaseName::personal_template(), nullptr}};
   for (const OwnerFolder& owner : owners) {
     if (!is_valid_owner_name(owner.owner)) continue;  // no owner's: the check reports it
-    store::DatabaseName name = store::DatabaseName::personal(owner.owner);
-    total += source->size(name);
-    databases.push_back(name);
+    items.push_back({store::DatabaseName::personal(owner.owner), &owner});
   }
+  std::uint64_t total = 0;
+  for (const Item& item : items) total += source->size(item.name);
 
   CopySummary summary;
   ProgressBar bar(total, progress);
   std::uint64_t done_before = 0;
-  for (const store::DatabaseName& name : databases) {
-    if (name.role == store::DatabaseName::Role::kPersonal) {
-      std::string folder = from.owner_folder(name.owner);
-      std::string copy_folder = target.owner_folder(name.owner);
-      make_folder(copy_folder.substr(0, copy_folder.size() - 1));
-      std::string ini = platform::child_path(folder, "user.ini");
+  for (const Item& item : items) {
+    if (item.folder != nullptr) {
+      // The copy's own layout: data/USER/<name>/ or data/Board/<name>/ as found.
+      std::string copy_folder = to.dir() + "data/" + item.folder->area + "/" + item.folder->name + "/";
+      make_folder(copy_folder);
+      std::string ini = platform::child_path(item.folder->path, "user.ini");
       if (platform::is_file(ini)) {
         copy_settings_file(ini, copy_folder + "user.ini");
         ++summary.settings_files;
       }
-      if (!source->exists(name)) continue;  // a folder with settings only
+      if (!source->exists(item.name)) continue;  // a folder with settings only
     }
     std::uint64_t copied = 0;
     try {
-      source->copy(name, *into, [&](std::uint64_t done, std::uint64_t of) {
+      source->copy(item.name, *into, [&](std::uint64_t done, std::uint64_t of) {
         copied = of;
         bar.grow_to(done_before + of);
         bar.show(done_before + done);
       });
     } catch (const store::StoreError& error) {
-      throw CopyError(from.shown(name) + ": " + error.description());
+      throw CopyError(from.shown(item.name) + ": " + error.description());
     }
     done_before += copied;
     summary.bytes += copied;

@@ -88,7 +88,7 @@ std::vector<OwnerFolder> SiteFiles::owner_folders() const {
       if (!entry.is_directory(ec)) continue;
       std::string name = entry.path().filename().string();
       std::string owner = std::string(area) == "Board" ? kBoardPrefix + name : name;
-      folders.push_back(OwnerFolder{owner, area_path + name + "/"});
+      folders.push_back(OwnerFolder{owner, area_path + name + "/", area, name});
     }
   }
   return folders;

@@ -15,6 +15,8 @@ namespace ziriz::admin {
 struct OwnerFolder {
   std::string owner;  // owner name as the library spells it: "taro", "\Board\news" (Shift-JIS bytes)
   std::string path;   // the folder, ending in '/'
+  std::string area;   // "USER" or "Board"
+  std::string name;   // the folder's own name
 };
 
 class SiteFiles {

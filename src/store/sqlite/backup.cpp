@@ -95,7 +95,6 @@ void backup_database_file(const std::string& from, const std::string& to,
     int finished = sqlite3_backup_finish(backup);
     if (rc != SQLITE_DONE || finished != SQLITE_OK) give_up(to, copy.error());
     sqlite3_exec(source.get(), "COMMIT", nullptr, nullptr, nullptr);
-    if (sqlite3_exec(copy.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) give_up(to, copy.error());
   }
 }
 
