@@ -246,6 +246,10 @@ TEST_F(AdminBackup, NothingIsMadeFromADamagedBackupOrIntoAFolderThatHoldsFiles) 
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("not an empty folder"), std::string::npos) << run.err;
   EXPECT_EQ(run_admin("backup " + out.path() + "nosite " + out.path() + "b2").status, 1);
+  run = run_admin("backup " + site() + " " + data() + "USER/copy");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("lies inside the data folder"), std::string::npos) << run.err;
+  EXPECT_FALSE(platform::is_folder(data() + "USER/copy"));
 
   ASSERT_EQ(run_admin("backup " + site() + " " + out.path() + "good").status, 0);
   query(out.path() + "good/data/USER/taro/ziriz.u", u8"DROP TABLE ダイアリ");

@@ -36,6 +36,15 @@ int run_backup(int argc, char** argv) {
     return 1;
   }
 
+  // A copy inside the data folder would copy itself as an owner's folder.
+  std::string inside = fs::weakly_canonical(dest, ec).string() + "/";
+  std::string data = fs::weakly_canonical(site.data(), ec).string();
+  if (data.back() != '/') data += '/';
+  if (inside.rfind(data, 0) == 0) {
+    print_error(spec, dest + " lies inside the data folder of the site it would copy");
+    return 1;
+  }
+
   // Renames move folders and rows together; none runs while the copy is made.
   platform::set_library_folder(site.dir());
   OwnerRenameLock no_renames;

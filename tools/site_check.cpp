@@ -62,8 +62,8 @@ void check_owners(const SiteFiles& site, SiteReport& report) {
   std::vector<OwnerRow> rows;
   try {
     rows = owner_rows(site);
-  } catch (const store::StoreError& error) {
-    report.damage.push_back(site.shown(store::DatabaseName::shared()) + ": cannot read the users: " + error.description());
+  } catch (const std::exception& error) {
+    report.damage.push_back(site.shown(store::DatabaseName::shared()) + ": cannot read the users: " + error.what());
     return;
   }
   report.owners = static_cast<int>(rows.size());
