@@ -1,4 +1,5 @@
-// sqlite3_backup_* under a read transaction of the copier's own.
+// sqlite3_backup_* in one step, or in steps under a read transaction of the
+// copier's own.
 //
 // The backup interface alone restarts a copy whenever another process writes
 // the source between two steps, so a copy in steps (for its progress) of a
@@ -21,7 +22,8 @@
 namespace ziriz::store::sqlite {
 namespace {
 
-constexpr int kPagesPerStep = 1024;  // 4 MiB at the default page size
+constexpr int kPagesPerStep = 1024;                     // 4 MiB at the default page size
+constexpr std::uint64_t kOneStepBytes = 4u << 20;       // copied in one step up to this size
 constexpr int kRetryPauseUs = 10000;
 
 class Handle {
@@ -56,46 +58,50 @@ bool create_like(const std::string& from, const std::string& to) {
   return ::close(fd) == 0 && ok;
 }
 
+std::uint64_t file_bytes(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
 }  // namespace
 
 void backup_database_file(const std::string& from, const std::string& to,
                           const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
   if (!platform::is_file(from)) fail(kFileNotFound, from);
   if (platform::is_file(to)) fail(kCannotOpen, to);
-  {
-    Handle source(from, SQLITE_OPEN_READWRITE);
-    if (source.rc() != SQLITE_OK) fail(kCannotOpen, from + ": " + source.error());
-    sqlite3_busy_timeout(source.get(), kBusyTimeoutMs);
-    // The read transaction that pins the snapshot: begun here, taken at the
-    // first read, held until the last page is copied.
-    if (sqlite3_exec(source.get(), "BEGIN; SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
-      fail(kCorrupt, from + ": " + source.error());
+  const std::uint64_t bytes = file_bytes(from) + file_bytes(from + "-wal");
+  // A small database is copied in one step, which reads it in one
+  // transaction of its own; a large one in steps under the copier's read
+  // transaction (see above), which costs a parse of its schema.
+  const bool one_step = bytes <= kOneStepBytes;
+  Handle source(from, SQLITE_OPEN_READWRITE);
+  if (source.rc() != SQLITE_OK) fail(kCannotOpen, from + ": " + source.error());
+  sqlite3_busy_timeout(source.get(), kBusyTimeoutMs);
+  if (!one_step &&
+      sqlite3_exec(source.get(), "BEGIN; SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
+    fail(kCorrupt, from + ": " + source.error());
 
-    std::uint64_t page_size = 4096;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(source.get(), "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-      page_size = static_cast<std::uint64_t>(sqlite3_column_int64(st, 0));
-    sqlite3_finalize(st);
-
-    if (!create_like(from, to)) fail(kCannotOpen, to);
-    Handle copy(to, SQLITE_OPEN_READWRITE);
-    if (copy.rc() != SQLITE_OK) give_up(to, copy.error());
-    sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", source.get(), "main");
-    if (backup == nullptr) give_up(to, copy.error());
-    int rc;
-    do {
-      rc = sqlite3_backup_step(backup, kPagesPerStep);
-      if (progress) {
-        auto total = static_cast<std::uint64_t>(sqlite3_backup_pagecount(backup));
-        auto left = static_cast<std::uint64_t>(sqlite3_backup_remaining(backup));
-        progress((total - left) * page_size, total * page_size);
-      }
-      if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) ::usleep(kRetryPauseUs);
-    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
-    int finished = sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE || finished != SQLITE_OK) give_up(to, copy.error());
-    sqlite3_exec(source.get(), "COMMIT", nullptr, nullptr, nullptr);
+  if (!create_like(from, to)) fail(kCannotOpen, to);
+  Handle copy(to, SQLITE_OPEN_READWRITE);
+  if (copy.rc() != SQLITE_OK) give_up(to, copy.error());
+  sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", source.get(), "main");
+  if (backup == nullptr) give_up(to, copy.error());
+  int rc;
+  do {
+    rc = sqlite3_backup_step(backup, one_step ? -1 : kPagesPerStep);
+    if (progress) {
+      auto total = static_cast<std::uint64_t>(sqlite3_backup_pagecount(backup));
+      auto left = static_cast<std::uint64_t>(sqlite3_backup_remaining(backup));
+      progress(total == 0 ? bytes : bytes * (total - left) / total, bytes);
+    }
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) ::usleep(kRetryPauseUs);
+  } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+  int finished = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE || finished != SQLITE_OK) {
+    std::string why = rc == SQLITE_DONE ? copy.error() : sqlite3_errstr(rc);
+    give_up(to, why);
   }
+  if (!one_step) sqlite3_exec(source.get(), "COMMIT", nullptr, nullptr, nullptr);
 }
 
 }  // namespace ziriz::store::sqlite
