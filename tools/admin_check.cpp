@@ -1,7 +1,9 @@
 // ziriz-admin check DIR: is the site sound?
 #include "admin_commands.h"
 #include "command_line.h"
+#include "frame/owner_rename.h"
 #include "platform/files.h"
+#include "platform/library_path.h"
 #include "site_check.h"
 
 namespace ziriz::admin {
@@ -16,7 +18,14 @@ int run_check(int argc, char** argv) {
     print_error(spec, site.dir() + " holds no site: there is no data folder");
     return 1;
   }
+  // A rename that a crash or a full disk interrupted is finished or rolled
+  // back first, as the next request would.
+  platform::set_library_folder(site.dir());
+  bool interrupted = platform::is_file(site.data() + ".rename.intent");
+  bool recovered = recover_owner_rename(RenameLockWait::kBounded);
   SiteReport report = check_site(site);
+  if (interrupted && recovered) report.notes.push_back("an interrupted rename was finished or rolled back");
+  if (!recovered) report.damage.push_back("an interrupted rename could not be finished (rename lock busy or the store failed)");
   print_report(site, report);
   return report.sound() ? 0 : 1;
 }

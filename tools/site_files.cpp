@@ -62,19 +62,8 @@ std::unique_ptr<store::Maintenance> SiteFiles::maintenance() const {
   if (engine_choice() != "sqlite") return nullptr;
   // The same places as the site's engine (frame/store_engine.cpp) keeps them.
   std::string data = data_;
-  return store::sqlite::make_maintenance([data](const store::DatabaseName& name) -> std::string {
-    switch (name.role) {
-      case store::DatabaseName::Role::kShared:
-        return data + "ziriz.d";
-      case store::DatabaseName::Role::kTemplate:
-        return data + "ziriz.u";
-      case store::DatabaseName::Role::kPersonal: {
-        std::string folder = owner_folder_in(data, name.owner);
-        return folder.empty() ? std::string() : folder + "ziriz.u";
-      }
-    }
-    return {};
-  });
+  return store::sqlite::make_maintenance(
+      [data](const store::DatabaseName& name) { return site_database_file(data, name); });
 }
 
 std::unique_ptr<store::Engine> SiteFiles::engine() const { return make_store_engine(data_, engine_choice()); }

@@ -4,6 +4,8 @@
 // are SQLite's messages.
 #include "store/sqlite/integrity.h"
 
+#include "store/sqlite/folded_keys.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -114,15 +116,22 @@ void check_columns(ReadOnlyFile& file, const TableDef& table, const std::string&
     return;
   }
   const std::string prefix = std::string("table ") + table.name + ": ";
-  std::size_t n = std::max(columns.size(), table.columns.size());
+  // After the catalogue's columns come the engine's own folded keys, in
+  // binding order of the columns they fold.
+  std::vector<std::string> keys;
+  for (int c : folded_columns(table)) keys.push_back(folded_key_name(table.columns[static_cast<std::size_t>(c)]));
+  std::size_t n = std::max(columns.size(), table.columns.size() + keys.size());
   for (std::size_t i = 0; i < n; ++i) {
     if (i >= columns.size()) {
-      findings.push_back(prefix + "column " + table.columns[i].name + " is missing");
+      findings.push_back(prefix + "column " +
+                         (i < table.columns.size() ? std::string(table.columns[i].name) : keys[i - table.columns.size()]) +
+                         " is missing");
       continue;
     }
     const std::vector<std::string>& found = columns[i];
     if (i >= table.columns.size()) {
-      findings.push_back(prefix + "column " + found[0] + " is not in the catalogue");
+      std::size_t k = i - table.columns.size();
+      if (k >= keys.size() || found[0] != keys[k]) findings.push_back(prefix + "column " + found[0] + " is not in the catalogue");
       continue;
     }
     const ColumnDef& column = table.columns[i];
@@ -170,6 +179,14 @@ void check_indexes(ReadOnlyFile& file, const TableDef& table, std::vector<std::s
     if (it->second != index.unique)
       findings.push_back(prefix + "index " + index.name + (index.unique ? " is not unique" : " is unique"));
     present.erase(it);
+  }
+  // The engine's own indexes: a twin over the folded keys of every index, and
+  // the index of rows whose keys are still to be filled.
+  if (!folded_columns(table).empty()) {
+    std::vector<std::string> own{std::string(table.name) + "~unfolded"};
+    for (const IndexDef& index : table.indexes) own.push_back(std::string(index.name) + "~fold");
+    for (const std::string& name : own)
+      if (present.erase(name) == 0) findings.push_back(prefix + "index " + name + " of the folded keys is missing");
   }
   for (const auto& extra : present) findings.push_back(prefix + "index " + extra.first + " is not in the catalogue");
 }
