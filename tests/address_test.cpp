@@ -316,7 +316,8 @@ TEST_F(AddressTest, AStoreTheStoreRefusesAnswersZero) {
   EXPECT_EQ(dbAddressUpdate(rec.get()), 0);
   auto lines = log_lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("\tAddress\tUpdate:(3167) "), std::string::npos) << lines[0];
+  // The edit starts from the row as it is in the store now: it is gone.
+  EXPECT_NE(lines[0].find("\tAddress\tEdit Error:(3167) "), std::string::npos) << lines[0];
   EXPECT_EQ(sql(u8"SELECT count(*) FROM アドレス帳"), "0");
 }
 

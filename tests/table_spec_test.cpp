@@ -17,9 +17,8 @@ TEST(TableSpecs, EveryClassNamesTheCatalogueColumnsInItsOrder) {
     EXPECT_NO_THROW(spec->def()) << spec->table << " (log name " << (spec->log_name ? spec->log_name : "-") << ")";
     tables.insert(spec->table);
   }
-  // The families that have landed register theirs.
-  for (const char* table : {u8"ユーザー情報", u8"グループ一覧", u8"システム", "Version"})
-    EXPECT_EQ(tables.count(table), 1u) << table;
+  // Every table of the catalogue is some class's.
+  for (const store::TableDef& table : store::catalogue()) EXPECT_EQ(tables.count(table.name), 1u) << table.name;
 }
 
 TEST(TableSpecs, AColumnOutOfPlaceOrMissingIsRefused) {

@@ -21,21 +21,25 @@ std::unique_ptr<store::Engine>& engine_slot() {
 
 }  // namespace
 
+std::string site_database_file(const std::string& data_folder, const store::DatabaseName& name) {
+  switch (name.role) {
+    case store::DatabaseName::Role::kShared:
+      return data_folder + "ziriz.d";
+    case store::DatabaseName::Role::kTemplate:
+      return data_folder + "ziriz.u";
+    case store::DatabaseName::Role::kPersonal: {
+      std::string folder = owner_folder_in(data_folder, name.owner);
+      return folder.empty() ? std::string() : folder + "ziriz.u";
+    }
+  }
+  return {};
+}
+
 std::unique_ptr<store::Engine> make_store_engine(const std::string& data_folder, const std::string& choice) {
   if (choice != kDefaultEngine) return nullptr;
-  return store::sqlite::make_engine([data_folder](const store::DatabaseName& name) -> std::string {
-    switch (name.role) {
-      case store::DatabaseName::Role::kShared:
-        return data_folder + "ziriz.d";
-      case store::DatabaseName::Role::kTemplate:
-        return data_folder + "ziriz.u";
-      case store::DatabaseName::Role::kPersonal: {
-        std::string folder = owner_folder_in(data_folder, name.owner);
-        return folder.empty() ? std::string() : folder + "ziriz.u";
-      }
-    }
-    return {};
-  }, [](const std::string& message) { write_error_log("Store", "Open Error:", message.c_str()); });
+  return store::sqlite::make_engine(
+      [data_folder](const store::DatabaseName& name) { return site_database_file(data_folder, name); },
+      [](const std::string& message) { write_error_log("Store", "Open Error:", message.c_str()); });
 }
 
 store::Engine& store_engine() {

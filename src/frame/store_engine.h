@@ -16,6 +16,10 @@ store::Engine& store_engine();
 // Closes every connection of the process's engine, if one was made (dbClose).
 void close_store();
 
+// The file of a database in the site whose data folder is `data_folder`
+// (ending in '/'), for engines that keep files; empty for a refused owner.
+std::string site_database_file(const std::string& data_folder, const store::DatabaseName& name);
+
 // An engine for the site whose data folder is `data_folder` (ending in '/'),
 // of the kind named by `choice`; null for a kind it does not know.
 std::unique_ptr<store::Engine> make_store_engine(const std::string& data_folder, const std::string& choice);
