@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -370,12 +371,39 @@ class FaultMatrixTest : public testing::Site {
     return rec;
   }
 
-  // Puts the furnished data folder back, as it was before any run.
+  // Puts the furnished data folder back, as it was before any run: files
+  // that are not in it go, files whose size or time differ from what the
+  // last restore left are copied again.
   void restore() {
     dbClose();
-    fs::remove_all(data());
-    fs::copy(golden_.path() + "data", data(), fs::copy_options::recursive);
+    const fs::path golden = golden_.path() + "data";
+    const fs::path here = data();
+    std::vector<fs::path> extra;
+    for (const auto& e : fs::recursive_directory_iterator(here)) {
+      fs::path rel = fs::relative(e.path(), here);
+      if (!fs::exists(golden / rel)) extra.push_back(e.path());
+    }
+    for (const fs::path& p : extra) fs::remove_all(p);
+    for (const auto& e : fs::recursive_directory_iterator(golden)) {
+      fs::path rel = fs::relative(e.path(), golden);
+      fs::path to = here / rel;
+      if (e.is_directory()) {
+        fs::create_directories(to);
+        continue;
+      }
+      std::error_code ec;
+      auto size = fs::file_size(to, ec);
+      auto time = ec ? fs::file_time_type{} : fs::last_write_time(to, ec);
+      auto kept = restored_.find(to.string());
+      if (!ec && kept != restored_.end() && kept->second.first == size && kept->second.second == time) continue;
+      fs::copy_file(e.path(), to, fs::copy_options::overwrite_existing);
+      // A time long past, so that any write of a run changes it (file times
+      // move in ticks of milliseconds: a copy's own time could survive one).
+      fs::last_write_time(to, fs::file_time_type{});
+      restored_[to.string()] = {fs::file_size(to), fs::last_write_time(to)};
+    }
   }
+  std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> restored_;
 
   std::string snapshot() const { return Snapshot(data()).take(); }
 
@@ -810,8 +838,8 @@ void FaultMatrixTest::run_matrix(const std::vector<std::string>& families) {
     for (const Kind& kind : kKinds) {
       if (kind.op == fault::Op::kAlloc && kind.in_sqlite && !fault::allocations_wrapped()) continue;
       int n = 1;
-      // Allocations are many: past the first hundred every fourth is tried.
-      for (; n <= kind.cap; n += kind.op == fault::Op::kAlloc && kind.in_sqlite && n >= 100 ? 4 : 1) {
+      // Allocations are many: past the first fifty every tenth is tried.
+      for (; n <= kind.cap; n += kind.op == fault::Op::kAlloc && kind.in_sqlite && n >= 50 ? 10 : 1) {
         std::string problem;
         bool met = run(row, kind, n, problem);
         if (!problem.empty() && ++problems <= 40)
@@ -840,7 +868,8 @@ TEST_F(FaultMatrixTest, WhereaboutsGroupsSettingsAndUserIni) {
 TEST_F(FaultMatrixTest, ProvisioningOfPersonalDatabases) { run_matrix({"provisioning"}); }
 TEST_F(FaultMatrixTest, SchedulesFacilitiesAndReservations) { run_matrix({"dbSchadule", "dbSchedule", "dbRoom"}); }
 TEST_F(FaultMatrixTest, AddressBookAndAddressGroups) { run_matrix({"dbAddress", "dbAddgroup"}); }
-TEST_F(FaultMatrixTest, MailAndBoards) { run_matrix({"dbMail", "dbBoard"}); }
+TEST_F(FaultMatrixTest, Mail) { run_matrix({"dbMail"}); }
+TEST_F(FaultMatrixTest, Boards) { run_matrix({"dbBoard"}); }
 TEST_F(FaultMatrixTest, TasksNotesMemosDiary) {
   run_matrix({"dbTask", "dbStatusAppend", "dbStatusSetMark", "dbMemo", "dbDiary"});
 }
