@@ -339,6 +339,12 @@ void power_loss_at(int nth, Loss how, unsigned seed, int status) {
   s.pending.clear();
 }
 
+void lose_power_now() {
+  State& s = state();
+  s.mutex.lock();  // held to the end: the process ends in lose_power
+  lose_power(s);
+}
+
 int power_loss_points() {
   State& s = state();
   std::lock_guard<std::mutex> hold(s.mutex);

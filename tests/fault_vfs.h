@@ -63,6 +63,8 @@ enum class Loss { kDrop, kTear };
 void power_loss_at(int nth, Loss how, unsigned seed, int status);
 // The writes and syncs seen since power_loss_at: the points a run has.
 int power_loss_points();
+// The power goes now (after power_loss_at): as at its point.
+[[noreturn]] void lose_power_now();
 
 // Forgets every rule and zeroes the counts.
 void reset();

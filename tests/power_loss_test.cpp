@@ -195,6 +195,7 @@ TEST_F(PowerLossTest, EveryAcknowledgedChangeSurvives) {
        }},
   };
   int runs = 0, deaths = 0, problems = 0;
+  int in_flight_kept = 0, in_flight_lost = 0;  // the call the loss cut short
   for (const Scenario& s : scenarios) {
     restore();
     bool died = false;
@@ -232,11 +233,46 @@ TEST_F(PowerLossTest, EveryAcknowledgedChangeSurvives) {
         for (int i : acked)
           if (held.count(title(i)) == 0 && ++problems < 20)
             ADD_FAILURE() << where << ": acknowledged " << title(i) << " lost";
+        if (int cut = acked.empty() ? 0 : acked.back() + 1; died && cut < kCalls)
+          ++(held.count(title(cut)) > 0 ? in_flight_kept : in_flight_lost);
       }
     }
     std::printf("power loss: %-28s %3d write/sync points, %3d runs\n", s.name, points, scenario_runs);
   }
-  std::printf("power loss: %d runs, %d with the power lost mid-run, %d problems\n", runs, deaths, problems);
+  std::printf("power loss: %d runs, %d with the power lost mid-run, %d problems; the call cut short was kept "
+              "%d times and lost %d times\n", runs, deaths, problems, in_flight_kept, in_flight_lost);
+}
+
+// The layer itself: what was written without a sync is gone after the power
+// loss, what was synced stays.
+TEST_F(PowerLossTest, TheLayerLosesWhatWasNotSynced) {
+  for (const char* synchronous : {"OFF", "FULL"}) {
+    std::string file = data() + std::string("layer-") + synchronous + ".db";
+    pid_t child = ::fork();
+    if (child == 0) {
+      fault::power_loss_at(1 << 30, fault::Loss::kDrop, 1, kDiedStatus);
+      sqlite3* db = nullptr;
+      sqlite3_open(file.c_str(), &db);
+      std::string sql = std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=") + synchronous +
+                        "; CREATE TABLE t(x); INSERT INTO t VALUES (42);";
+      sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+      fault::lose_power_now();
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kDiedStatus);
+    EXPECT_EQ(integrity(file), "ok") << synchronous;
+    // The table and its row, or nothing at all.
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    std::string held = "no table";
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT x FROM t", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      held = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+    EXPECT_EQ(held, std::string(synchronous) == "FULL" ? "42" : "no table") << synchronous;
+  }
 }
 
 }  // namespace
