@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "admin_commands.h"
+#include "command_line.h"
 #include "debug/debug_area.h"
 #include "platform/text_encoding.h"
 #include "ziriz.h"
@@ -37,11 +38,6 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 volatile std::sig_atomic_t g_stop = 0;  // set by SIGINT or SIGTERM in --follow
 
 void request_stop(int) { g_stop = 1; }
-
-int usage() {
-  std::fprintf(stderr, "usage: ziriz-admin debug-log [--follow | --reset]\n");
-  return 2;
-}
 
 // Prints every line unread now; true when it printed any.
 bool print_unread_lines() {
@@ -75,21 +71,20 @@ int follow() {
   return 0;
 }
 
-}  // namespace
-
 int run_debug_log(int argc, char** argv) {
   bool follow_mode = false;
   bool reset_mode = false;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--follow") == 0) {
-      follow_mode = true;
-    } else if (std::strcmp(argv[i], "--reset") == 0) {
-      reset_mode = true;
-    } else {
-      return usage();
-    }
+  CommandSpec spec{kDebugLogCommand.name, kDebugLogCommand.operands, kDebugLogCommand.summary,
+                   {{"follow", 'f', "keep printing new lines until interrupted", &follow_mode},
+                    {"reset", 0, "remove the shared debug area and its lock object", &reset_mode}},
+                   0, 0};
+  ParsedLine line = parse_command_line(spec, argc, argv);
+  if (!line.run) return line.status;
+  if (follow_mode && reset_mode) {
+    print_error(spec, "--follow and --reset exclude each other");
+    print_usage(spec, stderr);
+    return 2;
   }
-  if (follow_mode && reset_mode) return usage();
 
   if (const char* name = std::getenv("ZIRIZ_DEBUG_AREA"); name != nullptr && *name != '\0')
     set_shared_area_name_for_testing(name);
@@ -106,5 +101,10 @@ int run_debug_log(int argc, char** argv) {
   detach_shared_area();
   return status;
 }
+
+}  // namespace
+
+const CommandInfo kDebugLogCommand = {"debug-log", "", "print the unread lines of the shared debug area",
+                                      run_debug_log};
 
 }  // namespace ziriz::admin

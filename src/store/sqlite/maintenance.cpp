@@ -1,0 +1,61 @@
+#include "store/sqlite/maintenance.h"
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "store/sqlite/backup.h"
+#include "store/sqlite/integrity.h"
+#include "store/store_error.h"
+
+namespace ziriz::store::sqlite {
+namespace {
+
+class SqliteMaintenance final : public Maintenance {
+ public:
+  explicit SqliteMaintenance(FileLocator locate) : locate_(std::move(locate)) {}
+
+  std::vector<std::string> check(const DatabaseName& name) override {
+    std::string path = locate_(name);
+    if (path.empty()) return {"the owner name cannot name a database"};
+    try {
+      return check_database_file(path, name.kind());
+    } catch (const std::exception& error) {
+      return {std::string("cannot be checked: ") + error.what()};
+    }
+  }
+
+  bool exists(const DatabaseName& name) override {
+    std::string path = locate_(name);
+    return !path.empty() && platform::is_file(path);
+  }
+
+  std::uint64_t size(const DatabaseName& name) override {
+    std::string path = locate_(name);
+    std::error_code ec;
+    std::uint64_t bytes = 0;
+    for (const char* suffix : {"", "-wal"}) {
+      auto n = std::filesystem::file_size(path + suffix, ec);
+      if (!ec) bytes += n;
+    }
+    return bytes;
+  }
+
+  void copy(const DatabaseName& name, Maintenance& into, const CopyProgress& progress) override {
+    auto* target = dynamic_cast<SqliteMaintenance*>(&into);
+    if (target == nullptr) fail(kStoreFailure, "a copy between different engines");
+    std::string from = locate_(name), to = target->locate_(name);
+    if (from.empty() || to.empty()) fail(kInvalidPath, name.owner);
+    backup_database_file(from, to, progress);
+  }
+
+ private:
+  FileLocator locate_;
+};
+
+}  // namespace
+
+std::unique_ptr<Maintenance> make_maintenance(FileLocator locate) {
+  return std::make_unique<SqliteMaintenance>(std::move(locate));
+}
+
+}  // namespace ziriz::store::sqlite

@@ -1,0 +1,107 @@
+#include "site_copy.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "frame/data_location.h"
+#include "platform/files.h"
+#include "progress_bar.h"
+#include "store/store_error.h"
+
+namespace ziriz::admin {
+namespace {
+
+namespace fs = std::filesystem;
+
+void make_folder(const std::string& path) {
+  if (!platform::make_folder(path)) throw CopyError("cannot create the folder " + path);
+}
+
+// Copies a settings file, keeping its mode (at most 0660, or `mode` when given).
+void copy_settings_file(const std::string& from, const std::string& to, unsigned mode = 0) {
+  auto text = platform::read_file(from);
+  if (!text) throw CopyError("cannot read " + from);
+  if (mode == 0) {
+    struct stat st;
+    mode = ::stat(from.c_str(), &st) == 0 ? (st.st_mode & 0660) : 0600;
+  }
+  if (!platform::replace_file(to, *text, mode)) throw CopyError("cannot write " + to);
+}
+
+}  // namespace
+
+CopySummary copy_site(const SiteFiles& from, const std::string& to_dir, bool progress) {
+  std::unique_ptr<store::Maintenance> source = from.maintenance();
+  if (!source) throw CopyError("ziriz.conf names a record store engine this tool does not know: " + from.engine_choice());
+  SiteFiles to(to_dir);
+  for (const std::string& folder : {to.dir(), to.dir() + "data", to.dir() + "data/USER", to.dir() + "data/Board", to.dir() + "Log"})
+    make_folder(folder);
+  std::unique_ptr<store::Maintenance> into = SiteFiles(to.dir()).maintenance();  // sees the data folder just made
+
+  // The owners first, then the SharedDatabase (see above).
+  struct Item {
+    store::DatabaseName name;
+    const OwnerFolder* folder;  // null for the SharedDatabase and the template
+  };
+  std::vector<OwnerFolder> owners = from.owner_folders();
+  std::vector<Item> items = {{store::DatabaseName::shared(), nullptr}, {store::DatabaseName::personal_template(), nullptr}};
+  for (const OwnerFolder& owner : owners) {
+    if (!is_valid_owner_name(owner.owner)) continue;  // no owner's: the check reports it
+    items.push_back({store::DatabaseName::personal(owner.owner), &owner});
+  }
+  std::uint64_t total = 0;
+  for (const Item& item : items) total += source->size(item.name);
+
+  CopySummary summary;
+  ProgressBar bar(total, progress);
+  std::uint64_t done_before = 0;
+  for (const Item& item : items) {
+    if (item.folder != nullptr) {
+      // The copy's own layout: data/USER/<name>/ or data/Board/<name>/ as found.
+      std::string copy_folder = to.dir() + "data/" + item.folder->area + "/" + item.folder->name + "/";
+      make_folder(copy_folder);
+      std::string ini = platform::child_path(item.folder->path, "user.ini");
+      if (platform::is_file(ini)) {
+        copy_settings_file(ini, copy_folder + "user.ini");
+        ++summary.settings_files;
+      }
+      if (!source->exists(item.name)) continue;  // a folder with settings only
+    }
+    std::uint64_t copied = 0;
+    try {
+      source->copy(item.name, *into, [&](std::uint64_t done, std::uint64_t of) {
+        copied = of;
+        bar.grow_to(done_before + of);
+        bar.show(done_before + done);
+      });
+    } catch (const store::StoreError& error) {
+      throw CopyError(from.shown(item.name) + ": " + error.description());
+    }
+    done_before += copied;
+    summary.bytes += copied;
+    ++summary.databases;
+  }
+  std::string conf = from.dir() + "ziriz.conf";
+  if (platform::is_file(conf)) {
+    copy_settings_file(conf, to.dir() + "ziriz.conf", 0600);
+    ++summary.settings_files;
+  }
+  return summary;
+}
+
+bool remove_tree(const std::string& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return !ec;
+}
+
+std::string unused_name_beside(const std::string& path, const std::string& tag) {
+  for (int n = 1;; ++n) {
+    std::string name = path + "." + tag + "-" + std::to_string(n);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(name, ec))) return name;
+  }
+}
+
+}  // namespace ziriz::admin

@@ -1,0 +1,42 @@
+// Copying a whole site into a new folder: what backup and restore share.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "site_files.h"
+
+namespace ziriz::admin {
+
+struct CopySummary {
+  int databases = 0;       // databases copied
+  int settings_files = 0;  // user.ini files and ziriz.conf copied
+  std::uint64_t bytes = 0; // bytes of the databases copied
+};
+
+// A copy that could not be made; what() says why, in UTF-8.
+class CopyError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Copies the site `from` into `to`, a new folder (its parent must exist):
+// the SharedDatabase, the template and every owner's PersonalDatabase, each
+// as a consistent snapshot taken while request processes go on writing
+// (the engine's online copy), every owner's user.ini, ziriz.conf (mode 0600)
+// and an empty Log folder, in the layout of a site. Owner folders are listed
+// before the SharedDatabase is copied, so a user added meanwhile leaves no
+// folder without a row in the copy. A progress bar is drawn when `progress`
+// and standard error is a terminal. Throws CopyError; `to` may then hold a
+// partial copy, which the caller removes.
+CopySummary copy_site(const SiteFiles& from, const std::string& to, bool progress);
+
+// Removes a folder with everything in it; true when it is gone.
+bool remove_tree(const std::string& folder);
+
+// A name beside `path` (no trailing '/') that nothing uses yet:
+// path + "." + tag + "-" + a number.
+std::string unused_name_beside(const std::string& path, const std::string& tag);
+
+}  // namespace ziriz::admin

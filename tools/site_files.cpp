@@ -1,0 +1,132 @@
+#include "site_files.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "frame/data_location.h"
+#include "frame/store_engine.h"
+#include "platform/files.h"
+#include "platform/text_encoding.h"
+#include "store/sqlite/maintenance.h"
+
+namespace ziriz::admin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBoardPrefix = "\\Board\\";
+
+// The entries of a folder, in byte order; empty when it cannot be read.
+std::vector<fs::directory_entry> entries_of(const std::string& folder) {
+  std::vector<fs::directory_entry> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
+  return entries;
+}
+
+}  // namespace
+
+SiteFiles::SiteFiles(std::string dir) : dir_(std::move(dir)) {
+  if (dir_.empty()) dir_ = "./";
+  if (dir_.back() != '/') dir_ += '/';
+  data_ = platform::child_path(dir_, "data") + "/";
+}
+
+bool SiteFiles::has_shared_database() const { return platform::is_file(data_ + "ziriz.d"); }
+
+bool SiteFiles::holds_anything() const {
+  std::error_code ec;
+  if (platform::is_file(dir_ + "ziriz.conf")) return true;
+  return platform::is_folder(data_) && !fs::is_empty(data_, ec);
+}
+
+std::string SiteFiles::engine_choice() const {
+  std::string choice = "sqlite";
+  if (auto text = platform::read_file(dir_ + "ziriz.conf")) {
+    std::size_t at = 0;
+    while (at < text->size()) {
+      std::size_t end = text->find('\n', at);
+      if (end == std::string::npos) end = text->size();
+      std::string line = text->substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("Store=", 0) == 0) choice = line.substr(6);
+      at = end + 1;
+    }
+  }
+  return choice;
+}
+
+std::unique_ptr<store::Maintenance> SiteFiles::maintenance() const {
+  if (engine_choice() != "sqlite") return nullptr;
+  // The same places as the site's engine (frame/store_engine.cpp) keeps them.
+  std::string data = data_;
+  return store::sqlite::make_maintenance([data](const store::DatabaseName& name) -> std::string {
+    switch (name.role) {
+      case store::DatabaseName::Role::kShared:
+        return data + "ziriz.d";
+      case store::DatabaseName::Role::kTemplate:
+        return data + "ziriz.u";
+      case store::DatabaseName::Role::kPersonal: {
+        std::string folder = owner_folder_in(data, name.owner);
+        return folder.empty() ? std::string() : folder + "ziriz.u";
+      }
+    }
+    return {};
+  });
+}
+
+std::unique_ptr<store::Engine> SiteFiles::engine() const { return make_store_engine(data_, engine_choice()); }
+
+std::vector<OwnerFolder> SiteFiles::owner_folders() const {
+  std::vector<OwnerFolder> folders;
+  for (const char* area : {"USER", "Board"}) {
+    std::string area_path = platform::child_path(data_, area) + "/";
+    for (const auto& entry : entries_of(area_path)) {
+      std::error_code ec;
+      if (!entry.is_directory(ec)) continue;
+      std::string name = entry.path().filename().string();
+      std::string owner = std::string(area) == "Board" ? kBoardPrefix + name : name;
+      folders.push_back(OwnerFolder{owner, area_path + name + "/", area, name});
+    }
+  }
+  return folders;
+}
+
+std::vector<std::string> SiteFiles::stray_files() const {
+  std::vector<std::string> files;
+  for (const char* area : {"USER", "Board"}) {
+    for (const auto& entry : entries_of(platform::child_path(data_, area))) {
+      std::error_code ec;
+      if (!entry.is_directory(ec)) files.push_back(entry.path().string());
+    }
+  }
+  return files;
+}
+
+std::string SiteFiles::owner_folder(const std::string& owner) const { return owner_folder_in(data_, owner); }
+
+std::string SiteFiles::shown(const store::DatabaseName& name) const {
+  switch (name.role) {
+    case store::DatabaseName::Role::kShared:
+      return shown(data_ + "ziriz.d");
+    case store::DatabaseName::Role::kTemplate:
+      return shown(data_ + "ziriz.u");
+    case store::DatabaseName::Role::kPersonal:
+      return shown(owner_folder(name.owner) + "ziriz.u");
+  }
+  return {};
+}
+
+std::string SiteFiles::shown(const std::string& path) const {
+  std::string below = path.rfind(dir_, 0) == 0 ? path.substr(dir_.size()) : path;
+  return platform::sjis_to_utf8(below);
+}
+
+std::string shown_owner(const std::string& owner) {
+  std::optional<std::string_view> board = board_of_owner(owner);
+  return board ? "board " + platform::sjis_to_utf8(*board) : "user " + platform::sjis_to_utf8(owner);
+}
+
+}  // namespace ziriz::admin
