@@ -39,7 +39,7 @@ CopySummary copy_site(const SiteFiles& from, const std::string& to_dir, bool pro
     make_folder(folder);
   std::unique_ptr<store::Maintenance> into = SiteFiles(to.dir()).maintenance();  // sees the data folder just made
 
-  // The owners first, then the SharedDatabase (see above).
+  // The owners are listed before the SharedDatabase is copied (see site_copy.h).
   struct Item {
     store::DatabaseName name;
     const OwnerFolder* folder;  // null for the SharedDatabase and the template
