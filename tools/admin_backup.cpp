@@ -4,6 +4,7 @@
 #include "admin_commands.h"
 #include "command_line.h"
 #include "frame/owner_data.h"
+#include "frame/owner_rename.h"
 #include "platform/files.h"
 #include "platform/library_path.h"
 #include "site_copy.h"
