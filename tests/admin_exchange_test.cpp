@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "admin_run.h"
 #include "frame/data_location.h"
@@ -166,10 +167,10 @@ class AdminExchange : public testing::Site {
         {"年末の大掃除について", "総務部 山田", "soumu@example.jp",
          "各位\r\n\r\nFrom the desk of 総務:\r\n>From 先週の続き\r\n>>From x\r\nFromage\r\n以上\r\n"},
         {"Plain \"ASCII\" subject =?not a word?=", "\"Taro\" <taro@example.jp>", "taro@example.jp",
-         "From here\nno newline at the end"},
+         "From here\r\nno line break at the end"},
         {"空の本文", "", "", ""},
         {"とても長い件名はエンコードされた語に分けて折り返される。とても長い件名はエンコードされた語に分けて折り返される。", "花子",
-         "hanako@example.jp", "\n\n先頭と末尾の空行\n\n"},
+         "hanako@example.jp", "\r\n\r\n先頭と末尾の空行\r\n\r\n"},
     };
     int n = 0;
     for (const Post& p : posts) {
@@ -203,22 +204,29 @@ class AdminExchange : public testing::Site {
     return run;
   }
 
-  static std::size_t count_rows(const std::string& dir) {
+  // Every schedule, address entry and post of the site in `dir` as the C
+  // interface gives it, each record's bytes.
+  static std::vector<std::string> rows_of(const std::string& dir) {
     platform::set_library_folder(dir);
     dbOpen("", "admin-exchange");
-    std::size_t rows = 0;
+    std::vector<std::string> rows;
+    auto add = [&](auto* rec, auto get) {
+      for (std::memset(rec, 0, sizeof *rec); get(rec) == 1; std::memset(rec, 0, sizeof *rec))
+        rows.emplace_back(reinterpret_cast<const char*>(rec), sizeof *rec);
+    };
     auto s = std::make_unique<DB_SCHEDULE>();
     dbSchaduleOpen(nullptr, nullptr);
-    while (dbSchaduleGet(s.get(), 1) == 1) ++rows;
+    add(s.get(), [](DB_SCHEDULE* r) { return dbSchaduleGet(r, 1); });
     auto a = std::make_unique<DB_ADDRESS>();
     dbAddressOpen(nullptr, 0, nullptr, 0, 0);
-    while (dbAddressGet(a.get(), 1) == 1) ++rows;
+    add(a.get(), [](DB_ADDRESS* r) { return dbAddressGet(r, 1); });
     auto p = std::make_unique<DB_BOARD>();
     dbBoardOpen("news", 0);
-    while (dbBoardGet(p.get(), 1) == 1) ++rows;
+    add(p.get(), [](DB_BOARD* r) { return dbBoardGet(r, 1); });
     dbClose();
     return rows;
   }
+  static std::size_t count_rows(const std::string& dir) { return rows_of(dir).size(); }
 };
 
 TEST_F(AdminExchange, ExportImportIntoAFreshSiteAndExportAgainGivesTheSameFiles) {
@@ -236,6 +244,11 @@ TEST_F(AdminExchange, ExportImportIntoAFreshSiteAndExportAgainGivesTheSameFiles)
   EXPECT_NE(run.out.find("imported 3 address entries, 6 schedules and 4 posts"), std::string::npos) << run.out;
   run = export_site(fresh, second);
   ASSERT_EQ(run.status, 0) << run.err;
+
+  // The same rows, field for field (line breaks CR LF as the library keeps them).
+  auto original = rows_of(site()), imported = rows_of(fresh);
+  ASSERT_EQ(imported.size(), 13u);
+  for (std::size_t i = 0; i < original.size(); ++i) EXPECT_TRUE(original[i] == imported[i]) << "row " << i;
 
   auto before = files_of(first), after = files_of(second);
   ASSERT_EQ(before.size(), 5u);  // addresses.vcf, three calendars, one mbox
@@ -261,7 +274,7 @@ TEST_F(AdminExchange, ExportImportIntoAFreshSiteAndExportAgainGivesTheSameFiles)
   for (std::size_t begin = 0, end; (end = cards.find("\r\n", begin)) != std::string::npos; begin = end + 2)
     EXPECT_LE(end - begin, 75u) << cards.substr(begin, end - begin);
   std::string mbox = read(first + "/boards/news.mbox");
-  for (const char* line : {u8"\n>From the desk of 総務:\r\n", u8"\n>>From 先週の続き\r\n", u8"\n>>>From x\r\n", u8"\nFromage\r\n",
+  for (const char* line : {u8"\n>From the desk of 総務:\n", u8"\n>>From 先週の続き\n", u8"\n>>>From x\n", u8"\nFromage\n",
                            u8"\n>From here\n", u8"Subject: =?UTF-8?B?", u8"From: \"\\\"Taro\\\" <taro@example.jp>\" <taro@example.jp>\n",
                            u8"Message-ID: <1.post@example.jp>\n", u8"Content-Transfer-Encoding: 8bit\n"})
     EXPECT_NE(mbox.find(line), std::string::npos) << line;

@@ -1,6 +1,7 @@
 // A board's posts as mbox: "From " separator lines, body lines that begin
 // with "From " (after any '>') quoted with one more '>' (mboxrd), headers in
-// RFC 2047 encoded words where they are not ASCII, bodies UTF-8 8bit.
+// RFC 2047 encoded words where they are not ASCII, bodies UTF-8 8bit with
+// one line feed for each line break.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -247,7 +248,17 @@ std::string write_mbox(const std::vector<DB_BOARD>& posts) {
     if (p.commentSourceId != 0) out += "X-Ziriz-Comment-Source: " + std::to_string(p.commentSourceId) + "\n";
     out += "X-Ziriz-Post: " + std::to_string(p.id) + "\n";
     out += "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n\n";
-    std::string body = to_utf8(p.message);
+    // One line feed for each line break of the library's text.
+    std::string body;
+    for (const char* c = p.message; *c != '\0'; ++c) {
+      if (*c == '\r') {
+        body += '\n';
+        if (c[1] == '\n') ++c;
+      } else {
+        body += *c;
+      }
+    }
+    body = to_utf8(body);
     std::size_t begin = 0;
     while (begin <= body.size()) {
       std::size_t end = body.find('\n', begin);

@@ -89,14 +89,31 @@ std::string to_sjis(const std::string& utf8, const std::string& entry) {
   throw Refusal(entry + ": the character \"" + character + "\" (" + point + ") has no Shift-JIS form");
 }
 
+std::string with_library_line_breaks(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += "\r\n";
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (text[i] == '\n') {
+      out += "\r\n";
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 void put_field(char* field, std::size_t width, const std::string& sjis, const std::string& entry,
                const char* field_name) {
-  if (sjis.size() >= width) {
-    throw Refusal(entry + ": " + field_name + " is " + std::to_string(sjis.size()) + " bytes in Shift-JIS, the library holds " +
+  std::string text = with_library_line_breaks(sjis);
+  if (text.size() >= width) {
+    throw Refusal(entry + ": " + field_name + " is " + std::to_string(text.size()) + " bytes in Shift-JIS, the library holds " +
                   std::to_string(width - 1));
   }
-  if (sjis.find('\0') != std::string::npos) throw Refusal(entry + ": " + field_name + " holds a NUL character");
-  std::memcpy(field, sjis.c_str(), sjis.size() + 1);
+  if (text.find('\0') != std::string::npos) throw Refusal(entry + ": " + field_name + " holds a NUL character");
+  std::memcpy(field, text.c_str(), text.size() + 1);
 }
 
 }  // namespace ziriz::admin::exchange

@@ -23,8 +23,14 @@ std::string to_utf8(const std::string& sjis);
 // character when one has no Shift-JIS form or the text is no UTF-8.
 std::string to_sjis(const std::string& utf8, const std::string& entry);
 
-// Copies the Shift-JIS text into a field of `width` bytes (with its
-// terminating zero); a Refusal naming `entry` and `field` when it is longer.
+// The library ends every line of a text with CR LF; the exchange formats
+// know one line break. Every CR LF, lone CR and lone LF becomes CR LF (a
+// Shift-JIS trail byte is never 0x0A or 0x0D).
+std::string with_library_line_breaks(const std::string& text);
+
+// Copies the Shift-JIS text, its line breaks made CR LF, into a field of
+// `width` bytes (with its terminating zero); a Refusal naming `entry` and
+// `field` when it is longer.
 void put_field(char* field, std::size_t width, const std::string& sjis, const std::string& entry,
                const char* field_name);
 
