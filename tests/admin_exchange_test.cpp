@@ -281,7 +281,7 @@ TEST_F(AdminExchange, ExportImportIntoAFreshSiteAndExportAgainGivesTheSameFiles)
   EXPECT_EQ(mbox.rfind("From soumu@example.jp ", 0), 0u);
 }
 
-TEST_F(AdminExchange, ACharacterWithoutAShiftJisFormIsRefusedAndNothingIsImported) {
+TEST_F(AdminExchange, AFileWithATextTheLibraryCannotHoldIsRefusedWholeAndNothingIsImported) {
   fill_site();
   TempFolder work;
   std::string out = work.path() + "out", fresh = work.path() + "fresh/";
@@ -297,11 +297,16 @@ TEST_F(AdminExchange, ACharacterWithoutAShiftJisFormIsRefusedAndNothingIsImporte
       {"/addresses.vcf", u8"NOTE:", u8"NOTE:😀", u8"card 1 \"山田 太郎\", NOTE: the character \"😀\" (U+1F600) has no Shift-JIS form"},
       {"/schedules/taro.ics", u8"SUMMARY:休暇", u8"SUMMARY:𠮷野家", u8"\"𠮷\" (U+20BB7)"},
       {"/boards/news.mbox", u8"以上", u8"以上 🍣", u8"message 1 \"年末の大掃除について\", the body: the character \"🍣\""},
+      // A text longer than its field, and a byte that is no UTF-8.
+      {"/schedules/taro.ics", u8"SUMMARY:休暇", nullptr, u8"SUMMARY is 202 bytes in Shift-JIS, the library holds 199"},
+      {"/addresses.vcf", u8"FN:佐藤", "FN:\x83\x8D", u8"card 3 \"\uFFFD\uFFFD \", FN: the text is not UTF-8 (byte 0x83)"},
   };
   for (const Case& c : cases) {
     std::string path = out + c.file, original = read(path), changed = original;
     ASSERT_NE(changed.find(c.find), std::string::npos) << c.file;
-    changed.replace(changed.find(c.find), std::strlen(c.find), c.replace);
+    std::string long_summary = u8"SUMMARY:";  // 101 double-byte characters
+    for (int i = 0; i < 101; ++i) long_summary += u8"長";
+    changed.replace(changed.find(c.find), std::strlen(c.find), c.replace != nullptr ? c.replace : long_summary);
     ASSERT_TRUE(write(path, changed));
     auto run = run_admin("import '" + fresh + "' '" + out + "'");
     EXPECT_EQ(run.status, 1) << c.file;

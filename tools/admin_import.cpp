@@ -79,6 +79,7 @@ int misuse(const std::string& message) {
 std::string read_whole(const std::string& path) {
   auto text = platform::read_file(path);
   if (!text) throw Refusal(path + ": cannot be read");
+  if (text->rfind("\xEF\xBB\xBF", 0) == 0) text->erase(0, 3);  // a byte order mark some programs write
   return *text;
 }
 

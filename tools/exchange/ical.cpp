@@ -187,7 +187,7 @@ CalendarFile read_calendar(const std::string& text, const std::string& file) {
        event = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
     ++number;
     std::string uid = text_of(icalcomponent_get_uid(event));
-    std::string entry = file + ", event " + std::to_string(number) + (uid.empty() ? "" : " (" + uid + ")");
+    std::string entry = file + ", event " + std::to_string(number) + (uid.empty() ? "" : " (" + shown(uid) + ")");
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_XLICERROR_PROPERTY); p != nullptr;) {
       throw Refusal(entry + ": " + text_of(icalproperty_get_xlicerror(p)));
     }
@@ -195,7 +195,7 @@ CalendarFile read_calendar(const std::string& text, const std::string& file) {
     DB_SCHEDULE& s = item.record;
     if (uid.rfind(kUidPrefix, 0) == 0) item.source_id = std::atoi(uid.c_str() + std::strlen(kUidPrefix));
     std::string summary = text_of(icalcomponent_get_summary(event));
-    entry += summary.empty() ? "" : " \"" + summary + "\"";
+    entry += summary.empty() ? "" : " \"" + shown(summary) + "\"";
 
     icalproperty* start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
     if (start_property == nullptr) throw Refusal(entry + ": has no DTSTART");

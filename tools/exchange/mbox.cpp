@@ -326,7 +326,7 @@ std::vector<Imported<DB_BOARD>> read_mbox(const std::string& text, const std::st
     i = last;
 
     std::string subject = decoded(header("subject"), entry);
-    entry += subject.empty() ? "" : " \"" + subject + "\"";
+    entry += subject.empty() ? "" : " \"" + shown(subject) + "\"";
     std::string encoding = lower(header("content-transfer-encoding"));
     if (!encoding.empty() && encoding != "8bit" && encoding != "7bit")
       throw Refusal(entry + ": the body is in " + encoding + "; only 8bit and 7bit bodies are read");

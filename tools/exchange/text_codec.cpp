@@ -84,7 +84,8 @@ std::string to_sjis(const std::string& utf8, const std::string& entry) {
   char point[16];
   std::snprintf(point, sizeof point, "U+%04lX", code);
   if (length == 1 && code >= 0x80) {
-    throw Refusal(entry + ": the text is not UTF-8 (byte 0x" + std::string(point + 2) + ")");
+    std::snprintf(point, sizeof point, "0x%02lX", code);
+    throw Refusal(entry + ": the text is not UTF-8 (byte " + point + ")");
   }
   throw Refusal(entry + ": the character \"" + character + "\" (" + point + ") has no Shift-JIS form");
 }
@@ -100,6 +101,25 @@ std::string with_library_line_breaks(const std::string& text) {
       out += "\r\n";
     } else {
       out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string shown(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >= 0xC2 && lead < 0xF5) ? sequence_length(lead) : 0;
+    bool whole = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; whole && k < length; ++k)
+      whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (whole) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
     }
   }
   return out;

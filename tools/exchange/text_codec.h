@@ -23,6 +23,10 @@ std::string to_utf8(const std::string& sjis);
 // character when one has no Shift-JIS form or the text is no UTF-8.
 std::string to_sjis(const std::string& utf8, const std::string& entry);
 
+// `text` as a message may show it: byte sequences that are no UTF-8 become
+// U+FFFD.
+std::string shown(const std::string& text);
+
 // The library ends every line of a text with CR LF; the exchange formats
 // know one line break. Every CR LF, lone CR and lone LF becomes CR LF (a
 // Shift-JIS trail byte is never 0x0A or 0x0D).

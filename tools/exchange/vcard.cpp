@@ -288,7 +288,7 @@ std::vector<Imported<DB_ADDRESS>> read_vcards(const std::string& text, const std
     if (i == lines.size()) throw Refusal(entry + ": no END:VCARD");
     // Named by its FN in messages.
     for (const Line& l : card)
-      if (l.name == "FN") entry += " \"" + unescaped(l.value) + "\"";
+      if (l.name == "FN") entry += " \"" + shown(unescaped(l.value)) + "\"";
 
     Imported<DB_ADDRESS> item;
     DB_ADDRESS& a = item.record;
