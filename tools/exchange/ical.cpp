@@ -188,9 +188,9 @@ CalendarFile read_calendar(const std::string& text, const std::string& file) {
     ++number;
     std::string uid = text_of(icalcomponent_get_uid(event));
     std::string entry = file + ", event " + std::to_string(number) + (uid.empty() ? "" : " (" + shown(uid) + ")");
-    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_XLICERROR_PROPERTY); p != nullptr;) {
-      throw Refusal(entry + ": " + text_of(icalproperty_get_xlicerror(p)));
-    }
+    // libical keeps what it could not parse as X-LIC-ERROR properties.
+    if (icalproperty* error = icalcomponent_get_first_property(event, ICAL_XLICERROR_PROPERTY))
+      throw Refusal(entry + ": " + text_of(icalproperty_get_xlicerror(error)));
     Imported<DB_SCHEDULE> item;
     DB_SCHEDULE& s = item.record;
     if (uid.rfind(kUidPrefix, 0) == 0) item.source_id = std::atoi(uid.c_str() + std::strlen(kUidPrefix));
