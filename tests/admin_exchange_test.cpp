@@ -88,7 +88,9 @@ class AdminExchange : public testing::Site {
     }
     int32_t reservation = 0;
     ASSERT_GT(dbSchaduleAppend(s.get(), &reservation), 0) << subject;
-    if (*facility != '\0') ASSERT_GT(reservation, 0) << subject;
+    if (*facility != '\0') {
+      ASSERT_GT(reservation, 0) << subject;
+    }
   }
 
   // Schedules (with and without a facility, all-day, over several days),

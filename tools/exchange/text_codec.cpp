@@ -81,7 +81,7 @@ std::string to_sjis(const std::string& utf8, const std::string& entry) {
     code &= 0x7F >> length;
     for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(character[i]) & 0x3F);
   }
-  char point[16];
+  char point[24];
   std::snprintf(point, sizeof point, "U+%04lX", code);
   if (length == 1 && code >= 0x80) {
     std::snprintf(point, sizeof point, "0x%02lX", code);
