@@ -252,6 +252,13 @@ TEST_F(AdminExchange, ExportImportIntoAFreshSiteAndExportAgainGivesTheSameFiles)
   ASSERT_EQ(imported.size(), 13u);
   for (std::size_t i = 0; i < original.size(); ++i) EXPECT_TRUE(original[i] == imported[i]) << "row " << i;
 
+  // The library's facility rule holds for imported schedules: the same
+  // calendar again finds its facility taken at those times.
+  run = run_admin("import '" + fresh + "' '" + first + "/schedules/taro.ics'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find(u8"\"定例会議; 進捗, 予算\" is imported without its reservation: 会議室A is taken"),
+            std::string::npos) << run.err;
+
   auto before = files_of(first), after = files_of(second);
   ASSERT_EQ(before.size(), 5u);  // addresses.vcf, three calendars, one mbox
   for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
