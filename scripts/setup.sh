@@ -2,7 +2,8 @@
 # Installs what building and testing the library needs (Debian packages),
 # asking the package index only when something is missing.
 set -euo pipefail
-packages=(cmake g++ make pkg-config libsqlite3-dev sqlite3 libgtest-dev libbenchmark-dev binutils)
+packages=(cmake g++ make pkg-config libsqlite3-dev sqlite3 libgtest-dev libbenchmark-dev binutils
+  libical-dev python3-icalendar python3-vobject)
 if [ "${ZIRIZ_FUZZ:-OFF}" = "ON" ]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do

@@ -17,5 +17,7 @@ extern const CommandInfo kCheckCommand;
 extern const CommandInfo kBackupCommand;
 extern const CommandInfo kRestoreCommand;
 extern const CommandInfo kDebugLogCommand;
+extern const CommandInfo kExportCommand;
+extern const CommandInfo kImportCommand;
 
 }  // namespace ziriz::admin

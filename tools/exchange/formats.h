@@ -1,0 +1,49 @@
+// The exchange formats of ziriz-admin export and import: schedules as
+// iCalendar (one calendar per owner), address entries as vCard 4.0, a
+// board's posts as mbox. Writers take the library's records (Shift-JIS) and
+// give the file's text (UTF-8); readers take a file's text and give records
+// ready to be added, or throw a Refusal before anything is added.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "text_codec.h"
+#include "ziriz.h"
+
+namespace ziriz::admin::exchange {
+
+// A record read from a file, with the entry number of the site it was
+// exported from (0 when the file is not ours): an import adds the records in
+// that order, so that a fresh site gives them the same numbers.
+template <typename Record>
+struct Imported {
+  int source_id = 0;
+  Record record{};
+};
+
+// iCalendar. `stamp` is the DTSTAMP of every event (UTC).
+std::string write_calendar(const std::string& owner, const std::vector<DB_SCHEDULE>& schedules, std::time_t stamp);
+struct CalendarFile {
+  bool has_owner = false;  // the calendar names its owner (X-ZIRIZ-OWNER)
+  std::string owner;       // Shift-JIS, empty: nobody in particular
+  std::vector<Imported<DB_SCHEDULE>> schedules;  // owners not filled in
+};
+// `file` names the file in messages.
+CalendarFile read_calendar(const std::string& text, const std::string& file);
+
+// vCard 4.0.
+std::string write_vcards(const std::vector<DB_ADDRESS>& entries);
+std::vector<Imported<DB_ADDRESS>> read_vcards(const std::string& text, const std::string& file);
+
+// mbox (the mboxrd quoting of body lines).
+std::string write_mbox(const std::vector<DB_BOARD>& posts);
+std::vector<Imported<DB_BOARD>> read_mbox(const std::string& text, const std::string& file);
+
+// A broken-down time of the library that holds a value.
+inline bool has_value(const DB_TM& tm) { return tm.tm_year > -1900 && tm.tm_mon >= 0 && tm.tm_mday > 0; }
+// The library's form of "no value".
+DB_TM no_time();
+
+}  // namespace ziriz::admin::exchange

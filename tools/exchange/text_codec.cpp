@@ -1,0 +1,139 @@
+#include "text_codec.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace ziriz::admin::exchange {
+namespace {
+
+// One conversion descriptor for the process's life, per direction.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
+  }
+  ~Converter() { iconv_close(cd_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Converts `in`; on a byte sequence it cannot convert, returns false with
+  // `bad` at its offset in `in`.
+  bool run(const std::string& in, std::string& out, std::size_t& bad) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    out.clear();
+    char* src = const_cast<char*>(in.data());
+    std::size_t left = in.size();
+    std::vector<char> buffer(in.size() * 2 + 16);
+    while (left > 0) {
+      char* dst = buffer.data();
+      std::size_t room = buffer.size();
+      std::size_t done = iconv(cd_, &src, &left, &dst, &room);
+      out.append(buffer.data(), dst - buffer.data());
+      if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+        bad = src - in.data();
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+// The length of the UTF-8 sequence that begins with `lead` (1 for a stray byte).
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0 && lead < 0xF8) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+}  // namespace
+
+std::string to_utf8(const std::string& sjis) {
+  static Converter converter("UTF-8", "CP932");
+  std::string result;
+  std::string rest = sjis;
+  for (;;) {
+    std::string part;
+    std::size_t bad = 0;
+    if (converter.run(rest, part, bad)) return result + part;
+    result += part + "\xEF\xBF\xBD";
+    rest = rest.substr(bad + 1);
+  }
+}
+
+std::string to_sjis(const std::string& utf8, const std::string& entry) {
+  static Converter converter("CP932", "UTF-8");
+  std::string out;
+  std::size_t bad = 0;
+  if (converter.run(utf8, out, bad)) return out;
+  std::size_t length = std::min(sequence_length(static_cast<unsigned char>(utf8[bad])), utf8.size() - bad);
+  std::string character = utf8.substr(bad, length);
+  // The code point, for characters a terminal may not show.
+  unsigned long code = static_cast<unsigned char>(character[0]);
+  if (length > 1) {
+    code &= 0x7F >> length;
+    for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(character[i]) & 0x3F);
+  }
+  char point[24];
+  std::snprintf(point, sizeof point, "U+%04lX", code);
+  if (length == 1 && code >= 0x80) {
+    std::snprintf(point, sizeof point, "0x%02lX", code);
+    throw Refusal(entry + ": the text is not UTF-8 (byte " + point + ")");
+  }
+  throw Refusal(entry + ": the character \"" + character + "\" (" + point + ") has no Shift-JIS form");
+}
+
+std::string with_library_line_breaks(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += "\r\n";
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (text[i] == '\n') {
+      out += "\r\n";
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string shown(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >= 0xC2 && lead < 0xF5) ? sequence_length(lead) : 0;
+    bool whole = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; whole && k < length; ++k)
+      whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (whole) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+void put_field(char* field, std::size_t width, const std::string& sjis, const std::string& entry,
+               const char* field_name) {
+  std::string text = with_library_line_breaks(sjis);
+  if (text.size() >= width) {
+    throw Refusal(entry + ": " + field_name + " is " + std::to_string(text.size()) + " bytes in Shift-JIS, the library holds " +
+                  std::to_string(width - 1));
+  }
+  if (text.find('\0') != std::string::npos) throw Refusal(entry + ": " + field_name + " holds a NUL character");
+  std::memcpy(field, text.c_str(), text.size() + 1);
+}
+
+}  // namespace ziriz::admin::exchange
