@@ -1,9 +1,15 @@
 #include "fault_vfs.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <random>
 #include <vector>
 
 namespace ziriz::testing::fault {
@@ -23,7 +29,26 @@ struct State {
   std::vector<Rule> rules;
   int calls[static_cast<int>(Op::kCount_)] = {};
   int failures = 0;
+  // Power loss.
+  struct Pending {
+    sqlite3_int64 at;
+    sqlite3_int64 size_before;  // of the file, before this write
+    std::string before;         // the bytes it overwrote (within the old size)
+    std::string after;
+  };
+  bool loss_armed = false;
+  long loss_left = 0;
+  Loss loss = Loss::kDrop;
+  unsigned seed = 0;
+  int loss_status = 0;
+  int loss_points = 0;
+  std::map<std::string, std::vector<Pending>> pending;  // per path, since its last sync
 };
+
+// Allocation rules are few and allocations many: they are looked at only
+// while a kAlloc rule exists.
+std::atomic<bool> g_alloc_armed{false};
+std::atomic<bool> g_skip_syncs{false};
 
 State& state() {
   static auto* s = new State;  // never destroyed: connections may outlive statics
@@ -57,6 +82,7 @@ int code_of(Op op, Error error) {
     case Op::kTruncate: return SQLITE_IOERR_TRUNCATE;
     case Op::kLock: return SQLITE_IOERR_LOCK;
     case Op::kShmMap: return SQLITE_IOERR_SHMMAP;
+    case Op::kAlloc: return SQLITE_NOMEM;
     case Op::kCount_: break;
   }
   return SQLITE_IOERR;
@@ -79,6 +105,64 @@ int decide(Op op, const char* path) {
   return SQLITE_OK;
 }
 
+// The power goes: what was not synced is lost or torn, then the process ends.
+[[noreturn]] void lose_power(State& s) {
+  std::mt19937 random(s.seed);
+  for (auto& [path, writes] : s.pending) {
+    if (writes.empty()) continue;
+    int fd = ::open(path.c_str(), O_RDWR);
+    if (fd < 0) continue;
+    for (auto w = writes.rbegin(); w != writes.rend(); ++w)
+      if (!w->before.empty()) (void)::pwrite(fd, w->before.data(), w->before.size(), w->at);
+    (void)::ftruncate(fd, writes.front().size_before);
+    if (s.loss == Loss::kTear) {
+      std::size_t total = 0;
+      for (const auto& w : writes) total += w.after.size();
+      std::size_t keep = std::uniform_int_distribution<std::size_t>(0, total)(random);
+      for (const auto& w : writes) {
+        if (keep == 0) break;
+        std::size_t n = std::min(keep, w.after.size());
+        (void)::pwrite(fd, w.after.data(), n, w.at);
+        keep -= n;
+      }
+    }
+    ::close(fd);
+  }
+  ::_exit(s.loss_status);
+}
+
+// True when this write or sync is the point of the power loss (then it does
+// not return).
+void power_point(State& s) {
+  ++s.loss_points;
+  if (--s.loss_left == 0) lose_power(s);
+}
+
+// SQLite's own allocator, wrapped from the start of the executable.
+sqlite3_mem_methods g_real_mem;
+bool g_mem_wrapped = false;
+
+bool alloc_fails() {
+  if (!g_alloc_armed.load(std::memory_order_relaxed)) return false;
+  return decide(Op::kAlloc, nullptr) != SQLITE_OK;
+}
+void* m_malloc(int n) { return alloc_fails() ? nullptr : g_real_mem.xMalloc(n); }
+void m_free(void* p) { g_real_mem.xFree(p); }
+void* m_realloc(void* p, int n) { return alloc_fails() ? nullptr : g_real_mem.xRealloc(p, n); }
+int m_size(void* p) { return g_real_mem.xSize(p); }
+int m_roundup(int n) { return g_real_mem.xRoundup(n); }
+int m_init(void* app) { return g_real_mem.xInit(app); }
+void m_shutdown(void* app) { g_real_mem.xShutdown(app); }
+
+// Runs before main, so before any connection initialises SQLite.
+const bool g_mem_installed = [] {
+  if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &g_real_mem) != SQLITE_OK) return false;
+  static sqlite3_mem_methods wrapper = {m_malloc, m_free, m_realloc, m_size, m_roundup, m_init, m_shutdown, nullptr};
+  wrapper.pAppData = g_real_mem.pAppData;
+  g_mem_wrapped = sqlite3_config(SQLITE_CONFIG_MALLOC, &wrapper) == SQLITE_OK;
+  return g_mem_wrapped;
+}();
+
 sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
 const char* path(sqlite3_file* f) { return reinterpret_cast<File*>(f)->path->c_str(); }
 
@@ -95,14 +179,42 @@ int x_read(sqlite3_file* f, void* buf, int n, sqlite3_int64 at) {
 }
 int x_write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
   if (int rc = decide(Op::kWrite, path(f)); rc != SQLITE_OK) return rc;
+  State& s = state();
+  std::unique_lock<std::mutex> hold(s.mutex);
+  if (s.loss_armed && *path(f) != '\0') {
+    power_point(s);
+    State::Pending w{at, 0, {}, std::string(static_cast<const char*>(buf), static_cast<std::size_t>(n))};
+    real(f)->pMethods->xFileSize(real(f), &w.size_before);
+    if (at < w.size_before) {
+      w.before.resize(static_cast<std::size_t>(std::min<sqlite3_int64>(n, w.size_before - at)));
+      real(f)->pMethods->xRead(real(f), w.before.data(), static_cast<int>(w.before.size()), at);
+    }
+    s.pending[path(f)].push_back(std::move(w));
+  }
+  hold.unlock();
   return real(f)->pMethods->xWrite(real(f), buf, n, at);
 }
 int x_truncate(sqlite3_file* f, sqlite3_int64 size) {
   if (int rc = decide(Op::kTruncate, path(f)); rc != SQLITE_OK) return rc;
+  {
+    // Taken as durable at once: later undoing must not bring back what went.
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    if (s.loss_armed) s.pending.erase(path(f));
+  }
   return real(f)->pMethods->xTruncate(real(f), size);
 }
 int x_sync(sqlite3_file* f, int flags) {
   if (int rc = decide(Op::kSync, path(f)); rc != SQLITE_OK) return rc;
+  {
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    if (s.loss_armed && *path(f) != '\0') {
+      power_point(s);
+      s.pending.erase(path(f));
+    }
+  }
+  if (g_skip_syncs.load(std::memory_order_relaxed)) return SQLITE_OK;
   return real(f)->pMethods->xSync(real(f), flags);
 }
 int x_file_size(sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); }
@@ -151,7 +263,14 @@ int x_open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_
   return rc;
 }
 
-int x_delete(sqlite3_vfs*, const char* name, int sync) { return g_real->xDelete(g_real, name, sync); }
+int x_delete(sqlite3_vfs*, const char* name, int sync) {
+  {
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    if (s.loss_armed && name != nullptr) s.pending.erase(name);
+  }
+  return g_real->xDelete(g_real, name, sync);
+}
 int x_access(sqlite3_vfs*, const char* name, int flags, int* out) { return g_real->xAccess(g_real, name, flags, out); }
 int x_full_pathname(sqlite3_vfs*, const char* name, int n, char* out) {
   return g_real->xFullPathname(g_real, name, n, out);
@@ -201,12 +320,44 @@ void inject(Op op, int nth, Error error, const std::string& path_part, bool repe
   State& s = state();
   std::lock_guard<std::mutex> hold(s.mutex);
   s.rules.push_back(Rule{op, nth < 1 ? 1 : nth, error, path_part, repeat});
+  if (op == Op::kAlloc) g_alloc_armed = true;
+}
+
+bool allocations_wrapped() { return g_mem_wrapped; }
+
+void skip_syncs(bool skip) { g_skip_syncs = skip; }
+
+void power_loss_at(int nth, Loss how, unsigned seed, int status) {
+  State& s = state();
+  std::lock_guard<std::mutex> hold(s.mutex);
+  s.loss_armed = true;
+  s.loss_left = nth;
+  s.loss = how;
+  s.seed = seed;
+  s.loss_status = status;
+  s.loss_points = 0;
+  s.pending.clear();
+}
+
+void lose_power_now() {
+  State& s = state();
+  s.mutex.lock();  // held to the end: the process ends in lose_power
+  lose_power(s);
+}
+
+int power_loss_points() {
+  State& s = state();
+  std::lock_guard<std::mutex> hold(s.mutex);
+  return s.loss_points;
 }
 
 void reset() {
   State& s = state();
   std::lock_guard<std::mutex> hold(s.mutex);
   s.rules.clear();
+  s.loss_armed = false;
+  s.pending.clear();
+  g_alloc_armed = false;
   for (int& n : s.calls) n = 0;
   s.failures = 0;
 }

@@ -25,6 +25,7 @@ enum class Op {
   kTruncate,
   kLock,      // taking a file lock (shared, reserved, exclusive)
   kShmMap,    // mapping the write-ahead log's index
+  kAlloc,     // an allocation by SQLite (never the library's own); no path
   kCount_,
 };
 
@@ -36,12 +37,34 @@ enum class Error {
 };
 
 // Registers the layer as the default VFS (idempotent, never unregistered).
+// SQLite's allocator is wrapped when the test executable starts, before
+// SQLite is initialised; kAlloc rules fail with SQLITE_NOMEM inside SQLite.
 void install();
+// True when SQLite's allocations pass through the layer (the wrapper could
+// be installed), so that kAlloc rules can fire.
+bool allocations_wrapped();
 
 // One rule: the `nth` call (1-based, counted from now) of `op` on a file whose
 // path contains `path_part` (every file when empty) fails with `error`; with
 // `repeat`, every later matching call fails too. Rules add up.
 void inject(Op op, int nth, Error error, const std::string& path_part = {}, bool repeat = false);
+
+// With `skip`, syncs are counted and can be made to fail but are not passed
+// on (tests that run thousands of short writes and never lose power).
+void skip_syncs(bool skip);
+
+// Power loss. From the call on, every write is kept with what it overwrote
+// until its file is synced; the `nth` write or sync counted from the call
+// does not happen: instead every write not yet synced, of every file, is
+// undone (kDrop) or all of them are cut at one random length (kTear, from
+// `seed`), and the process ends at once with _exit(status). For a child
+// process of a test; an nth that is never reached only counts.
+enum class Loss { kDrop, kTear };
+void power_loss_at(int nth, Loss how, unsigned seed, int status);
+// The writes and syncs seen since power_loss_at: the points a run has.
+int power_loss_points();
+// The power goes now (after power_loss_at): as at its point.
+[[noreturn]] void lose_power_now();
 
 // Forgets every rule and zeroes the counts.
 void reset();

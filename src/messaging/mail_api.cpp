@@ -173,8 +173,11 @@ ZIRIZ_API void dbMailDelete(int32_t id) {
 
 ZIRIZ_API void dbMailDeleteAll(void) {
   on_open_cursor(g_mail, [](Rs& rs) {
+    // A delete that fails (logged) ends the walk: its unit rolled back and
+    // the cursor was opened again, so moving on could come back to rows
+    // already passed and never reach the end while the store keeps failing.
     while (rs.HasCurrent()) {
-      rs.DeleteLogged();
+      if (rs.DeleteLogged() == 0) break;
       if (rs.IsEOF() || !rs.Next()) break;
     }
     return 0;

@@ -289,7 +289,13 @@ void Cursor::update() {
   }
   last_modified_ = id;
   mode_ = EditMode::kNone;
-  if (!db_.fetch_row(table(), id, row_)) row_deleted_ = true;
+  // The change is stored (outside a unit, committed): a re-read that fails
+  // must not make it look failed, so the cursor keeps the values it stored.
+  try {
+    if (!db_.fetch_row(table(), id, row_)) row_deleted_ = true;
+  } catch (const StoreError&) {
+    row_ = buffer_;
+  }
 }
 
 void Cursor::cancel_update() { mode_ = EditMode::kNone; }

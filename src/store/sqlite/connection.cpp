@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,6 +21,8 @@ namespace {
 
 constexpr std::size_t kMaxCachedStatements = 256;  // per connection
 constexpr int kShmRegion = 32768;                  // the size of SQLite's wal-index regions
+
+std::atomic<int> g_busy_timeout_ms{kBusyTimeoutMs};
 
 int collate_text(void*, int alen, const void* a, int blen, const void* b) {
   return compare_text(std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(alen)),
@@ -67,6 +68,9 @@ std::string column_list(const TableDef& table) {
 
 }  // namespace
 
+int busy_timeout_ms() { return g_busy_timeout_ms.load(std::memory_order_relaxed); }
+void set_busy_timeout_for_testing(int ms) { g_busy_timeout_ms = ms; }
+
 struct SqliteConnection::Impl {
   sqlite3* db = nullptr;
   std::string path;
@@ -86,6 +90,15 @@ struct SqliteConnection::Impl {
   };
   std::unordered_map<std::string, std::shared_ptr<KeysetSql>> keyset_sql;
   int statements_in_use = 0;                                  // Statement objects alive
+  bool in_unit = false;                                       // between begin_unit and its end
+
+  // SQLite takes back the whole transaction by itself after some failures
+  // (an I/O error, a full disk, no memory), even when the caller goes on:
+  // a write made after that would be committed on its own, outside the
+  // unit, and the unit's commit would then fail. Such a write is refused.
+  void require_live_unit() {
+    if (in_unit && sqlite3_get_autocommit(db) != 0) fail(kStoreFailure, "the unit was rolled back after a failure");
+  }
   // What a connection keeps per table: the row-reading statement and the
   // texts of the key statements (the name tells a table that reuses the
   // address of a gone one).
@@ -359,7 +372,7 @@ SqliteConnection::SqliteConnection(std::string path) : path_(std::move(path)), i
   int rc = sqlite3_open_v2(path_.c_str(), &impl_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) impl_->raise_last(rc);
   sqlite3_extended_result_codes(impl_->db, 1);
-  sqlite3_busy_timeout(impl_->db, kBusyTimeoutMs);
+  sqlite3_busy_timeout(impl_->db, busy_timeout_ms());
   register_store_functions(impl_->db);
   // A stored row survives a power loss (the journal mode, WAL, is a property
   // of the file, set when it was made).
@@ -403,7 +416,7 @@ void SqliteConnection::fetch_rows(const TableDef& table, const std::vector<int64
   try {
     Connection::fetch_rows(table, ids, rows, found);
   } catch (...) {
-    if (own) rollback_unit();
+    if (own && !sqlite3_get_autocommit(impl_->db)) sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
   if (own) impl_->run("COMMIT");
@@ -718,6 +731,7 @@ Value folded_value(const Value& v) {
 }  // namespace
 
 int64_t SqliteConnection::insert_row(const TableDef& table, const std::vector<Value>& values, const std::vector<bool>& set) {
+  impl_->require_live_unit();
   std::string names, marks;
   std::vector<Value> binds;
   auto add = [&](const std::string& name, Value v) {
@@ -790,6 +804,7 @@ int64_t SqliteConnection::insert_row(const TableDef& table, const std::vector<Va
 
 Connection::UpdateResult SqliteConnection::update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
                                                       const std::vector<bool>& set, const std::vector<Value>* read) {
+  impl_->require_live_unit();
   std::string assignments, conditions;
   std::vector<Value> binds, condition_binds;
   bool keyed = false;
@@ -834,6 +849,7 @@ Connection::UpdateResult SqliteConnection::update_row(const TableDef& table, int
 }
 
 bool SqliteConnection::delete_row(const TableDef& table, int64_t id) {
+  impl_->require_live_unit();
   Impl::Statement s(*impl_, "DELETE FROM " + quoted(table.name) + " WHERE rowid = ?");
   s.bind(1, Value{id});
   s.step();
@@ -841,6 +857,7 @@ bool SqliteConnection::delete_row(const TableDef& table, int64_t id) {
 }
 
 void SqliteConnection::add_to_first_row(const TableDef& table, int column, int64_t n) {
+  impl_->require_live_unit();
   const std::string name = quoted(table.columns.at(static_cast<std::size_t>(column)).name);
   const std::string t = quoted(table.name);
   Unit unit(*this);
@@ -867,11 +884,18 @@ void SqliteConnection::execute(const std::string& sql) {
   if (rc != SQLITE_OK) impl_->raise_last(rc);
 }
 
-void SqliteConnection::begin_unit() { impl_->run("BEGIN IMMEDIATE"); }
+void SqliteConnection::begin_unit() {
+  impl_->run("BEGIN IMMEDIATE");
+  impl_->in_unit = true;
+}
 
-void SqliteConnection::commit_unit() { impl_->run("COMMIT"); }
+void SqliteConnection::commit_unit() {
+  impl_->run("COMMIT");
+  impl_->in_unit = false;
+}
 
 void SqliteConnection::rollback_unit() noexcept {
+  impl_->in_unit = false;
   if (!sqlite3_get_autocommit(impl_->db)) sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 

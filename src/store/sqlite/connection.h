@@ -58,4 +58,11 @@ class SqliteConnection final : public Connection {
 // process's write before it gives up with 3260.
 inline constexpr int kBusyTimeoutMs = 10000;
 
+// The busy timeout given to connections opened from now on: kBusyTimeoutMs
+// unless a test shortened it.
+int busy_timeout_ms();
+// Tests of a locked store wait less than a request does; kBusyTimeoutMs
+// restores the default.
+void set_busy_timeout_for_testing(int ms);
+
 }  // namespace ziriz::store::sqlite

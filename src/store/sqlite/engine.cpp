@@ -170,7 +170,7 @@ void copy_database(const std::string& from, const std::string& to) {
   int rc = sqlite3_open_v2(from.c_str(), &source, SQLITE_OPEN_READWRITE, nullptr);
   sqlite3_stmt* st = nullptr;
   if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(source, kBusyTimeoutMs);
+    sqlite3_busy_timeout(source, busy_timeout_ms());
     rc = sqlite3_prepare_v2(source, "VACUUM INTO ?", -1, &st, nullptr);
   }
   if (rc == SQLITE_OK) {
