@@ -24,13 +24,17 @@ constexpr int kProcesses = 16;
 constexpr long kWarmUp = 200;        // request cycles before the first figures
 constexpr int64_t kMemorySlackKib = 1024;
 
-// ErrorLog lines of known faults of the library not mended yet: reported and
-// counted, not failed.
+// ErrorLog lines the load provokes: by design (awaiting null), or through a
+// known fault of the library not mended yet (reported and counted, not
+// failed).
 struct KnownLine {
   const char* part;  // the line holds this
   const char* awaiting;
 };
 constexpr KnownLine kKnownLines[] = {
+    // A delete of the last row of a listing moves to the first row, which is
+    // not there; the move logs it and the delete stands.
+    {"\tGroup\tMoveFirst Error:(3021) No current record.", nullptr},
     {"(3167) Record is deleted.", "listings that step over rows deleted meanwhile"},
 };
 
@@ -54,12 +58,15 @@ TEST(Soak, SixteenRequestProcessesLoseNothingAndTheLongLivedOneDoesNotGrow) {
   ASSERT_TRUE(make_site(site.path()));
   // Writer 0, the long-lived process whose figures are taken, makes requests
   // that wait for no other writer (reads and its own settings file), so that
-  // it makes many; the others make every kind.
+  // it makes many, and lists no whole table (what a listing holds follows the
+  // table's size, which the load grows); the others make every kind.
   std::vector<int> every, quick;
   for (std::size_t i = 0; i < write_ops().size(); ++i) {
     const WriteOp& op = write_ops()[i];
     every.push_back(static_cast<int>(i));
-    if (op.check == nullptr || std::string_view(op.name).starts_with("set_user_")) quick.push_back(static_cast<int>(i));
+    const std::string_view name = op.name;
+    if ((op.check == nullptr && !name.starts_with("list")) || name.starts_with("set_user_"))
+      quick.push_back(static_cast<int>(i));
   }
 
   timespec started, ended;
@@ -87,7 +94,8 @@ TEST(Soak, SixteenRequestProcessesLoseNothingAndTheLongLivedOneDoesNotGrow) {
     while (std::fgets(line, sizeof line, f) != nullptr) {
       ++lines;
       if (const KnownLine* k = known_line(line)) {
-        if (known_lines++ == 0) std::printf("soak: ErrorLog: %s [known, awaits %s]\n", line, k->awaiting);
+        if (k->awaiting != nullptr && known_lines++ == 0)
+          std::printf("soak: ErrorLog: %s [known, awaits %s]\n", line, k->awaiting);
       } else {
         ADD_FAILURE() << "an ErrorLog line the load did not provoke: " << line;
       }
