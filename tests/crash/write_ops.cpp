@@ -41,11 +41,24 @@ bool request(int writer, F&& calls) {
   return ok;
 }
 
+// A look-up of the checking process: the calls with the listing they open
+// closed afterwards, the connections kept for the next one (check_site ends
+// with dbClose).
+template <class F>
+bool look_up(F&& calls) {
+  dbOpen("checker", "check");
+  const bool ok = calls();
+  dbGroupClose();
+  dbUserClose();
+  dbSystemClose();
+  return ok;
+}
+
 // ---- Groups ------------------------------------------------------------------
 
 // The group named `name`, read through a listing of its own.
 bool find_group(const std::string& name, DB_GROUP& g) {
-  return request(0, [&] { return dbGroupOpen() == 1 && dbGroupFind(name.c_str(), &g) == 1; });
+  return look_up([&] { return dbGroupOpen() == 1 && dbGroupFind(name.c_str(), &g) == 1; });
 }
 
 bool group_append(int w, int i) {
@@ -110,7 +123,7 @@ bool list_groups(int w, int) {
 
 // The ordinary user named `name`, read through a listing of its own.
 bool find_user(const std::string& name, DB_USER& u) {
-  return request(0, [&] { return dbUserOpen(nullptr, name.c_str(), nullptr) == 1 && dbUserGet(&u, 0) == 1; });
+  return look_up([&] { return dbUserOpen(nullptr, name.c_str(), nullptr) == 1 && dbUserGet(&u, 0) == 1; });
 }
 
 DB_USER& user_record() {
@@ -207,7 +220,7 @@ bool system_update(int w, int i) {
 // whose call had ended before this acknowledged call began.
 bool system_update_check(const Ack& a, const Journal& journal) {
   DB_SYSTEM s{};
-  if (!request(0, [&] { return dbSystemOpen() == 1 && dbSystemGet(&s) == 1; })) return false;
+  if (!look_up([&] { return dbSystemOpen() == 1 && dbSystemGet(&s) == 1; })) return false;
   int w = -1, i = -1;
   if (std::sscanf(s.smtpServer, "smtp%d-%d", &w, &i) != 2 || s.pop3Server != pop3_of(w, i)) return false;
   const Ack* last = journal.find(Ack::kBegun, a.op, w, i);
@@ -270,7 +283,7 @@ bool read_user_info(int w, int i) {
 
 std::string duplicate_group_names(const Journal&) {
   std::map<std::string, int> seen;
-  request(0, [&] {
+  look_up([&] {
     DB_GROUP g;
     if (dbGroupOpen() != 1) return false;
     while (dbGroupGet(&g) == 1) {
@@ -382,6 +395,7 @@ std::vector<Finding> check_site(const Journal& journal, int& checked) {
   for (const SiteRule& rule : site_rules())
     if (std::string v = rule.violation(journal); !v.empty())
       findings.push_back({std::string(rule.name) + ": " + v, rule.awaiting});
+  dbClose();
   return findings;
 }
 
