@@ -251,57 +251,42 @@ class Session {
     std::memset(&system_, 0, sizeof system_);
   }
 
-  void call() {
-    switch (in_.byte() % 20) {
-      case 0: dbUserOpen(maybe_text(), maybe_text(), maybe_text()); break;
-      case 1: dbUserOpenBoard(); break;
-      case 2: dbUserGet(&user_, in_.byte() & 1); break;
-      case 3: (in_.byte() & 1) ? dbUserFirst() : dbUserNext(); break;
-      case 4: user_update(); break;
-      case 5: user_append(); break;
-      case 6: dbUserDelete(maybe_text()); break;
-      case 7: {
-        const std::string name = in_.text();
-        dbUserIsAdmin(name.c_str());
-        dbUserGetLevel(name.c_str());
-        dbUserGetName(in_.byte() & 1 ? name.c_str() : nullptr, &user_);
-        break;
-      }
-      case 8: rename(); break;
-      case 9: (in_.byte() & 1) ? dbGroupOpen() : (dbGroupClose(), 0); break;
-      case 10: dbGroupGet(&group_); break;
-      case 11: group_append(); break;
-      case 12: group_update(); break;
-      case 13: {
-        const std::string name = in_.text();
-        (in_.byte() & 1) ? dbGroupFind(name.c_str(), &group_) : dbGroupDelete(name.c_str());
-        break;
-      }
-      case 14: system_update(); break;
-      case 15: user_info(); break;
-      case 16: change_user_record(); break;
-      case 17:
-        fill_field(in_, group_.name, sizeof group_.name);
-        group_.level = in_.number();
-        fill_field(in_, system_.pop3Server, sizeof system_.pop3Server);
-        fill_field(in_, system_.smtpServer, sizeof system_.smtpServer);
-        break;
-      case 18:
-        (in_.byte() & 1) ? dbSystemOpen() : dbSystemGet(&system_);
-        break;
-      default:
-        dbUserClose();
-        dbClose();
-        dbOpen(maybe_text(), "api_fuzzer");
-    }
-  }
+  // One call, picked by the next input byte from calls() (below).
+  void call();
 
- private:
   // A text, or NULL now and then; kept until the next call of this.
   const char* maybe_text() {
     if (in_.byte() < 16) return nullptr;
     texts_[next_ = (next_ + 1) % 3] = in_.text();
     return texts_[next_].c_str();
+  }
+
+  void open_users() { dbUserOpen(maybe_text(), maybe_text(), maybe_text()); }
+  void move_users() { (in_.byte() & 1) ? dbUserFirst() : dbUserNext(); }
+  void ask_about_user() {
+    const std::string name = in_.text();
+    dbUserIsAdmin(name.c_str());
+    dbUserGetLevel(name.c_str());
+    dbUserGetName(in_.byte() & 1 ? name.c_str() : nullptr, &user_);
+  }
+  void open_or_close_groups() { (in_.byte() & 1) ? dbGroupOpen() : (dbGroupClose(), 0); }
+  void find_or_delete_group() {
+    const std::string name = in_.text();
+    (in_.byte() & 1) ? dbGroupFind(name.c_str(), &group_) : dbGroupDelete(name.c_str());
+  }
+  void change_group_and_system_records() {
+    fill_field(in_, group_.name, sizeof group_.name);
+    group_.level = in_.number();
+    fill_field(in_, system_.pop3Server, sizeof system_.pop3Server);
+    fill_field(in_, system_.smtpServer, sizeof system_.smtpServer);
+  }
+  void open_or_get_system() { (in_.byte() & 1) ? dbSystemOpen() : dbSystemGet(&system_); }
+  void get_user() { dbUserGet(&user_, in_.byte() & 1); }
+  void get_group() { dbGroupGet(&group_); }
+  void new_request() {
+    dbUserClose();
+    dbClose();
+    dbOpen(maybe_text(), "api_fuzzer");
   }
 
   void change_user_record() {
@@ -391,6 +376,7 @@ class Session {
     expect_same("user.ini value", read == nullptr ? "" : read, expected);
   }
 
+ private:
   Choices& in_;
   DB_USER user_;
   DB_GROUP group_;
@@ -398,6 +384,34 @@ class Session {
   std::string texts_[3];
   int next_ = 0;
 };
+
+// The calls an input picks from. A family joins with its entries here (new
+// entries at the end keep what the existing corpus inputs mean, mostly).
+using Call = void (*)(Session&);
+inline const Call kCalls[] = {
+    [](Session& s) { s.open_users(); },
+    [](Session&) { dbUserOpenBoard(); },
+    [](Session& s) { s.get_user(); },
+    [](Session& s) { s.move_users(); },
+    [](Session& s) { s.user_update(); },
+    [](Session& s) { s.user_append(); },
+    [](Session& s) { dbUserDelete(s.maybe_text()); },
+    [](Session& s) { s.ask_about_user(); },
+    [](Session& s) { s.rename(); },
+    [](Session& s) { s.open_or_close_groups(); },
+    [](Session& s) { s.get_group(); },
+    [](Session& s) { s.group_append(); },
+    [](Session& s) { s.group_update(); },
+    [](Session& s) { s.find_or_delete_group(); },
+    [](Session& s) { s.system_update(); },
+    [](Session& s) { s.user_info(); },
+    [](Session& s) { s.change_user_record(); },
+    [](Session& s) { s.change_group_and_system_records(); },
+    [](Session& s) { s.open_or_get_system(); },
+    [](Session& s) { s.new_request(); },
+};
+
+inline void Session::call() { kCalls[in_.byte() % std::size(kCalls)](*this); }
 
 }  // namespace api_detail
 
