@@ -128,7 +128,9 @@ TEST(Soak, SixteenRequestProcessesLoseNothingAndTheLongLivedOneDoesNotGrow) {
               static_cast<long long>(first.ended_ns), last.seq, static_cast<long long>(last.begun_ns),
               static_cast<long long>(last.ended_ns));
   EXPECT_EQ(last.begun_ns, first.begun_ns) << "open files grew";
-  if (kMemoryMeasured) EXPECT_LE(last.ended_ns - first.ended_ns, kMemorySlackKib) << "resident memory grew (KiB)";
+  if (kMemoryMeasured) {
+    EXPECT_LE(last.ended_ns - first.ended_ns, kMemorySlackKib) << "resident memory grew (KiB)";
+  }
 }
 
 }  // namespace
