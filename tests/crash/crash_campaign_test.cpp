@@ -44,7 +44,7 @@ TEST(CrashCampaign, AKilledWriterLosesNoAcknowledgedChangeAndBreaksNoDatabase) {
     ASSERT_TRUE(make_site(site.path()));
     const int victim = static_cast<int>(random() % kWriters);
     const long kill_after = 2000 + static_cast<long>(random() % 150000);  // microseconds
-    LoadRun load(kWriters, run_seed, [](int) { return every_op(); }, -1, 0);
+    LoadRun load(kWriters, run_seed, [](int) { return every_op(); }, [](int) { return -1L; }, 0);
     load.sleep_for(kill_after);
     load.kill_writer(victim);
     const Journal journal = load.finish();

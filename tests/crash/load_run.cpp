@@ -12,8 +12,8 @@
 
 namespace ziriz::load {
 
-LoadRun::LoadRun(int writers, unsigned seed, const std::function<std::vector<int>(int)>& mix, long max_calls,
-                 long warm_up) {
+LoadRun::LoadRun(int writers, unsigned seed, const std::function<std::vector<int>(int)>& mix,
+                 const std::function<long(int)>& max_calls, long warm_up) {
   int stop[2];
   if (pipe(stop) != 0) throw std::runtime_error("pipe failed");
   std::vector<int> write_ends;
@@ -26,6 +26,7 @@ LoadRun::LoadRun(int writers, unsigned seed, const std::function<std::vector<int
   pending_.resize(writers);
   for (int w = 0; w < writers; ++w) {
     const std::vector<int> ops = mix(w);
+    const long calls = max_calls(w);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -34,7 +35,7 @@ LoadRun::LoadRun(int writers, unsigned seed, const std::function<std::vector<int
       for (int v = 0; v < writers; ++v)
         if (v != w) close(write_ends[v]);
       writer_main(w, seed + static_cast<unsigned>(w), ops, write_ends[w], stop[0],
-                  max_calls < 0 ? __LONG_MAX__ : max_calls, warm_up);
+                  calls < 0 ? __LONG_MAX__ : calls, warm_up);
     }
     pids_.push_back(pid);
   }
@@ -94,6 +95,11 @@ void LoadRun::sleep_for(long microseconds) {
 }
 
 void LoadRun::kill_writer(int writer) { kill(pids_[static_cast<std::size_t>(writer)], SIGKILL); }
+
+void LoadRun::wait_for(int writer) {
+  while (reports_[static_cast<std::size_t>(writer)] >= 0 && drain(1000)) {
+  }
+}
 
 Journal LoadRun::finish(int* exits) {
   close(stop_);

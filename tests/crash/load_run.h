@@ -16,9 +16,10 @@ namespace ziriz::load {
 class LoadRun {
  public:
   // Starts `writers` processes; writer w runs the ops of mix(w) with seed
-  // `seed` + w, at most `max_calls` calls each (-1: until finish()); writer 0
+  // `seed` + w, at most max_calls(w) calls (-1: until finish()); writer 0
   // reports its figures after `warm_up` calls and at the end.
-  LoadRun(int writers, unsigned seed, const std::function<std::vector<int>(int)>& mix, long max_calls, long warm_up);
+  LoadRun(int writers, unsigned seed, const std::function<std::vector<int>(int)>& mix,
+          const std::function<long(int)>& max_calls, long warm_up);
   ~LoadRun();
   LoadRun(const LoadRun&) = delete;
   LoadRun& operator=(const LoadRun&) = delete;
@@ -26,6 +27,8 @@ class LoadRun {
   // Collects reports for this many microseconds.
   void sleep_for(long microseconds);
   void kill_writer(int writer);
+  // Collects reports until the writer has ended.
+  void wait_for(int writer);
   // Tells every writer to stop after its current call, waits for all of them
   // and returns every report. `exits` receives how many ended other than with
   // status 0 (a killed one included).

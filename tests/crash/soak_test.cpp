@@ -1,5 +1,6 @@
 // The soak: 16 request processes on one site for a bounded time (25 s, or
-// ZIRIZ_SOAK_SECONDS), each doing request after request of the whole table of
+// ZIRIZ_SOAK_SECONDS; with ZIRIZ_SOAK_CYCLES, until the long-lived writer has
+// made that many request cycles), each doing request after request of the whole table of
 // operations (reads, appends, updates, deletes, renames, settings writes).
 // Afterwards every acknowledged change is there, nothing the design forbids
 // is, the ErrorLog is empty (the load provokes no failure), and the
@@ -50,9 +51,14 @@ constexpr bool kMemoryMeasured = false;  // the sanitizer's quarantine grows by 
 constexpr bool kMemoryMeasured = true;
 #endif
 
+long setting(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::strtol(v, nullptr, 10) : fallback;
+}
+
 TEST(Soak, SixteenRequestProcessesLoseNothingAndTheLongLivedOneDoesNotGrow) {
-  const char* env = std::getenv("ZIRIZ_SOAK_SECONDS");
-  const long seconds = env != nullptr && *env != '\0' ? std::strtol(env, nullptr, 10) : 25;
+  const long seconds = setting("ZIRIZ_SOAK_SECONDS", 25);
+  const long cycles = setting("ZIRIZ_SOAK_CYCLES", -1);
   const unsigned seed = std::random_device{}();
   testing::TempFolder site;
   ASSERT_TRUE(make_site(site.path()));
@@ -71,8 +77,12 @@ TEST(Soak, SixteenRequestProcessesLoseNothingAndTheLongLivedOneDoesNotGrow) {
 
   timespec started, ended;
   clock_gettime(CLOCK_MONOTONIC, &started);
-  LoadRun load(kProcesses, seed, [&](int w) { return w == 0 ? quick : every; }, -1, kWarmUp);
-  load.sleep_for(seconds * 1000000L);
+  LoadRun load(kProcesses, seed, [&](int w) { return w == 0 ? quick : every; }, [&](int w) { return w == 0 ? cycles : -1; },
+               kWarmUp);
+  if (cycles > 0)
+    load.wait_for(0);
+  else
+    load.sleep_for(seconds * 1000000L);
   int abnormal = 0;
   const Journal journal = load.finish(&abnormal);
   clock_gettime(CLOCK_MONOTONIC, &ended);
