@@ -8,6 +8,10 @@
 // this viewer prints is consumed for every other reader too. They are stored
 // as Shift-JIS and printed as UTF-8.
 //
+// An area that is not this account's own with mode 0600 is never used (another
+// account may have made it to read every line); the viewer then says so, and
+// `--reset` as the area's owner or root removes it.
+//
 // The environment variable ZIRIZ_DEBUG_AREA, when set, names another area (a
 // shm name such as "/ziriz-test-1"): the tests point the viewer at their own
 // area with it so that they never touch the deployment's. The library itself
@@ -92,7 +96,10 @@ int run_debug_log(int argc, char** argv) {
 
   if (reset_mode) return reset();
   if (attach_shared_area() == nullptr) {
-    std::fprintf(stderr, "ziriz-admin debug-log: the shared debug area is unavailable\n");
+    // Say why: an area another account made, or one others may read, is
+    // refused on purpose, and the administrator must remove it (--reset).
+    std::fprintf(stderr, "ziriz-admin debug-log: the shared debug area is unavailable: %s\n",
+                 shared_area_refusal().c_str());
     return 1;
   }
   int status = follow_mode ? follow() : (print_unread_lines(), 0);

@@ -6,7 +6,10 @@
 // - bounds its equality by lowest_equal_text and highest_equal_text: both are
 //   equal to a and hold a between them byte-wise, and so does every text equal
 //   to a, such as a with the case of some letters changed (the index range of
-//   an equality search relies on it).
+//   an equality search relies on it);
+// - bounds its ranges byte-wise: a text at or after another is byte-wise at or
+//   after its lowest_equal_text, a text at or before it below its
+//   byte_bound_above (the index range of a range search relies on it).
 #pragma once
 
 #include <algorithm>
@@ -61,6 +64,14 @@ inline void check_bounds(std::string_view a, std::string_view flips) {
   }
 }
 
+inline void check_range_bounds(std::string_view x, std::string_view bound) {
+  int order = store::compare_text(x, bound);
+  if (order >= 0 && byte_order(x, store::lowest_equal_text(bound)) < 0)
+    fail_check(escaped(x) + " is at or after " + escaped(bound) + " but byte-wise below its lowest spelling");
+  if (order <= 0 && byte_order(x, store::byte_bound_above(bound)) >= 0)
+    fail_check(escaped(x) + " is at or before " + escaped(bound) + " but not byte-wise below its bound above");
+}
+
 }  // namespace collation_detail
 
 inline void check_collation(const uint8_t* data, std::size_t size) {
@@ -84,6 +95,7 @@ inline void check_collation(const uint8_t* data, std::size_t size) {
       if (sign(store::compare_text(x, y)) != -sign(store::compare_text(y, x)))
         fail_check("compare_text is not antisymmetric on " + pair_text(x, y));
       check_against_fold(x, y);
+      check_range_bounds(x, y);
     }
   // Every ordering of the three, so that each can be the middle one.
   const std::array<std::array<int, 3>, 6> orders = {{{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}};

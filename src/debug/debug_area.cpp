@@ -53,6 +53,7 @@ struct ProcessState {
   // byte than that: the buffer can never overflow, whatever the caller sends.
   char pending[kPendingCapacity];
   std::size_t pending_length = 0;  // bytes of pending in use
+  std::string refusal;             // why the last attach failed
 };
 
 ProcessState& process() {
@@ -164,18 +165,35 @@ bool take_line(ProcessState& state, Layout& area, char (&line)[kSlotSize]) {
 debug_area::Layout* attach_shared_area() {
   ProcessState& state = process();
   if (void* view = state.memory.view()) return static_cast<Layout*>(view);
-  if (!state.lock.is_open() && !state.lock.open(state.name + kLockSuffix)) return nullptr;
+  // An area or lock that another account made, or that others may read, is
+  // refused: it would show them every debug line (or let them forge some).
+  if (!state.lock.is_open() && !state.lock.open(state.name + kLockSuffix)) {
+    state.refusal = state.lock.refusal();
+    return nullptr;
+  }
   // A handle kept from an earlier attempt whose map failed is used again.
-  if (!state.memory.is_open() && !state.memory.open(state.name)) return nullptr;
+  if (!state.memory.is_open() && !state.memory.open(state.name)) {
+    state.refusal = state.memory.refusal();
+    return nullptr;
+  }
   AreaLock lock(state.lock);
-  if (!lock.held()) return nullptr;
+  if (!lock.held()) {
+    state.refusal = "the area's lock is held by a process that does not let go";
+    return nullptr;
+  }
   // Growing the object happens under the lock too, so no process ever maps
   // (and touches) bytes another process has not yet made exist.
   auto* area = static_cast<Layout*>(state.memory.map(kAreaSize));
-  if (area == nullptr) return nullptr;
+  if (area == nullptr) {
+    state.refusal = "the area cannot be mapped";
+    return nullptr;
+  }
   prepare_header(*area);
+  state.refusal.clear();
   return area;
 }
+
+std::string shared_area_refusal() { return process().refusal; }
 
 bool detach_shared_area() {
   ProcessState& state = process();

@@ -14,6 +14,11 @@ namespace ziriz {
 // the area's lock, which the exported functions take.
 debug_area::Layout* attach_shared_area();
 
+// Why the last attach found no area (the system refused the shared memory, or
+// the area or its lock belongs to another account or is not mode 0600: such
+// an area is never used); empty when the last attach succeeded.
+std::string shared_area_refusal();
+
 // Unmaps this process's view of the area and closes its handle, forgetting
 // both. The handle is the area's shm descriptor, open from the first attach
 // (also when mapping then failed) until here. True exactly when such a handle

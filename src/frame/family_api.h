@@ -13,10 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/sjis.h"
 #include "frame/broken_time.h"
 #include "frame/data_location.h"
 #include "frame/export.h"
 #include "frame/family_cursor.h"
+#include "frame/owner_data.h"
 #include "frame/record_fields.h"
 #include "frame/record_set.h"
 #include "store/predicate.h"
@@ -62,6 +64,20 @@ int open_family(FamilyCursor<T>& family, Configure&& configure, OpenLog log = Op
 template <class T>
 int open_family(FamilyCursor<T>& family, OpenLog log = OpenLog::kLogged) {
   return open_family(family, [](T&) {}, log);
+}
+
+// The open of a personal family whose owner must be a user or board of the
+// User table: 0 without disposing of the earlier object, and without creating
+// anything, when the data location cannot be established or the owner is
+// refused or unknown; otherwise open_family with the owner set before
+// `configure` runs.
+template <class T, class Configure>
+int open_owner_family(FamilyCursor<T>& family, const char* owner, Configure&& configure) {
+  if (!ensure_data_location(nullptr) || owner == nullptr || !owner_exists(owner)) return 0;
+  return open_family(family, [&](T& rs) {
+    rs.set_owner(owner);
+    configure(rs);
+  });
 }
 
 // The Open entry point of a family without a selection.
@@ -133,6 +149,20 @@ Field<Rec> text_field(char (Rec::*member)[N], int column, Copy copy = Copy::kBot
   return f;
 }
 
+// A fixed-width text field whose cut on the way out falls on a character
+// boundary (at most the field's width minus one byte), so a filled field never
+// ends in the first byte of a double-byte character; in as text_field.
+template <class Rec, std::size_t N>
+Field<Rec> whole_char_text_field(char (Rec::*member)[N], int column, Copy copy = Copy::kBoth) {
+  Field<Rec> f = text_field(member, column, copy);
+  if (copy != Copy::kStoreOnly)
+    f.fill = [=](const RecordSet& rs, Rec& rec) {
+      copy_to_field(rec.*member, cut_at_char(rs.text(column), N - 1));
+      return true;
+    };
+  return f;
+}
+
 // A Long column in an int field.
 template <class Rec>
 Field<Rec> number_field(int32_t Rec::*member, int column, Copy copy = Copy::kBoth) {
@@ -181,6 +211,23 @@ Field<Rec> date_field(DB_TM Rec::*member, int column, Copy copy = Copy::kBoth) {
   if (copy != Copy::kFillOnly)
     f.store = [=](RecordSet& rs, const Rec& rec) {
       rs.set_date(column, write_broken_time(rec.*member));
+      return true;
+    };
+  return f;
+}
+
+// The local date and time of the system clock as a store value.
+store::DateTime local_date_time();
+
+// A Date/Time column as date_field, except that a record whose tm_year is 0
+// stores the current local date and time ("now").
+template <class Rec>
+Field<Rec> date_or_now_field(DB_TM Rec::*member, int column, Copy copy = Copy::kBoth) {
+  Field<Rec> f = date_field(member, column, copy);
+  if (copy != Copy::kFillOnly)
+    f.store = [=](RecordSet& rs, const Rec& rec) {
+      const DB_TM& t = rec.*member;
+      rs.set_date(column, t.tm_year == 0 ? std::optional<store::DateTime>(local_date_time()) : write_broken_time(t));
       return true;
     };
   return f;
@@ -240,6 +287,8 @@ bool store_record(RecordSet& rs, RowChange change, StoreContexts where, const Fi
 bool find_by_text(RecordSet& rs, int column, std::string_view text);
 // The same for a Long column.
 bool find_by_number(RecordSet& rs, int column, int64_t number);
+// The same for any condition over the table's columns.
+bool find_matching(RecordSet& rs, const store::Predicate& condition);
 
 // Moves to the first row whose `column` equals `text` and copies it into
 // `rec` (logged under the get context). 1 when found and copied.
@@ -256,6 +305,13 @@ int find_and_fill(RecordSet& rs, int column, std::string_view text, Rec& rec, co
 // existing row becomes current. `set` fills the new row. 1 only when the row
 // was added and its unit committed (failures logged under the add context).
 int add_unique(RecordSet& rs, const store::Predicate& same, const std::function<void()>& set);
+
+// Changes the table's first row, or adds it when the table has none, as one
+// unit across processes: the test for a row sees rows other processes added
+// after this cursor's open (the cursor is then opened again on them), so the
+// row is added at most once. `set` fills the row (false abandons it). 1 only
+// when the unit committed (failures logged under `where`).
+int store_single_row(RecordSet& rs, StoreContexts where, const std::function<bool()>& set);
 
 // The Get of a listing: copies the current row into `rec` through the map and,
 // when `advance` is set, moves to the next row (a failed move is logged; the

@@ -1,5 +1,6 @@
 #include "frame/owner_data.h"
 
+#include <optional>
 #include <string>
 
 #include "frame/data_location.h"
@@ -10,14 +11,6 @@
 #include "store/store_error.h"
 
 namespace ziriz {
-namespace {
-
-// The User table's columns that say who an owner is, resolved once.
-struct OwnerColumns {
-  const store::TableDef* table;
-  int name;
-  int type;
-};
 
 const OwnerColumns& owner_columns() {
   static const OwnerColumns columns = [] {
@@ -28,8 +21,6 @@ const OwnerColumns& owner_columns() {
   }();
   return columns;
 }
-
-}  // namespace
 
 int owner_exists(std::string_view owner) {
   if (!is_valid_owner_name(owner)) return 0;
@@ -46,26 +37,19 @@ int owner_exists(std::string_view owner) {
   }
 }
 
-bool move_owner_data(std::string_view old_owner, std::string_view new_owner) {
-  std::string old_folder = owner_folder(old_owner);
-  std::string new_folder = owner_folder(new_owner);
-  if (old_folder.empty()) return true;  // such a name never had a folder
-  if (new_folder.empty() || !make_owner_folder(new_owner)) return false;
-  store::Engine& engine = store_engine();
-  if (engine.exists(store::DatabaseName::personal(old_owner))) {
-    try {
-      engine.move_personal(old_owner, new_owner);
-    } catch (const store::StoreError&) {
-      return false;
-    }
-  }
-  std::string old_ini = old_folder + "user.ini";
-  if (platform::is_file(old_ini) && platform::copy_file_replace(old_ini, new_folder + "user.ini"))
-    platform::remove_file(old_ini);
-  platform::remove_folder(old_folder);  // only when nothing else is left in it
-  return true;
-}
+namespace {
 
-OwnerRenameLock::OwnerRenameLock() : lock_(data_folder() + ".rename.lock") {}
+int g_lock_patience_ms = 5000;
+
+}  // namespace
+
+int lock_patience_ms() { return g_lock_patience_ms; }
+void set_lock_patience_for_testing(int ms) { g_lock_patience_ms = ms; }
+
+SettingsLock::SettingsLock() {
+  std::string data = data_folder();
+  // Never a lock file outside a known data folder: without one it is not held.
+  if (!data.empty()) lock_ = std::make_unique<platform::FileLock>(data + ".settings.lock", lock_patience_ms());
+}
 
 }  // namespace ziriz

@@ -1,7 +1,9 @@
 // The owners of personal data (users and boards) as the frame sees them:
-// whether one exists, and moving an owner's data on a rename.
+// whether one exists, the User table's columns that say who one is, and the
+// lock of their settings files.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "platform/file_lock.h"
@@ -18,21 +20,31 @@ inline constexpr const char* kBoardType = "掲示板";
 // logged under "User" and answers 0.
 int owner_exists(std::string_view owner);
 
-// Moves everything of `old_owner` to `new_owner`: the PersonalDatabase (with
-// what its write-ahead log holds) and user.ini, then removes the old folder
-// when nothing else is left in it. user.ini moves also when there is no
-// database. False when nothing could be moved (the new folder cannot be made,
-// or the database cannot be copied): then everything stays where it was.
-bool move_owner_data(std::string_view old_owner, std::string_view new_owner);
+namespace store { struct TableDef; }
 
-// Serialises renames of owners across processes while it lives.
-class OwnerRenameLock {
+// The User table's columns that say who an owner is, resolved once.
+struct OwnerColumns {
+  const store::TableDef* table;
+  int name;
+  int type;
+};
+const OwnerColumns& owner_columns();
+
+// How long a request waits for a file lock another process holds (renames,
+// settings files) before it gives up.
+int lock_patience_ms();
+void set_lock_patience_for_testing(int ms);
+
+// Serialises the writers of every settings file (user.ini) of the site across
+// processes while it lives, and a rename's move of one. Waits at most
+// lock_patience_ms().
+class SettingsLock {
  public:
-  OwnerRenameLock();
-  bool held() const { return lock_.held(); }
+  SettingsLock();
+  bool held() const { return lock_ && lock_->held(); }
 
  private:
-  platform::FileLock lock_;
+  std::unique_ptr<platform::FileLock> lock_;  // null without a data folder
 };
 
 }  // namespace ziriz

@@ -33,6 +33,27 @@ void RecordSet::Close() {
   database_ = nullptr;
 }
 
+void RecordSet::RefreshAfterRollback() noexcept {
+  if (!cursor_ || database_ == nullptr) return;
+  int64_t current = 0;
+  try {
+    if (!cursor_->bof() && !cursor_->eof()) current = cursor_->bookmark();
+  } catch (const std::exception&) {
+  }
+  try {
+    cursor_.reset();
+    cursor_ = std::make_unique<store::Cursor>(*database_, GetDefaultSQL());
+  } catch (const std::exception&) {
+    cursor_.reset();
+    database_ = nullptr;
+    return;
+  }
+  try {
+    if (current != 0) cursor_->go_to(current);
+  } catch (const std::exception&) {
+  }
+}
+
 bool RecordSet::IsBOF() const { return cursor().bof(); }
 bool RecordSet::IsEOF() const { return cursor().eof(); }
 void RecordSet::MoveFirst() { cursor().move_first(); }

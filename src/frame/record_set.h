@@ -99,6 +99,11 @@ class RecordSet {
   virtual store::Query GetDefaultSQL();  // the whole table in stored order
 
   store::Cursor& cursor() const;
+  // Opens the cursor again on the same statement, on the row that was
+  // current when it still exists (else on the first): a unit that rolled back
+  // leaves no row in the cursor that the store does not hold. A failed open
+  // leaves the object closed.
+  void RefreshAfterRollback() noexcept;
   static void LogFailure(const char* log_name, const char* context, const std::exception& error, Quiet3021 quiet);
 
  private:
@@ -145,14 +150,22 @@ bool RecordSet::Logged(const char* context, F&& operation, Quiet3021 quiet) {
 
 template <class F>
 auto RecordSet::AsUnit(F&& work) {
-  store::Connection::Unit unit(*database_);
-  if constexpr (std::is_void_v<decltype(work())>) {
-    work();
-    unit.commit();
-  } else {
-    auto result = work();
-    unit.commit();
-    return result;
+  store::Connection& database = *database_;
+  try {
+    store::Connection::Unit unit(database);
+    if constexpr (std::is_void_v<decltype(work())>) {
+      work();
+      unit.commit();
+    } else {
+      auto result = work();
+      unit.commit();
+      return result;
+    }
+  } catch (...) {
+    // Rolled back: rows the unit added or changed through the cursor are not
+    // what the store holds.
+    RefreshAfterRollback();
+    throw;
   }
 }
 

@@ -35,7 +35,7 @@ std::unique_ptr<store::Engine> make_store_engine(const std::string& data_folder,
       }
     }
     return {};
-  });
+  }, [](const std::string& message) { write_error_log("Store", "Open Error:", message.c_str()); });
 }
 
 store::Engine& store_engine() {

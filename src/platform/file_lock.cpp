@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 
 namespace ziriz::platform {
@@ -18,6 +20,25 @@ FileLock::FileLock(const std::string& path)
       return;
     }
   }
+}
+
+FileLock::FileLock(const std::string& path, int patience_ms)
+    : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660)) {
+  if (fd_ < 0) return;
+  timespec start;
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  const timespec pause = {0, 5'000'000};  // 5 ms between tries
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    long long waited_ms = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1'000'000;
+    if (waited_ms >= patience_ms) break;
+    ::nanosleep(&pause, nullptr);
+  }
+  ::close(fd_);
+  fd_ = -1;
 }
 
 FileLock::~FileLock() {

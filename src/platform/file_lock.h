@@ -9,8 +9,13 @@ namespace ziriz::platform {
 // when the holder is destroyed or its process ends, however it ends.
 class FileLock {
  public:
-  // Waits for the lock on `path`, creating the file when missing.
+  // Waits for the lock on `path`, creating the file when missing. The
+  // library's own locks use the bounded form below: no request may hang on
+  // another process.
   explicit FileLock(const std::string& path);
+  // Waits at most `patience_ms` milliseconds for the lock (0: one try), so
+  // that a holder that never lets go cannot hang the caller.
+  FileLock(const std::string& path, int patience_ms);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

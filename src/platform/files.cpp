@@ -151,4 +151,44 @@ bool append_to_file(const std::string& path, std::string_view data) {
   return ok;
 }
 
+std::optional<FileIdentity> file_identity(const std::string& path, long long* size) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (size != nullptr) *size = static_cast<long long>(st.st_size);
+  return FileIdentity{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
+
+std::optional<unsigned> file_mode(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+bool set_file_mode(const std::string& path, unsigned mode) { return ::chmod(path.c_str(), mode) == 0; }
+
+namespace {
+bool sync_path(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  return (::close(fd) == 0) && ok;
+}
+}  // namespace
+
+bool sync_file(const std::string& path) { return sync_path(path, O_RDONLY); }
+
+bool sync_folder(const std::string& path) { return sync_path(path.empty() ? "." : path, O_RDONLY | O_DIRECTORY); }
+
+std::vector<std::string> folder_entries(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(path.c_str());
+  if (d == nullptr) return names;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
 }  // namespace ziriz::platform

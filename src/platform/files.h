@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ziriz::platform {
 
@@ -47,5 +48,29 @@ bool move_file(const std::string& from, const std::string& to);
 // Appends `data` with one write to an existing or new file in an existing
 // folder (the folder is never created). True when all of it was written.
 bool append_to_file(const std::string& path, std::string_view data);
+
+// What tells one file from another on the file system: a file removed and
+// made again, or replaced by a rename, has another identity.
+struct FileIdentity {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file at `path`, or nothing when there is none; `size`,
+// when given, receives the file's size in bytes.
+std::optional<FileIdentity> file_identity(const std::string& path, long long* size = nullptr);
+
+// The permission bits of the file at `path`, or nothing when there is none.
+std::optional<unsigned> file_mode(const std::string& path);
+// Sets the permission bits of the file at `path`; true when done.
+bool set_file_mode(const std::string& path, unsigned mode);
+
+// Writes the file's content to stable storage; true when done.
+bool sync_file(const std::string& path);
+// Writes a folder's entries (names made, renamed, removed) to stable storage.
+bool sync_folder(const std::string& path);
+
+// The names in a folder (without "." and ".."); empty when it cannot be read.
+std::vector<std::string> folder_entries(const std::string& path);
 
 }  // namespace ziriz::platform

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace ziriz::platform {
 namespace {
@@ -26,6 +28,48 @@ bool grow_to(int fd, std::size_t size) {
   return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
+// Opens the object `name` read-write, creating it with kObjectMode when
+// missing. An existing object is used only when it belongs to this process's
+// user and has exactly kObjectMode: one that another account made (perhaps
+// readable by everyone) is never adopted. -1, with the reason, otherwise.
+int open_own_object(const std::string& name, std::string& refusal) {
+  refusal.clear();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, kObjectMode);
+    if (fd >= 0) {
+      // The process's umask may have taken bits away; none are ever added.
+      if (::fchmod(fd, kObjectMode) != 0) {
+        refusal = std::string("cannot set the mode of ") + name + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+      }
+      return fd;
+    }
+    if (errno != EEXIST) break;
+    fd = ::shm_open(name.c_str(), O_RDWR, 0);
+    if (fd < 0 && errno == ENOENT) continue;  // removed meanwhile: make it anew
+    if (fd < 0) break;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      break;
+    }
+    if (st.st_uid != ::geteuid()) {
+      refusal = name + " belongs to another account (uid " + std::to_string(st.st_uid) + ")";
+    } else if ((st.st_mode & 07777) != kObjectMode) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      refusal = name + " has mode " + mode + ", not 0600";
+    } else {
+      return fd;
+    }
+    ::close(fd);
+    return -1;
+  }
+  if (refusal.empty()) refusal = std::string("the system refuses ") + name + ": " + std::strerror(errno);
+  return -1;
+}
+
 void* map_shared(int fd, std::size_t size) {
   void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   return view == MAP_FAILED ? nullptr : view;
@@ -39,7 +83,7 @@ void* map_shared(int fd, std::size_t size) {
 bool SharedMemory::open(const std::string& name) {
   close();
   // shm_open gives its descriptors FD_CLOEXEC: programs we exec never inherit them.
-  handle_ = ::shm_open(name.c_str(), O_RDWR | O_CREAT, kObjectMode);
+  handle_ = open_own_object(name, refusal_);
   return handle_ >= 0;
 }
 
@@ -123,7 +167,7 @@ timespec monotonic_deadline(int after_ms) {
 
 bool SharedMutex::open(const std::string& name) {
   close();
-  int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT, kObjectMode);
+  int fd = open_own_object(name, refusal_);
   if (fd < 0) return false;
   void* view = grow_to(fd, sizeof(Block)) ? map_shared(fd, sizeof(Block)) : nullptr;
   ::close(fd);  // the mapping keeps the object; the descriptor is not needed
@@ -142,6 +186,7 @@ bool SharedMutex::open(const std::string& name) {
   }
   if (!ready) {
     ::munmap(view, sizeof(Block));
+    refusal_ = name + " was never made ready by the process that created it";
     return false;
   }
   block_ = block;

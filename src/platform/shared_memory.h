@@ -18,9 +18,13 @@ class SharedMemory {
   SharedMemory& operator=(const SharedMemory&) = delete;
 
   // Opens the object `name` ("/" + a name without further slashes), creating
-  // it empty with mode 0600 when missing. False when the system refuses.
+  // it empty with mode 0600 when missing. False when the system refuses, or
+  // when the object exists but is not this process's own with mode 0600
+  // (another account could read or write it): refusal() says why.
   bool open(const std::string& name);
   bool is_open() const { return handle_ >= 0; }
+  // Why the last open failed; empty after a successful one.
+  const std::string& refusal() const { return refusal_; }
 
   // Grows the open object to at least `size` bytes (new bytes are zero; it
   // never shrinks) and maps its first `size` bytes read-write and shared. The
@@ -34,6 +38,7 @@ class SharedMemory {
   bool close();
 
  private:
+  std::string refusal_;
   int handle_ = -1;         // open descriptor of the object, -1 when none
   void* view_ = nullptr;    // mapped view, nullptr when none
   std::size_t view_size_ = 0;  // bytes mapped at view_
@@ -57,10 +62,13 @@ class SharedMutex {
   SharedMutex& operator=(const SharedMutex&) = delete;
 
   // Opens (creating and initialising when missing) the mutex of object `name`.
-  // False when the system refuses, or when the process that took on the
+  // False when the system refuses, when the object is not this process's own
+  // with mode 0600 (as SharedMemory), or when the process that took on the
   // initialisation has not finished it within a second (it died there).
   bool open(const std::string& name);
   bool is_open() const { return block_ != nullptr; }
+  // Why the last open failed; empty after a successful one.
+  const std::string& refusal() const { return refusal_; }
   // Unmaps the mutex. It must not be held by this process.
   void close();
 
@@ -74,6 +82,7 @@ class SharedMutex {
 
  private:
   struct Block;  // the object's content: an init state word and the mutex
+  std::string refusal_;
   Block* block_ = nullptr;  // mapped object, nullptr when not open
 };
 

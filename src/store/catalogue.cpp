@@ -97,7 +97,10 @@ std::vector<TableDef> build_catalogue() {
 
   // The address book: every view is sorted by reading and may be narrowed to a
   // reading range (the kana rows) or to one address group. The owner condition
-  // is an OR with the public mark and gains nothing from an index.
+  // is an OR with the public mark and gains nothing from an index of its own;
+  // the reading index carries the owner and the mark, so that a kana row of
+  // one user's view is chosen from the index alone and only the listed rows
+  // are read.
   tables.push_back(TableDef{
       ZIRIZ_TABLE_NAMES("アドレス帳"),
       kShared,
@@ -139,13 +142,17 @@ std::vector<TableDef> build_catalogue() {
           ZIRIZ_COLUMN("公開", kYesNo),
       },
       {
-          {u8"idx_アドレス帳_よみ", {u8"よみ"}},
+          {u8"idx_アドレス帳_よみ_所有者_公開", {u8"よみ", u8"所有者", u8"公開"}},
           {u8"idx_アドレス帳_グループ名", {u8"グループ名"}},
       },
   });
 
   // Schedules: listings of one owner (or of nobody) sorted by start, and the day
-  // and period views, which bound the start from above.
+  // and period views, which bound the start from above and the end from below.
+  // The views read the end indexes (of every owner, of one owner or of
+  // nobody) from their first day on; each index holds both dates, so a view
+  // tests both in the index and reads only the rows it selects. The start
+  // index serves listings in start order and caller conditions on the start.
   tables.push_back(TableDef{
       ZIRIZ_TABLE_NAMES("スケジュール"),
       kShared,
@@ -168,8 +175,9 @@ std::vector<TableDef> build_catalogue() {
           ZIRIZ_COLUMN("会議の準備", kLong),
       },
       {
-          {u8"idx_スケジュール_所有者_開始", {u8"所有者", u8"開始"}},
-          {u8"idx_スケジュール_開始", {u8"開始"}},
+          {u8"idx_スケジュール_所有者_終了", {u8"所有者", u8"終了", u8"開始"}},
+          {u8"idx_スケジュール_開始", {u8"開始", u8"終了"}},
+          {u8"idx_スケジュール_終了", {u8"終了", u8"開始"}},
       },
   });
 
@@ -222,7 +230,9 @@ std::vector<TableDef> build_catalogue() {
   });
 
   // Reservations: the clash test reads one facility's reservations whose start
-  // lies near the slot; listings select by facility, by day, or both.
+  // lies within a day before the slot (their lengths in the index, so that the
+  // store decides most of them without reading the row), and its few longer
+  // ones by length; listings select by facility, by day, or both.
   tables.push_back(TableDef{
       ZIRIZ_TABLE_NAMES("設備予約"),
       kShared,
@@ -239,7 +249,8 @@ std::vector<TableDef> build_catalogue() {
           ZIRIZ_COLUMN("アラーム", kLong),
       },
       {
-          {u8"idx_設備予約_設備名_開始日時", {u8"設備名", u8"開始日時"}},
+          {u8"idx_設備予約_設備名_開始日時", {u8"設備名", u8"開始日時", u8"利用時間"}},
+          {u8"idx_設備予約_設備名_利用時間", {u8"設備名", u8"利用時間"}},
           {u8"idx_設備予約_開始日時", {u8"開始日時"}},
       },
   });

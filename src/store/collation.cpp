@@ -52,4 +52,25 @@ int compare_text(std::string_view a, std::string_view b) {
 std::string lowest_equal_text(std::string_view s) { return with_letters(s, true); }
 std::string highest_equal_text(std::string_view s) { return with_letters(s, false); }
 
+std::string byte_bound_above(std::string_view s) {
+  // A text at or before `s` agrees with the highest spelling of `s` up to
+  // some character and is lower there, or is a prefix of it; so it is below
+  // that spelling followed by a zero byte. Where `s` has one of the signs
+  // between Z and a ([ \ ] ^ _ `), a lower text may have any letter there,
+  // lower case up to z: the bound is then the spelling so far and {, the
+  // byte after z.
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); i += char_length(s, i)) {
+    if (char_length(s, i) == 2) {
+      out.append(s.substr(i, 2));
+      continue;
+    }
+    char c = s[i];
+    if (c >= '[' && c <= '`') return out + '{';
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  out.push_back('\0');
+  return out;
+}
+
 }  // namespace ziriz::store

@@ -18,4 +18,10 @@ int compare_text(std::string_view a, std::string_view b);
 std::string lowest_equal_text(std::string_view s);
 std::string highest_equal_text(std::string_view s);
 
+// A text above, byte-wise, every text that compare_text puts at or before
+// `s`, so that an ordinary index can narrow an upper bound of a range before
+// the collation decides (lowest_equal_text narrows a lower bound: every text
+// at or after `s` is byte-wise at or after it).
+std::string byte_bound_above(std::string_view s);
+
 }  // namespace ziriz::store

@@ -48,6 +48,16 @@ class Engine {
   // `new_owner`, whose database must not exist. Throws StoreError; then the
   // old database is as it was.
   virtual void move_personal(std::string_view old_owner, std::string_view new_owner) = 0;
+  // Copies the PersonalDatabase of `old_owner`, with everything it holds, to
+  // `new_owner`, replacing a database there; the old one stays as it is. The
+  // copy keeps the old database's file mode and is durable when this returns.
+  // Throws StoreError; then `new_owner` has no database from it.
+  virtual void copy_personal(std::string_view old_owner, std::string_view new_owner) = 0;
+  // Removes the owner's PersonalDatabase (nothing when there is none).
+  virtual void remove_personal(std::string_view owner) = 0;
+  // Removes what an interrupted copy to the owner left behind (temporary
+  // files), never the owner's database itself.
+  virtual void clean_personal(std::string_view owner) = 0;
   // Closes the process's connection to the database unless a cursor uses it.
   virtual void close(const DatabaseName& name) = 0;
   // Closes every connection of the process (dbClose).

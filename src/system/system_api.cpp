@@ -23,13 +23,12 @@ ZIRIZ_API int dbSystemOpen(void) { return open_entry(g_system); }
 ZIRIZ_API int dbSystemGet(DB_SYSTEM* rec) { return get_entry(g_system, rec, kFields, false); }
 ZIRIZ_API void dbSystemClose(void) { close_family(g_system); }
 
-// Changes the first row, or adds the one row when the table has none.
+// Changes the first row, or adds the one row when the table has none; the
+// row is added once, also when several processes make their first update at
+// the same moment.
 ZIRIZ_API int dbSystemUpdate(const DB_SYSTEM* rec) {
   return on_open_cursor(g_system, [&](Rs& rs) {
-    bool empty = rs.IsBOF() && rs.IsEOF();
-    if (!empty && !rs.First()) return 0;
-    RowChange change = empty ? RowChange::kAdd : RowChange::kEdit;
-    return store_record(rs, change, {"Update Error:", "Update Error:"}, kFields, *rec) ? 1 : 0;
+    return store_single_row(rs, {"Update Error:", "Update Error:"}, [&] { return kFields.store(rs, *rec); });
   }, rec);
 }
 

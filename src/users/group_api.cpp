@@ -23,12 +23,10 @@ ZIRIZ_API int dbGroupOpen(void) { return open_entry(g_group, OpenLog::kSilent); 
 ZIRIZ_API void dbGroupClose(void) { close_family(g_group); }
 ZIRIZ_API int dbGroupGet(DB_GROUP* rec) { return get_entry(g_group, rec, kFields, true); }
 
-// A name is added at most once, also when another process adds it at the same
-// moment. A nameless group is refused: no value is never equal to itself, so
-// it would be added again at every call.
+// A name is added at most once, also when another process adds it at the same moment.
 ZIRIZ_API int dbGroupAppend(const char* name, int32_t level) {
   return on_open_cursor(g_group, [&](Rs& rs) {
-    if (*name == '\0') return 0;
+    if (*name == '\0') return 0;  // a nameless group is refused
     return add_unique(rs, store::equals(Rs::kName, store::text_value(name)), [&] {
       rs.set_text(Rs::kName, name);
       rs.set_number(Rs::kLevel, level);
@@ -43,6 +41,7 @@ ZIRIZ_API int dbGroupFind(const char* name, DB_GROUP* rec) {
 ZIRIZ_API int dbGroupUpdate(const DB_GROUP* rec) {
   return on_open_cursor(g_group, [&](Rs& rs) {
     const char* context = rs.contexts().update;
+    if (field_text(rec->name).empty()) return 0;  // a nameless group is refused
     return !rs.IsEOF() && store_record(rs, RowChange::kEdit, {context, context}, kFields, *rec) ? 1 : 0;
   }, rec);
 }

@@ -55,10 +55,16 @@ ZIRIZ_API int dbUserNext(void) {
   return on_open_cursor(user_cursor(), [](Rs& rs) { return !rs.IsEOF() && rs.Next() ? 1 : 0; });
 }
 
-// Changes the row named `name` (the current one when it is), or the current row.
+// Changes the row named `name` (the current one when it is), or the current
+// row. A new name is refused as dbUserAppend refuses it.
 ZIRIZ_API int dbUserUpdate(const char* name, const DB_USER* rec) {
   return on_open_cursor(user_cursor(), [&](Rs& rs) {
     if (name != nullptr ? !rs.IsNamed(name) && !rs.FindName(name) : rs.IsEOF()) return 0;
+    // A new name must be one a folder can carry; a row keeps the name it has.
+    std::string_view given = field_text(rec->name);
+    bool renames = false;
+    if (!rs.Logged("Edit Error:", [&] { renames = given != rs.text(Rs::kName); })) return 0;
+    if (renames && !is_user_name(given)) return 0;
     return store_record(rs, RowChange::kEdit, {"Edit Error:", "Update Error:"}, user_fields(), *rec) ? 1 : 0;
   }, rec);
 }
@@ -66,7 +72,7 @@ ZIRIZ_API int dbUserUpdate(const char* name, const DB_USER* rec) {
 ZIRIZ_API int dbUserAppend(const char* name, const char* reading, const char* password, int32_t admin,
                            int32_t level) {
   return on_open_cursor(user_cursor(), [&](Rs& rs) {
-    if (*name == '\0') return 0;
+    if (!is_user_name(name)) return 0;  // a name its folder could not carry
     std::string scrambled;
     if (password != nullptr && *password != '\0') {
       const char* s = scramble_password(password);

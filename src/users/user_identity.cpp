@@ -6,25 +6,12 @@ using namespace ziriz;
 
 namespace {
 
-constexpr const char* kRenamingName = "--icl--";
-
 // The user-table object to search: the open FamilyCursor, or a temporary
 // object opened on ordinary users of that name.
 BorrowedCursor<CUserRecordSet> lookup(const char* name) {
   return BorrowedCursor<CUserRecordSet>(user_cursor(), [&](CUserRecordSet& rs) {
     return ensure_data_location(nullptr) && rs.OpenFiltered(nullptr, name, nullptr);
   });
-}
-
-// The owner name of a user or, with the board type, a board.
-std::string owner_of(const char* name, const char* type) {
-  bool board = type != nullptr && std::string_view(type) == kBoardType;
-  return board ? std::string("\\Board\\") + name : std::string(name);
-}
-
-// A name that can become a folder of its own in data/USER or data/Board.
-bool is_folder_name(const char* name) {
-  return name != nullptr && *name != '\\' && is_valid_owner_name(name);
 }
 
 }  // namespace
@@ -66,34 +53,44 @@ ZIRIZ_API int dbUserGetName(const char* name, DB_USER* rec) {
   });
 }
 
+// Renames the row and moves the owner's folder with it; a crash, a full disk
+// or a timeout at any point leaves the user under one name with all its data.
 ZIRIZ_API int dbUserNameChange(const char* old_name, const char* new_name, const char* type) {
   return guarded(0, [&] {
     if (!ensure_data_location(nullptr)) return 0;
-    if (old_name == nullptr || *old_name == '\0' || !is_folder_name(new_name)) return 0;
-    // Renames never interleave on the temporary name or on the folders.
-    OwnerRenameLock serial;
-    if (!serial.held()) return 0;
+    if (old_name == nullptr || *old_name == '\0' || new_name == nullptr || !is_user_name(new_name)) return 0;
+    // Renames never interleave; one a crashed process left is ended first.
+    OwnerRename rename;
+    if (!rename.held()) return 0;
 
     CUserRecordSet t;
     if (!t.OpenFiltered(nullptr, new_name, type)) return 0;
     if (!t.IsEOF()) return 0;  // the new name is taken
     t.Close();
     if (!t.OpenFiltered(nullptr, old_name, type) || t.IsEOF()) return 0;
-    if (!t.EditLogged()) return 0;
-    t.set_text(CUserRecordSet::kName, kRenamingName);
-    if (!t.UpdateLogged()) return 0;
-    int64_t renamed_row = t.GetLastModifiedBookmark();
+    int64_t row = 0;
+    if (!t.Logged("Edit Error:", [&] { row = t.GetBookmark(); })) return 0;
+    bool board = type != nullptr && std::string_view(type) == kBoardType;
+    if (!rename.begin(old_name, new_name, board, row)) return 0;
 
-    bool moved = !is_folder_name(old_name) || move_owner_data(owner_of(old_name, type), owner_of(new_name, type));
-
-    int stored = 0;
-    t.Logged("Edit Error:", [&] { t.SetBookmark(renamed_row); });
-    if (t.EditLogged()) {
-      t.set_text(CUserRecordSet::kName, moved ? new_name : old_name);
-      stored = t.UpdateLogged();
+    // Sets the row's name; 1 when stored.
+    auto name_row = [&](const char* name) {
+      if (!t.Logged("Edit Error:", [&] { t.SetBookmark(row); }) || !t.EditLogged()) return 0;
+      t.set_text(CUserRecordSet::kName, name);
+      return t.UpdateLogged();
+    };
+    if (!name_row(kRenamingName)) {
+      rename.abandon(false);  // the next recovery looks at the row
+      return 0;
     }
-    t.Close();
-    return stored;
+    bool copied = rename.copy_data();
+    if (copied && name_row(new_name)) {
+      rename.finish();
+      return 1;
+    }
+    // Nothing moved, or the new name could not be stored: the old name back.
+    rename.abandon(name_row(old_name) == 1);
+    return 0;
   });
 }
 

@@ -159,6 +159,16 @@ store::Query CUserRecordSet::GetDefaultSQL() {
   return store::Query{&table(), filter, {store::SortKey{kReading}}};
 }
 
+store::DatabaseName CUserRecordSet::GetDefaultDBName() {
+  recover_owner_rename(RenameLockWait::kTryOnce);
+  return SharedRecordSet::GetDefaultDBName();
+}
+
+bool is_user_name(std::string_view name) {
+  if (name.empty() || name.front() == '\\' || !is_valid_owner_name(name)) return false;
+  return name.find_first_of("\r\n") == std::string_view::npos;
+}
+
 int CUserRecordSet::UpdateLogged() {
   if (Logged("Update Error:", [&] { Update(); })) return 1;
   Logged("Update Error:", [&] { CancelUpdate(); });

@@ -6,6 +6,7 @@
 
 #include "frame/family_api.h"
 #include "frame/owner_data.h"
+#include "frame/owner_rename.h"
 #include "ziriz.h"
 
 namespace ziriz {
@@ -50,12 +51,20 @@ class CUserRecordSet : public SharedRecordSet {
 
  protected:
   store::Query GetDefaultSQL() override;
+  // The SharedDatabase, after a rename that a crashed process left
+  // unfinished is ended (unless a rename is under way).
+  store::DatabaseName GetDefaultDBName() override;
 
  private:
   std::string group_filter_;  // applied by dbUserGet, not in the statement
   std::string name_filter_;
   std::string type_filter_;
 };
+
+// True when `name` may name a user or a board: a name its folder can carry
+// (not empty, no '/', NUL, "." or "..", no backslash outside double-byte
+// characters) on one line (no CR or LF).
+bool is_user_name(std::string_view name);
 
 // Every field of DB_USER: a fill copies the whole row (false when a stored
 // password cannot be read back: no valid scramble key); a store sets every

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "frame/data_location.h"
+#include "frame/error_log.h"
+#include "frame/owner_data.h"
 #include "frame/export.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -46,6 +48,13 @@ bool write_user_ini(std::string_view owner, std::string_view key, std::string_vi
   if (!board) {
     platform::make_folder(data_folder());
     platform::make_folder(parent_of(folder));
+  }
+  // Read, change and write back as one unit: writers of other keys of the
+  // same file lose nothing, and a rename never moves the file mid-write.
+  SettingsLock lock;
+  if (!lock.held()) {
+    write_error_log("Settings", "Write Error:", "the settings files stayed locked by another process");
+    return false;
   }
   platform::make_folder(folder);
   return platform::write_ini_value(user_ini_path(folder), kSection, key, value);

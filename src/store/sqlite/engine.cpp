@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <optional>
 
 #include "platform/files.h"
 #include "store/store_error.h"
@@ -12,18 +13,56 @@
 namespace ziriz::store::sqlite {
 namespace {
 
+// The name a database is made under before it is renamed into place.
+constexpr const char* kBuildingSuffix = ".new";
+
+// One open database file: the connection, and which file it opened (a file
+// removed, or replaced by a rename, under the same path is another file).
+struct OpenFile {
+  std::unique_ptr<SqliteConnection> connection;
+  std::optional<platform::FileIdentity> identity;
+};
+
+// The smallest page SQLite writes: a database file is at least this long.
+constexpr long long kSmallestPage = 512;
+
 // Never destroyed: a program that ends without dbClose still has cursors
 // in its family cursors, and their destructors run after this would have been.
-std::map<std::string, std::unique_ptr<SqliteConnection>>& connections() {
-  static auto* open = new std::map<std::string, std::unique_ptr<SqliteConnection>>;
+std::map<std::string, OpenFile>& connections() {
+  static auto* open = new std::map<std::string, OpenFile>;
   return *open;
+}
+
+// Fails when the process's connection to `path` is to a file that is no
+// longer there under that name: its changes would go into a file nobody
+// reads. An unused stale connection is dropped, so that the next open
+// connects to the file that is there now.
+void check_identity(const std::string& path, const LostFileReport& report) {
+  auto it = connections().find(path);
+  if (it == connections().end()) return;
+  long long size = 0;
+  std::optional<platform::FileIdentity> now = platform::file_identity(path, &size);
+  // Every database of ours holds its schema in the file itself: an empty one
+  // (or one shorter than the smallest page) was cut short under us.
+  bool cut = now && size < kSmallestPage;
+  if (now && now == it->second.identity && !cut) return;
+  std::string what = path + (!now ? " was removed" : cut ? " was truncated" : " was replaced") +
+                     " since this process opened it";
+  if (report) report(what);
+  if (it->second.connection->cursors() == 0) connections().erase(it);
+  if (!now) fail(kFileNotFound, path);
+  fail(cut ? kCorrupt : kCannotOpen, what);
 }
 
 class SqliteEngine final : public Engine {
  public:
-  explicit SqliteEngine(FileLocator locate) : locate_(std::move(locate)) {}
+  SqliteEngine(FileLocator locate, LostFileReport report) : locate_(std::move(locate)), report_(std::move(report)) {}
 
-  Connection& connect(const DatabaseName& name) override { return connection_at(file_of(name)); }
+  Connection& connect(const DatabaseName& name) override {
+    std::string path = file_of(name);
+    check_identity(path, report_);
+    return connection_at(path);
+  }
 
   bool exists(const DatabaseName& name) override {
     std::string path = locate_(name);
@@ -35,7 +74,7 @@ class SqliteEngine final : public Engine {
     if (platform::is_file(path)) return;
     // Built under a temporary name and linked into place, so no half-made
     // file is ever seen under its name.
-    std::string building = path + ".new";
+    std::string building = path + kBuildingSuffix;
     remove_database(building);
     try {
       create_database(building, name.kind());
@@ -65,6 +104,20 @@ class SqliteEngine final : public Engine {
     remove_database(from);
   }
 
+  void copy_personal(std::string_view old_owner, std::string_view new_owner) override {
+    copy_database(file_of(DatabaseName::personal(old_owner)), file_of(DatabaseName::personal(new_owner)));
+  }
+
+  void remove_personal(std::string_view owner) override {
+    std::string path = locate_(DatabaseName::personal(owner));
+    if (!path.empty()) remove_database(path);
+  }
+
+  void clean_personal(std::string_view owner) override {
+    std::string path = locate_(DatabaseName::personal(owner));
+    if (!path.empty()) remove_database(path + kBuildingSuffix);
+  }
+
   void close(const DatabaseName& name) override {
     std::string path = locate_(name);
     if (!path.empty()) close_file(path);
@@ -80,31 +133,36 @@ class SqliteEngine final : public Engine {
   }
 
   FileLocator locate_;
+  LostFileReport report_;
 };
 
 }  // namespace
 
-std::unique_ptr<Engine> make_engine(FileLocator locate) { return std::make_unique<SqliteEngine>(std::move(locate)); }
+std::unique_ptr<Engine> make_engine(FileLocator locate, LostFileReport report) {
+  return std::make_unique<SqliteEngine>(std::move(locate), std::move(report));
+}
 
 SqliteConnection& connection_at(const std::string& path) {
   auto& open = connections();
   auto it = open.find(path);
-  if (it != open.end()) return *it->second;
+  if (it != open.end()) return *it->second.connection;
   if (path.empty() || !platform::is_file(path)) fail(kFileNotFound, path);
   auto connection = std::make_unique<SqliteConnection>(path);
-  return *open.emplace(path, std::move(connection)).first->second;
+  std::optional<platform::FileIdentity> identity = platform::file_identity(path);
+  return *open.emplace(path, OpenFile{std::move(connection), identity}).first->second.connection;
 }
 
 void close_file(const std::string& path) {
-  if (auto it = connections().find(path); it != connections().end() && it->second->cursors() == 0)
+  if (auto it = connections().find(path); it != connections().end() && it->second.connection->cursors() == 0)
     connections().erase(it);
 }
 
 void close_all_files() { connections().clear(); }
 
 void copy_database(const std::string& from, const std::string& to) {
-  if (!platform::is_file(from)) fail(kFileNotFound, from);
-  std::string building = to + ".new";
+  std::optional<unsigned> mode = platform::file_mode(platform::is_file(to) ? to : from);
+  if (!platform::is_file(from) || !mode) fail(kFileNotFound, from);
+  std::string building = to + kBuildingSuffix;
   remove_database(building);
   // A connection of its own: VACUUM INTO reads a consistent snapshot that
   // includes what the write-ahead log holds.
@@ -119,22 +177,30 @@ void copy_database(const std::string& from, const std::string& to) {
     sqlite3_bind_text(st, 1, building.c_str(), static_cast<int>(building.size()), SQLITE_TRANSIENT);
     rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(source);
   }
+  std::string why = rc != SQLITE_OK && source != nullptr ? sqlite3_errmsg(source) : "";
   sqlite3_finalize(st);
   sqlite3_close_v2(source);
   // The copy keeps the write-ahead journal of every database of the site.
   sqlite3* copy = nullptr;
   if (rc == SQLITE_OK) rc = sqlite3_open_v2(building.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_exec(copy, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK && why.empty() && copy != nullptr) why = sqlite3_errmsg(copy);
   sqlite3_close_v2(copy);
-  if (rc != SQLITE_OK || !platform::move_file(building, to)) {
+  // Readable by exactly whom the database it replaces was, and on stable
+  // storage before its name says it is complete.
+  bool placed = rc == SQLITE_OK && platform::set_file_mode(building, *mode) && platform::sync_file(building) &&
+                platform::move_file(building, to);
+  if (!placed) {
     remove_database(building);
-    fail(kCannotOpen, to);
+    if (rc == SQLITE_FULL) fail(kDiskFull);
+    fail(kCannotOpen, why.empty() ? to : to + ": " + why);
   }
+  platform::sync_folder(to.substr(0, to.rfind('/') + 1));
 }
 
 void remove_database(const std::string& path) {
   close_file(path);  // the connection would go on writing into the removed file
-  for (const char* suffix : {"", "-wal", "-shm"}) platform::remove_file(path + suffix);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) platform::remove_file(path + suffix);
 }
 
 }  // namespace ziriz::store::sqlite

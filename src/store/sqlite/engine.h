@@ -15,7 +15,13 @@ namespace ziriz::store::sqlite {
 // is the caller's; the engine makes no folder.
 using FileLocator = std::function<std::string(const DatabaseName&)>;
 
-std::unique_ptr<Engine> make_engine(FileLocator locate);
+// What the engine reports about a database file that changed under a
+// connection of this process (the ErrorLog's business, not the store's).
+using LostFileReport = std::function<void(const std::string& message)>;
+
+// `report`, when given, hears of every database file found replaced or
+// removed under this process's connection.
+std::unique_ptr<Engine> make_engine(FileLocator locate, LostFileReport report = nullptr);
 
 // The process's connection to the database file `path`, opened on first use
 // and closed by the engine's close_all (the store's own tests and benchmarks,

@@ -67,6 +67,14 @@ void render_predicate(const TableDef& table, const Expr& p, std::string& sql, st
         return;
       }
       sql += '(';
+      if (is_text_kind(kind) && text != nullptr && p.op != CompareOp::kNe) {
+        // A range: a byte-wise bound that an ordinary index can serve, with
+        // the collation deciding within it.
+        bool lower = p.op == CompareOp::kGe || p.op == CompareOp::kGt;
+        append_column(table, p.column, sql);
+        sql += lower ? " >= ? AND " : " < ? AND ";
+        binds.emplace_back(lower ? lowest_equal_text(*text) : byte_bound_above(*text));
+      }
       append_column(table, p.column, sql);
       sql += sql_operator(p.op);
       sql += '?';

@@ -1,0 +1,78 @@
+// The RoomList family: the facilities that schedules may reserve.
+#include <cstring>
+
+#include "facility/room_list_table.h"
+#include "frame/family_api.h"
+#include "ziriz.h"
+
+using namespace ziriz;
+
+namespace {
+
+FamilyCursor<CRoomListRecordset> g_room_list(Family::kRoomList);
+using Rs = CRoomListRecordset;
+
+constexpr std::size_t kNameBuffer = 256;  // the caller's name buffer
+
+}  // namespace
+
+extern "C" {
+
+ZIRIZ_API int dbRoomListOpen(void) { return open_entry(g_room_list); }
+ZIRIZ_API void dbRoomListClose(void) { close_family(g_room_list); }
+
+ZIRIZ_API int dbRoomListGet(char* name, int32_t* level) {
+  return on_open_cursor(g_room_list, [&](Rs& rs) {
+    if (rs.IsEOF()) return 0;
+    bool copied = rs.Logged(rs.contexts().get, [&] {
+      std::string text = rs.text(Rs::kName);
+      std::size_t n = std::min(text.size(), kNameBuffer - 1);
+      std::memcpy(name, text.data(), n);
+      name[n] = '\0';
+      if (level != nullptr) *level = rs.number(Rs::kLevel);
+    });
+    if (!copied) return 0;
+    rs.Next();  // a failed move is logged; the row was copied
+    return 1;
+  }, name);
+}
+
+ZIRIZ_API int dbRoomListFind(const char* name, int32_t* level) {
+  return on_open_cursor(g_room_list, [&](Rs& rs) {
+    if (!find_by_text(rs, Rs::kName, name)) return 0;
+    if (level != nullptr) *level = rs.number(Rs::kLevel);
+    return 1;
+  }, name);
+}
+
+// Changes the current row: the level only when above 0, the name only when given.
+ZIRIZ_API int dbRoomListUpdate(int32_t level, const char* name) {
+  return on_open_cursor(g_room_list, [&](Rs& rs) {
+    const char* context = rs.contexts().update;
+    return !rs.IsEOF() && store_row(rs, RowChange::kEdit, {context, context}, [&] {
+      if (level > 0) rs.set_number(Rs::kLevel, level);
+      if (name != nullptr) rs.set_text(Rs::kName, name);
+      return true;
+    }) ? 1 : 0;
+  });
+}
+
+ZIRIZ_API int dbRoomListDelete(const char* name) {
+  return on_open_cursor(g_room_list, [&](Rs& rs) { return find_by_text(rs, Rs::kName, name) ? delete_current(rs) : 0; },
+                        name);
+}
+
+// A name is added at most once, also when another process adds it at the
+// same moment. An empty name, stored as no value, would never equal itself:
+// it is refused, so that the list never holds it twice.
+ZIRIZ_API int dbRoomListAppend(const char* name, int32_t level) {
+  return on_open_cursor(g_room_list, [&](Rs& rs) {
+    if (*name == '\0') return 0;
+    return add_unique(rs, store::equals(Rs::kName, store::text_value(name)), [&] {
+      rs.set_text(Rs::kName, name);
+      rs.set_number(Rs::kLevel, level);
+    });
+  }, name);
+}
+
+}  // extern "C"

@@ -1,0 +1,33 @@
+// The board registry as the bulletin-board family sees it: a board's row of
+// the User table and the sender form of its forwarded posts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ziriz.h"
+
+namespace ziriz {
+
+// Fills `info` from the row of board `board` (type "掲示板") on a temporary
+// object: 1 when the board exists, 0 when not, when its name is refused or
+// the User table cannot be read.
+int read_board_info(std::string_view board, DB_BOARDINFO& info);
+
+// True when the board's forwarding address is set: neither empty nor one space.
+bool forwards(const DB_BOARDINFO& info);
+
+// The sender form of `poster`'s posts on a forwarding board: "\"poster\"
+// <from>" with the board's sender address, or that address alone when it
+// begins with a double quote or the poster is empty; at most 511 bytes.
+std::string sender_form(std::string_view poster, std::string_view from_address);
+
+// sender_form() for the board's row, or nothing when there is no such board
+// or it does not forward.
+std::optional<std::string> board_sender_address(std::string_view board, std::string_view poster);
+
+// The owner name of a board's PersonalDatabase: "\Board\" + board.
+std::string board_owner(std::string_view board);
+
+}  // namespace ziriz

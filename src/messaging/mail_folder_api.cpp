@@ -1,0 +1,59 @@
+// The MailFolder family: the folder names of one user or board.
+#include <cstring>
+
+#include "frame/family_api.h"
+#include "frame/owner_data.h"
+#include "messaging/mail_folder_table.h"
+#include "ziriz.h"
+
+using namespace ziriz;
+
+namespace {
+
+FamilyCursor<CMailFolderRecordset> g_mail_folder(Family::kMailFolder);
+using Rs = CMailFolderRecordset;
+
+}  // namespace
+
+extern "C" {
+
+ZIRIZ_API int dbMailFolderOpen(const char* owner) {
+  return guarded(0, [&] {
+    if (!ensure_data_location(nullptr) || !owner_exists(arg_text(owner))) return 0;
+    return open_family(g_mail_folder, [&](Rs& rs) { rs.set_owner(owner); });
+  });
+}
+
+ZIRIZ_API void dbMailFolderClose(void) { close_family(g_mail_folder); }
+
+// The whole name: a stored name is at most a Text column's width.
+ZIRIZ_API int dbMailFolderGet(char* name) {
+  return on_open_cursor(g_mail_folder, [&](Rs& rs) {
+    if (rs.IsEOF()) return 0;
+    std::string stored = rs.text(Rs::kName);
+    std::memcpy(name, stored.c_str(), stored.size() + 1);
+    rs.Next();
+    return 1;
+  }, name);
+}
+
+// A name is added at most once, also when another process adds it at the same moment.
+ZIRIZ_API int dbMailFolderAppend(const char* name) {
+  return on_open_cursor(g_mail_folder, [&](Rs& rs) {
+    return add_unique(rs, store::equals(Rs::kName, store::text_value(name)), [&] {
+      rs.set_text(Rs::kName, name);
+      rs.set_yes_no(Rs::kFixed, false);
+    });
+  }, name);
+}
+
+// The fixed folders (marked do-not-change, as the template holds them) stay:
+// the library and the request programs file messages under their names.
+ZIRIZ_API int dbMailFolderDelete(const char* name) {
+  return on_open_cursor(g_mail_folder, [&](Rs& rs) {
+    if (!find_by_text(rs, Rs::kName, name) || rs.yes_no(Rs::kFixed)) return 0;
+    return delete_current(rs);
+  }, name);
+}
+
+}  // extern "C"

@@ -1,0 +1,84 @@
+// Full disks and I/O errors under the store, through the C interface: no
+// operation answers 1 for a change that is not in the store.
+#include <cstring>
+#include <string>
+
+#include "fault_vfs.h"
+#include "site_fixture.h"
+#include "ziriz.h"
+
+namespace ziriz {
+namespace {
+
+using testing::fault::Error;
+using testing::fault::Injection;
+using testing::fault::Op;
+
+class FaultTest : public testing::Site {
+ protected:
+  void SetUp() override {
+    testing::fault::install();  // before this test's first connection
+    Site::SetUp();
+    dbOpen("", "test");
+  }
+  void TearDown() override {
+    testing::fault::reset();
+    Site::TearDown();
+  }
+  int count(const std::string& table) { return std::stoi(sql("SELECT count(*) FROM " + table)); }
+  bool logged(const std::string& part) {
+    for (const std::string& line : log_lines())
+      if (line.find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+// A commit that cannot be written (the write-ahead log's disk is full, or the
+// log cannot be synced) adds nothing, and the append says so.
+TEST_F(FaultTest, AppendsWhoseCommitFailsAnswerZero) {
+  struct Case { Op op; Error error; };
+  for (const Case& k : {Case{Op::kWrite, Error::kFull}, Case{Op::kWrite, Error::kIoError},
+                        Case{Op::kSync, Error::kIoError}}) {
+    SCOPED_TRACE(static_cast<int>(k.op) * 10 + static_cast<int>(k.error));
+    ASSERT_EQ(dbGroupOpen(), 1);
+    int before = count(u8"グループ一覧");
+    {
+      Injection full(k.op, 1, k.error, "ziriz.d-wal", true);
+      int answered = 0;
+      for (int i = 0; i < 20; ++i) answered += dbGroupAppend(("g" + std::to_string(before + i)).c_str(), i);
+      EXPECT_EQ(answered, 0);
+      EXPECT_GT(testing::fault::failures(), 0);
+    }
+    EXPECT_EQ(count(u8"グループ一覧"), before);
+    EXPECT_TRUE(logged("\tGroup\t"));
+    // Once the disk has room again, appends work.
+    EXPECT_EQ(dbGroupAppend(("ok" + std::to_string(before)).c_str(), 1), 1);
+    EXPECT_EQ(count(u8"グループ一覧"), before + 1);
+    dbGroupClose();
+  }
+}
+
+TEST_F(FaultTest, UpdatesAndAppendsOnAFullDiskAnswerZero) {
+  ASSERT_EQ(dbSystemOpen(), 1);
+  ASSERT_EQ(dbUserOpen(nullptr, nullptr, nullptr), 1);
+  DB_SYSTEM system{};
+  std::strcpy(system.pop3Server, "pop.example.jp");
+  {
+    Injection full(Op::kWrite, 1, Error::kFull, "ziriz.d-wal", true);
+    EXPECT_EQ(dbSystemUpdate(&system), 0);
+    EXPECT_EQ(dbUserAppend("taro", "t", nullptr, 0, 1), 0);
+  }
+  EXPECT_EQ(count(u8"システム"), 0);
+  EXPECT_EQ(count(u8"ユーザー情報"), 0);
+  // The cursor keeps no row that the failed commit took back: the next
+  // update adds the row.
+  EXPECT_EQ(dbSystemUpdate(&system), 1);
+  EXPECT_EQ(count(u8"システム"), 1);
+  DB_SYSTEM back{};
+  ASSERT_EQ(dbSystemOpen(), 1);
+  EXPECT_EQ(dbSystemGet(&back), 1);
+  EXPECT_STREQ(back.pop3Server, "pop.example.jp");
+}
+
+}  // namespace
+}  // namespace ziriz
