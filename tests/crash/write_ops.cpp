@@ -318,9 +318,6 @@ std::string deletion_count(const Journal& journal) {
   return {};
 }
 
-constexpr const char* kAwaitingIniLock = "settings files written under a lock (read-modify-write as one unit)";
-constexpr const char* kAwaitingRenameJournal = "renames that journal their intent and finish or undo it";
-
 }  // namespace
 
 const std::vector<WriteOp>& write_ops() {
@@ -336,7 +333,7 @@ const std::vector<WriteOp>& write_ops() {
       {"system update", system_update, system_update_check},
       {"set_user_info", user_info_own, user_info_own_check},
       {"set_user_ninfo", user_ninfo_own, user_ninfo_own_check},
-      {"set_user_info common file", user_info_common, user_info_common_check, kAwaitingIniLock},
+      {"set_user_info common file", user_info_common, user_info_common_check},
       {"list groups", list_groups, nullptr},
       {"list users", list_users, nullptr},
       {"read system", read_system, nullptr},
@@ -348,7 +345,7 @@ const std::vector<WriteOp>& write_ops() {
 const std::vector<SiteRule>& site_rules() {
   static const std::vector<SiteRule> rules{
       {"group names are unique", duplicate_group_names},
-      {"no half-done rename", half_done_renames, kAwaitingRenameJournal},
+      {"no half-done rename", half_done_renames},
       {"one settings row", settings_rows},
       {"deletions counted", deletion_count},
   };
