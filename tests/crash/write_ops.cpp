@@ -11,6 +11,7 @@
 #include <random>
 
 #include "base/sjis.h"
+#include "frame/data_location.h"
 #include "frame/site.h"
 #include "frame/store_engine.h"
 #include "platform/library_path.h"
@@ -176,12 +177,51 @@ bool user_delete_check(const Ack& a, const Journal&) { return !find_user(key("�
 
 std::string renamed_value(int seq) { return "値" + std::to_string(seq); }
 
-// A user with settings written, renamed: the row and user.ini move together.
+// ---- Memos (a personal family: the owner's PersonalDatabase is made on first use)
+
+DB_MEMO& memo_record() {
+  static DB_MEMO m;  // large: kept off the stack
+  return m;
+}
+
+bool append_memo(const std::string& owner, const std::string& title) {
+  DB_MEMO& m = memo_record();
+  std::memset(&m, 0, sizeof m);
+  std::snprintf(m.title, sizeof m.title, "%s", title.c_str());
+  std::snprintf(m.message, sizeof m.message, "本文 %s", title.c_str());
+  const bool stored = dbMemoOpen(owner.c_str(), 0) == 1 && dbMemoAppend(&m) == 1;
+  dbMemoClose();
+  return stored;
+}
+
+// True when the owner has a memo of that title (and its message).
+bool has_memo(const std::string& owner, const std::string& title) {
+  return look_up([&] {
+    DB_MEMO& m = memo_record();
+    bool found = false;
+    if (dbMemoOpen(owner.c_str(), 0) == 1)
+      while (!found && dbMemoGet(&m, 1) == 1) found = m.title == title && m.message == "本文 " + title;
+    dbMemoClose();
+    return found;
+  });
+}
+
+// The user each writer keeps its memos under (make_site adds them).
+constexpr int kMemoOwners = 16;
+std::string memo_owner(int writer) { return "書記" + std::to_string(writer % kMemoOwners); }
+
+bool memo_append(int w, int i) { return request(w, [&] { return append_memo(memo_owner(w), key("題", w, i)); }); }
+
+bool memo_append_check(const Ack& a, const Journal&) { return has_memo(memo_owner(a.writer), key("題", a)); }
+
+// A user with settings and a memo, renamed: the row, user.ini and the
+// PersonalDatabase move together.
 bool user_rename(int w, int i) {
   return request(w, [&] {
     const std::string old_name = key("旧姓", w, i), new_name = key("新姓", w, i);
     return append_user(old_name, i) && (dbUserClose(), true) &&
            set_user_info(old_name.c_str(), "Kept", renamed_value(i).c_str()) == 1 &&
+           append_memo(old_name, renamed_value(i)) &&
            dbUserNameChange(old_name.c_str(), new_name.c_str(), nullptr) == 1;
   });
 }
@@ -190,7 +230,7 @@ bool user_rename_check(const Ack& a, const Journal&) {
   const std::string new_name = key("新姓", a);
   if (!find_user(new_name, user_record()) || find_user(key("旧姓", a), user_record())) return false;
   const char* kept = get_user_info(new_name.c_str(), "Kept");
-  return kept != nullptr && kept == renamed_value(a.seq);
+  return kept != nullptr && kept == renamed_value(a.seq) && has_memo(new_name, renamed_value(a.seq));
 }
 
 bool list_users(int w, int) {
@@ -303,6 +343,14 @@ std::string half_done_renames(const Journal&) {
   return find_user("--icl--", u) ? "a user row named --icl--" : "";
 }
 
+// After the look-ups (the User table's open finishes an interrupted rename):
+// no rename is left unfinished. (Temporary files of writes killed half way,
+// settings files and first copies of a PersonalDatabase, may stay; they are
+// never taken for the real file.)
+std::string rename_leftovers(const Journal&) {
+  return fs::exists(data_folder() + ".rename.intent") ? "an unfinished rename's intent" : "";
+}
+
 std::string settings_rows(const Journal&) {
   const std::size_t rows = testing::Stored().count(u8"システム");
   return rows <= 1 ? "" : std::to_string(rows) + " settings rows";
@@ -333,6 +381,7 @@ const std::vector<WriteOp>& write_ops() {
       {"system update", system_update, system_update_check},
       {"set_user_info", user_info_own, user_info_own_check},
       {"set_user_ninfo", user_ninfo_own, user_ninfo_own_check},
+      {"memo append", memo_append, memo_append_check},
       {"set_user_info common file", user_info_common, user_info_common_check},
       {"list groups", list_groups, nullptr},
       {"list users", list_users, nullptr},
@@ -346,6 +395,7 @@ const std::vector<SiteRule>& site_rules() {
   static const std::vector<SiteRule> rules{
       {"group names are unique", duplicate_group_names},
       {"no half-done rename", half_done_renames},
+      {"no unfinished rename", rename_leftovers},
       {"one settings row", settings_rows},
       {"deletions counted", deletion_count},
   };
@@ -400,8 +450,10 @@ bool make_site(const std::string& folder) {
   if (!provision_site(folder).empty()) return false;
   platform::set_library_folder(folder);
   forget_password_key();
-  // An office has its settings row: writers change it, none adds it.
-  const bool seeded = system_update(0, -1);
+  // An office has its settings row (writers change it, none adds it) and the
+  // users the memos are kept for.
+  bool seeded = system_update(0, -1);
+  for (int w = 0; w < kMemoOwners; ++w) seeded = seeded && request(0, [&] { return append_user(memo_owner(w), w); });
   close_store();
   return seeded;
 }
