@@ -409,10 +409,18 @@ int op_index(const char* name) {
   return -1;
 }
 
+uint64_t Journal::key_of(int kind, int op, int writer, int seq) {
+  return uint64_t(uint32_t(seq)) << 32 | uint64_t(writer & 0xFFFF) << 16 | uint64_t(op & 0xFF) << 8 | uint64_t(kind & 0xFF);
+}
+
+void Journal::add(const Ack& a) {
+  index_.emplace(key_of(a.kind, a.op, a.writer, a.seq), records_.size());
+  records_.push_back(a);
+}
+
 const Ack* Journal::find(Ack::Kind kind, int op, int writer, int seq) const {
-  for (const Ack& a : records_)
-    if (a.kind == kind && a.op == op && a.writer == writer && a.seq == seq) return &a;
-  return nullptr;
+  const auto it = index_.find(key_of(kind, op, writer, seq));
+  return it == index_.end() ? nullptr : &records_[it->second];
 }
 
 int Journal::done(int op) const {

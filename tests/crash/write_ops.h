@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ziriz::load {
@@ -27,7 +28,7 @@ struct Ack {
 // Every record of one run, from every writer.
 class Journal {
  public:
-  void add(const Ack& a) { records_.push_back(a); }
+  void add(const Ack& a);
   const std::vector<Ack>& records() const { return records_; }
   // The record of that kind for (op, writer, seq), or null.
   const Ack* find(Ack::Kind kind, int op, int writer, int seq) const;
@@ -36,7 +37,9 @@ class Journal {
   int begun(int op) const;
 
  private:
+  static uint64_t key_of(int kind, int op, int writer, int seq);
   std::vector<Ack> records_;
+  std::unordered_map<uint64_t, std::size_t> index_;  // key_of -> position in records_
 };
 
 struct WriteOp {
