@@ -31,11 +31,16 @@ constexpr int64_t kMemorySlackKib = 1024;
 struct KnownLine {
   const char* part;  // the line holds this
   const char* awaiting;
+  const char* refused = nullptr;  // the op whose answer 0 the line explains
 };
 constexpr KnownLine kKnownLines[] = {
     // A delete of the last row of a listing moves to the first row, which is
     // not there; the move logs it and the delete stands.
     {"\tGroup\tMoveFirst Error:(3021) No current record.", nullptr},
+    // Every wait is bounded: under this load (renames queue on one lock, the
+    // more so in a sanitizer build) a rename may give up, answer 0 and log it.
+    {"Rename Error:another rename did not end in time", nullptr, "user rename"},
+    {"the settings files stayed locked by another process", nullptr, "set_user_info"},
     {"(3167) Record is deleted.", "listings that step over rows deleted meanwhile"},
 };
 
@@ -99,11 +104,13 @@ TEST(Soak, SixteenRequestProcessesLoseNothingAndTheLongLivedOneDoesNotGrow) {
     }
   }
   int known_lines = 0, lines = 0;
+  std::vector<long> excused(write_ops().size());  // answers 0 that an ErrorLog line explains
   if (FILE* f = std::fopen((site.path() + "Log/Error.log").c_str(), "r")) {
     char line[1024];
     while (std::fgets(line, sizeof line, f) != nullptr) {
       ++lines;
       if (const KnownLine* k = known_line(line)) {
+        if (k->refused != nullptr) ++excused[static_cast<std::size_t>(op_index(k->refused))];
         if (k->awaiting != nullptr && known_lines++ == 0)
           std::printf("soak: ErrorLog: %s [known, awaits %s]\n", line, k->awaiting);
       } else {
@@ -121,9 +128,10 @@ TEST(Soak, SixteenRequestProcessesLoseNothingAndTheLongLivedOneDoesNotGrow) {
     if (a.kind == Ack::kRefused) ++refused[static_cast<std::size_t>(a.op)];
     if (a.kind == Ack::kStats) figures.push_back(a);
   }
-  // Only a common group name may be refused: another writer had added it.
+  // Only a common group name may be refused (another writer had added it),
+  // and what an ErrorLog line explains.
   for (std::size_t op = 0; op < refused.size(); ++op)
-    if (refused[op] > 0 && static_cast<int>(op) != op_index("group append common name"))
+    if (refused[op] > excused[op] && static_cast<int>(op) != op_index("group append common name"))
       ADD_FAILURE() << write_ops()[op].name << " answered 0 " << refused[op] << " times";
   ASSERT_EQ(figures.size(), 2u) << "the long-lived writer did not report its figures";
   const Ack& first = figures[0];
