@@ -95,6 +95,7 @@ TEST(Soak, SixteenRequestProcessesLoseNothingAndTheLongLivedOneDoesNotGrow) {
 
   EXPECT_EQ(integrity_of(site.path()), "");
   int checked = 0, known = 0;
+  const int64_t files_before_checks = open_files();
   for (const Finding& f : check_site(journal, checked)) {
     if (f.awaiting == nullptr) {
       ADD_FAILURE() << f.what << " (seed " << seed << ")";
@@ -103,6 +104,7 @@ TEST(Soak, SixteenRequestProcessesLoseNothingAndTheLongLivedOneDoesNotGrow) {
       if (known <= 5) std::printf("soak: %s [known, awaits %s]\n", f.what.c_str(), f.awaiting);
     }
   }
+  EXPECT_EQ(open_files(), files_before_checks) << "the checks left files open";
   int known_lines = 0, lines = 0;
   std::vector<long> excused(write_ops().size());  // answers 0 that an ErrorLog line explains
   if (FILE* f = std::fopen((site.path() + "Log/Error.log").c_str(), "r")) {

@@ -194,9 +194,11 @@ bool append_memo(const std::string& owner, const std::string& title) {
   return stored;
 }
 
-// True when the owner has a memo of that title (and its message).
+// True when the owner has a memo of that title (and its message). Ends the
+// request: the process keeps a connection per database until dbClose, and a
+// check of every renamed user's memo would otherwise hold thousands of files.
 bool has_memo(const std::string& owner, const std::string& title) {
-  return look_up([&] {
+  return request(0, [&] {
     DB_MEMO& m = memo_record();
     bool found = false;
     if (dbMemoOpen(owner.c_str(), 0) == 1)
