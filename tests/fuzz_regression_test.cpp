@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/sqlite/engine.h"
+#include "fuzz/checks/api_check.h"
 #include "fuzz/checks/collation_check.h"
 #include "fuzz/checks/ini_check.h"
 #include "fuzz/checks/owner_path_check.h"
@@ -64,6 +65,8 @@ TEST_F(FuzzCorpus, IniFiles) {
 }
 
 TEST_F(FuzzCorpus, TextCopy) { replay("text_copy", check_text_copy); }
+
+TEST_F(FuzzCorpus, ExportedCalls) { replay("api", check_api); }
 
 }  // namespace
 }  // namespace ziriz::fuzz
