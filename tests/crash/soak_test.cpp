@@ -41,7 +41,6 @@ constexpr KnownLine kKnownLines[] = {
     // more so in a sanitizer build) a rename may give up, answer 0 and log it.
     {"Rename Error:another rename did not end in time", nullptr, "user rename"},
     {"the settings files stayed locked by another process", nullptr, "set_user_info"},
-    {"(3167) Record is deleted.", "listings that step over rows deleted meanwhile"},
 };
 
 const KnownLine* known_line(const char* line) {
