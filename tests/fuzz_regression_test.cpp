@@ -16,6 +16,7 @@
 #include "fuzz/checks/owner_path_check.h"
 #include "fuzz/checks/statement_check.h"
 #include "fuzz/checks/text_copy_check.h"
+#include "fuzz/checks/reading_check.h"
 #include "site_fixture.h"
 
 namespace ziriz::fuzz {
@@ -65,6 +66,8 @@ TEST_F(FuzzCorpus, IniFiles) {
 }
 
 TEST_F(FuzzCorpus, TextCopy) { replay("text_copy", check_text_copy); }
+
+TEST_F(FuzzCorpus, Readings) { replay("reading", check_reading); }
 
 TEST_F(FuzzCorpus, ExportedCalls) { replay("api", check_api); }
 
