@@ -129,10 +129,12 @@ TEST(Soak, SixteenRequestProcessesLoseNothingAndTheLongLivedOneDoesNotGrow) {
     if (a.kind == Ack::kRefused) ++refused[static_cast<std::size_t>(a.op)];
     if (a.kind == Ack::kStats) figures.push_back(a);
   }
-  // Only a common group name may be refused (another writer had added it),
+  // Only a common group name or a contended room may be refused (another
+  // writer had added it or booked it first),
   // and what an ErrorLog line explains.
   for (std::size_t op = 0; op < refused.size(); ++op)
-    if (refused[op] > excused[op] && static_cast<int>(op) != op_index("group append common name"))
+    if (refused[op] > excused[op] && static_cast<int>(op) != op_index("group append common name") &&
+        static_cast<int>(op) != op_index("schedule with a contended room"))
       ADD_FAILURE() << write_ops()[op].name << " answered 0 " << refused[op] << " times";
   ASSERT_EQ(figures.size(), 2u) << "the long-lived writer did not report its figures";
   const Ack& first = figures[0];

@@ -4,7 +4,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -370,6 +372,158 @@ std::string deletion_count(const Journal& journal) {
 
 }  // namespace
 
+// ---- Schedules with a facility reservation, board posts, phone notes
+
+constexpr const char* kOwnRoom = "会議室A";   // each writer's slots its own
+constexpr const char* kSharedRoom = "会議室B";  // every writer wants the same slots
+constexpr const char* kBoard = "お知らせ";
+
+DB_SCHEDULE& schedule_record() {
+  static DB_SCHEDULE s;  // large: not on the stack
+  std::memset(&s, 0, sizeof s);
+  return s;
+}
+
+// A half-hour slot on one time line from 2031-01-01 00:00, as a broken-down time.
+DB_TM slot_time(int64_t slot, int minutes_in) {
+  std::tm t{};
+  t.tm_year = 131;
+  t.tm_mday = 1;
+  t.tm_min = static_cast<int>(slot * 30 + minutes_in);
+  t.tm_isdst = -1;
+  std::time_t when = timegm(&t);
+  gmtime_r(&when, &t);
+  return DB_TM{0, t.tm_min, t.tm_hour, t.tm_mday, t.tm_mon, t.tm_year, 0, 0, 0};
+}
+
+// Books `room` for the slot with a schedule of `subject`; true when the
+// schedule was stored with its reservation (a schedule whose room was taken
+// is stored without one).
+bool book(const char* room, int64_t slot, const std::string& subject) {
+  DB_SCHEDULE& s = schedule_record();
+  std::snprintf(s.subject, sizeof s.subject, "%s", subject.c_str());
+  std::snprintf(s.owner, sizeof s.owner, "%s", "予約係");
+  std::snprintf(s.facility, sizeof s.facility, "%s", room);
+  s.start = slot_time(slot, 0);
+  s.end = slot_time(slot, 29);
+  // The append answers the new schedule's ID; whether the room came with it
+  // the stored schedule tells.
+  int32_t link = 0;
+  const int id = dbSchaduleOpenID(0) == 1 ? dbSchaduleAppend(&s, &link) : 0;
+  const bool reserved = id > 0 && dbSchaduleOpenID(id) == 1 && dbSchaduleGet(&s, 0) == 1 && s.reservationId > 0;
+  dbSchaduleClose();
+  return reserved;
+}
+
+// True when a schedule of that subject holds a reservation of `room`.
+bool booked(const char* room, const std::string& subject) {
+  return look_up([&] {
+    bool found = false;
+    DB_SCHEDULE& s = schedule_record();
+    if (dbSchaduleOpen("予約係", nullptr) == 1)
+      while (!found && dbSchaduleGet(&s, 1) == 1)
+        found = s.subject == subject && s.reservationId > 0 && std::strcmp(s.facility, room) == 0;
+    dbSchaduleClose();
+    return found;
+  });
+}
+
+bool own_booking(int w, int i) {
+  return request(w, [&] { return book(kOwnRoom, int64_t(w) * 100000 + i, key("打合せ", w, i)); });
+}
+
+bool own_booking_check(const Ack& a, const Journal&) { return booked(kOwnRoom, key("打合せ", a)); }
+
+// Every writer asks for slot `seq` of the shared room: at most one gets it.
+bool contended_booking(int w, int i) { return request(w, [&] { return book(kSharedRoom, i, key("会議", w, i)); }); }
+
+bool contended_booking_check(const Ack& a, const Journal&) { return booked(kSharedRoom, key("会議", a)); }
+
+// No minute of a facility is reserved twice.
+std::string overlapping_reservations(const Journal&) {
+  std::string found;
+  look_up([&] {
+    for (const char* room : {kOwnRoom, kSharedRoom}) {
+      static DB_ROOM r;
+      std::vector<std::pair<int64_t, int64_t>> spans;  // first and past-last minute
+      if (dbRoomOpen(room, nullptr, 0) == 1)
+        while (dbRoomGet(&r, 1) == 1) {
+          std::tm t{};
+          t.tm_year = r.start.tm_year, t.tm_mon = r.start.tm_mon, t.tm_mday = r.start.tm_mday;
+          t.tm_hour = r.start.tm_hour, t.tm_min = r.start.tm_min;
+          int64_t first = timegm(&t) / 60;
+          spans.emplace_back(first, first + r.minutes);
+        }
+      dbRoomClose();
+      std::sort(spans.begin(), spans.end());
+      for (std::size_t k = 1; k < spans.size(); ++k)
+        if (spans[k].first < spans[k - 1].second) found += std::string(room) + " twice at minute " + std::to_string(spans[k].first) + "; ";
+    }
+    return true;
+  });
+  return found;
+}
+
+DB_BOARD& board_record() {
+  static DB_BOARD b;
+  std::memset(&b, 0, sizeof b);
+  return b;
+}
+
+bool board_post(int w, int i) {
+  return request(w, [&] {
+    DB_BOARD& b = board_record();
+    std::snprintf(b.title, sizeof b.title, "%s", key("告知", w, i).c_str());
+    std::snprintf(b.senderName, sizeof b.senderName, "writer%d", w);
+    std::snprintf(b.message, sizeof b.message, "本文 %d", i);
+    bool stored = dbBoardOpen(kBoard, 0) == 1 && dbBoardAppend(&b) == 1;
+    dbBoardClose();
+    return stored;
+  });
+}
+
+bool board_post_check(const Ack& a, const Journal&) {
+  return look_up([&] {
+    bool found = false;
+    DB_BOARD& b = board_record();
+    const std::string title = key("告知", a);
+    if (dbBoardOpen(kBoard, 0) == 1)
+      while (!found && dbBoardGet(&b, 1) == 1) found = title == b.title && b.message == "本文 " + std::to_string(a.seq);
+    dbBoardClose();
+    return found;
+  });
+}
+
+DB_STATUS& note_record() {
+  static DB_STATUS n;
+  std::memset(&n, 0, sizeof n);
+  return n;
+}
+
+bool phone_note(int w, int i) {
+  return request(w, [&] {
+    DB_STATUS& n = note_record();
+    std::snprintf(n.callback, sizeof n.callback, "%s", key("折返し", w, i).c_str());
+    std::snprintf(n.takenBy, sizeof n.takenBy, "writer%d", w);
+    std::snprintf(n.memo, sizeof n.memo, "電話 %d", i);
+    bool stored = dbStatusOpen(memo_owner(w + 1).c_str(), 0) == 1 && dbStatusAppend(&n) == 1;
+    dbStatusClose();
+    return stored;
+  });
+}
+
+bool phone_note_check(const Ack& a, const Journal&) {
+  return look_up([&] {
+    bool found = false;
+    DB_STATUS& n = note_record();
+    const std::string callback = key("折返し", a);
+    if (dbStatusOpen(memo_owner(a.writer + 1).c_str(), 0) == 1)
+      while (!found && dbStatusGet(&n, 1) == 1) found = callback == n.callback;
+    dbStatusClose();
+    return found;
+  });
+}
+
 const std::vector<WriteOp>& write_ops() {
   static const std::vector<WriteOp> ops{
       {"group append", group_append, group_append_check},
@@ -384,6 +538,10 @@ const std::vector<WriteOp>& write_ops() {
       {"set_user_info", user_info_own, user_info_own_check},
       {"set_user_ninfo", user_ninfo_own, user_ninfo_own_check},
       {"memo append", memo_append, memo_append_check},
+      {"schedule with its own room", own_booking, own_booking_check},
+      {"schedule with a contended room", contended_booking, contended_booking_check},
+      {"board post", board_post, board_post_check},
+      {"phone note", phone_note, phone_note_check},
       {"set_user_info common file", user_info_common, user_info_common_check},
       {"list groups", list_groups, nullptr},
       {"list users", list_users, nullptr},
@@ -400,6 +558,7 @@ const std::vector<SiteRule>& site_rules() {
       {"no unfinished rename", rename_leftovers},
       {"one settings row", settings_rows},
       {"deletions counted", deletion_count},
+      {"no facility minute reserved twice", overlapping_reservations},
   };
   return rules;
 }
@@ -464,6 +623,14 @@ bool make_site(const std::string& folder) {
   // users the memos are kept for.
   bool seeded = system_update(0, -1);
   for (int w = 0; w < kMemoOwners; ++w) seeded = seeded && request(0, [&] { return append_user(memo_owner(w), w); });
+  // The two rooms, and a board that keeps every post of a run.
+  seeded = seeded && request(0, [] {
+    bool ok = dbRoomListOpen() == 1 && dbRoomListAppend(kOwnRoom, 1) == 1 && dbRoomListAppend(kSharedRoom, 1) == 1;
+    dbRoomListClose();
+    ok = ok && dbBoardGroupOpen() == 1 && dbBoardGroupAppend(kBoard, 1) == 1;
+    dbBoardGroupClose();
+    return ok && set_user_info((std::string("\\Board\\") + kBoard).c_str(), "Board\\MaxCount", "1000000") == 1;
+  });
   close_store();
   return seeded;
 }
