@@ -48,7 +48,9 @@ bool Cursor::gather_more(bool with_rows) const {
     batch_ = std::min(batch_, kLargestAhead);
   }
   bool more = keyset_->next(batch_, ids_, with_rows ? &rows : nullptr);
-  batch_ = std::min(batch_ * 4, kLargestBatch);
+  // Growing by halves of what was read so far: a listing that stops at some
+  // page size reads at most about half a page beyond it.
+  batch_ = batch_ < kFirstAhead ? kFirstAhead : std::min(batch_ * 2, kLargestBatch);
   std::size_t added = ids_.size() - before;
   removed_.resize(ids_.size(), false);
   live_ += added;
