@@ -583,24 +583,29 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   // The text of a later statement, with the rows' columns or ids only, made
   // when first needed (most opens never need a second batch): the rows of
   // the open's highest id and below that match, after the last one handed
-  // out. Column 0 is the id, 1 the sort key, the row's columns from 2.
+  // out. Column 0 is the id, 1 the sort key, the row's columns from 2. The
+  // condition that resumes the keyset comes first: where the filter bounds
+  // the same column (a range of readings), SQLite searches the index by the
+  // first bound it meets, and by the filter's it would scan every batch from
+  // the range's start.
   const std::string& later(Later which, bool with_rows) {
     std::string& sql = sql_->later[with_rows ? 1 : 0][which];
     if (!sql.empty()) return sql;
     std::string select = "SELECT rowid, " + key_ + (with_rows ? ", " + impl_.table_info(table_).columns : "") +
-                         from_clause(table_) + " WHERE rowid <= ?" + (filter_.empty() ? "" : " AND " + filter_);
+                         from_clause(table_) + " WHERE ";
+    std::string rest = " AND rowid <= ?" + (filter_.empty() ? "" : " AND " + filter_);
     switch (which) {
-      case kStoredIds: sql = select + " AND rowid > ? ORDER BY rowid"; break;
-      case kSameKey: sql = select + " AND " + key_ + " IS ? AND rowid > ? ORDER BY rowid"; break;
-      case kAfterKey: sql = select + " AND " + key_ + " > ? ORDER BY " + key_ + ", rowid"; break;
-      case kAfterNull: sql = select + " AND " + key_ + " IS NOT NULL ORDER BY " + key_ + ", rowid"; break;
+      case kStoredIds: sql = select + "rowid > ?" + rest + " ORDER BY rowid"; break;
+      case kSameKey: sql = select + key_ + " IS ? AND rowid > ?" + rest + " ORDER BY rowid"; break;
+      case kAfterKey: sql = select + key_ + " > ?" + rest + " ORDER BY " + key_ + ", rowid"; break;
+      case kAfterNull: sql = select + key_ + " IS NOT NULL" + rest + " ORDER BY " + key_ + ", rowid"; break;
       case kLaterCount: break;
     }
     return sql;
   }
 
-  // Steps `sql` (the filter's values and the highest id bound first unless
-  // `first`, then what `bind` binds) for up to `n` rows, appending the ids
+  // Steps `sql` (what `bind` binds first, then unless `first` the highest
+  // id, then the filter's values) for up to `n` rows, appending the ids
   // not handed out before and, with `rows`, their columns from `column0`.
   // No LIMIT: SQLite would keep a sorted batch in a temporary b-tree; an
   // ordered scan stepped n times and reset reads no more than n rows. The
@@ -615,10 +620,9 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   std::size_t read(const std::string& sql, Impl::Prepared& kept, std::size_t n, std::vector<int64_t>& ids,
                    std::vector<std::vector<Value>>* rows, int column0, Bind&& bind, bool first = false) {
     Impl::Statement s(impl_, kept, sql);
-    int i = 1;
+    int i = bind(s, 1);
     if (!first) s.bind(i++, Value{high_});
     s.bind_all(binds_, i);
-    bind(s, i + static_cast<int>(binds_.size()));
     std::size_t read = 0;
     while (read < n && s.step()) {
       int64_t id = s.integer(0);
