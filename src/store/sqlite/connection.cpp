@@ -22,6 +22,9 @@ namespace {
 
 constexpr std::size_t kMaxCachedStatements = 256;  // per connection
 constexpr int kShmRegion = 32768;                  // the size of SQLite's wal-index regions
+// Rows read by one statement: the lists of ids have 8 << k places.
+constexpr int kFetchSizes = 5;
+constexpr std::size_t kFetchSmallest = 8;
 
 int collate_text(void*, int alen, const void* a, int blen, const void* b) {
   return compare_text(std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(alen)),
@@ -96,6 +99,9 @@ struct SqliteConnection::Impl {
     bool any_key = false;
     std::string probe, fill;  // missing_key_probe, fill_missing_keys
     std::string columns;      // the column list in binding order
+    // Statements reading the rows of 8, 16, ... 128 ids at once (see fetch_rows).
+    std::string fetch_many[kFetchSizes];
+    Prepared fetch_many_kept[kFetchSizes];
     // The file's data version when no key was found missing.
     unsigned checked_version = 0;
     bool checked = false;
@@ -395,18 +401,53 @@ Connection::StateToken SqliteConnection::state_token() {
   return token;
 }
 
-// In one read transaction: each row as the others, at one moment.
+// In one statement per up to 128 ids, so each row as the others, at one
+// moment: the ids in a list of places of a few sizes (the places left over
+// hold no value, which no row id equals).
 void SqliteConnection::fetch_rows(const TableDef& table, const std::vector<int64_t>& ids,
                                   std::vector<std::vector<Value>>& rows, std::vector<bool>& found) {
-  bool own = sqlite3_get_autocommit(impl_->db) != 0;
-  if (own) impl_->run("BEGIN");
-  try {
-    Connection::fetch_rows(table, ids, rows, found);
-  } catch (...) {
-    if (own) rollback_unit();
-    throw;
+  constexpr std::size_t kLargest = kFetchSmallest << (kFetchSizes - 1);
+  if (ids.size() > kLargest) {
+    bool own = sqlite3_get_autocommit(impl_->db) != 0;
+    if (own) impl_->run("BEGIN");
+    try {
+      Connection::fetch_rows(table, ids, rows, found);
+    } catch (...) {
+      if (own) rollback_unit();
+      throw;
+    }
+    if (own) impl_->run("COMMIT");
+    return;
   }
-  if (own) impl_->run("COMMIT");
+  rows.resize(ids.size());
+  found.assign(ids.size(), false);
+  if (ids.empty()) return;
+  int size = 0;
+  while ((kFetchSmallest << size) < ids.size()) ++size;
+  Impl::TableInfo& info = impl_->table_info(table);
+  std::string& sql = info.fetch_many[size];
+  if (sql.empty()) {
+    sql = "SELECT rowid, " + info.columns + " FROM " + quoted(table.name) + " WHERE rowid IN (?";
+    for (std::size_t i = 1; i < (kFetchSmallest << size); ++i) sql += ", ?";
+    sql += ")";
+  }
+  // The places of each id, by id: the rows come in the order of their ids.
+  std::vector<std::pair<int64_t, std::size_t>> places;
+  places.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) places.emplace_back(ids[i], i);
+  std::sort(places.begin(), places.end());
+  Impl::Statement s(*impl_, info.fetch_many_kept[size], sql);
+  for (std::size_t i = 0; i < ids.size(); ++i) s.bind(static_cast<int>(i) + 1, Value{ids[i]});
+  while (s.step()) {
+    int64_t id = s.integer(0);
+    auto at = std::lower_bound(places.begin(), places.end(), std::make_pair(id, std::size_t{0}));
+    for (; at != places.end() && at->first == id; ++at) {
+      std::vector<Value>& row = rows[at->second];
+      row.resize(table.columns.size());
+      for (std::size_t c = 0; c < table.columns.size(); ++c) s.read_into(static_cast<int>(c) + 1, row[c]);
+      found[at->second] = true;
+    }
+  }
 }
 
 // Files made before the folded keys get them on their first open, once: the
