@@ -57,10 +57,11 @@ bool Cursor::gather_more(bool with_rows) const {
   if (!more) keyset_.reset();
   if (with_rows) {
     ahead_rows_.swap(rows);
-    if (added > 0 && ahead_rows_.size() == added) {
+    // The rows of the first ids (an engine may read fewer rows than ids).
+    if (added > 0 && !ahead_rows_.empty() && ahead_rows_.size() <= added) {
       ahead_token_ = token;
       ahead_first_ = before + 1;
-      ahead_state_.assign(added, Ahead::kRead);
+      ahead_state_.assign(ahead_rows_.size(), Ahead::kRead);
       first_read_ = before == 0;
     }
   }

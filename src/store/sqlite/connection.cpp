@@ -82,8 +82,8 @@ struct SqliteConnection::Impl {
   // The statement texts of a keyset per shape (table, order, filter text),
   // made once per connection.
   struct KeysetSql {
-    std::string whole, first;
-    Prepared whole_kept, first_kept;
+    std::string whole, first, whole_rows;
+    Prepared whole_kept, first_kept, whole_rows_kept;
     std::string later[2][4];  // see SqliteKeyset::later
     Prepared later_kept[2][4];
   };
@@ -546,6 +546,9 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     if (mode_ == Mode::kWhole) {
       sql->whole = "SELECT rowid" + from_clause(table_) + (filter_.empty() ? "" : " WHERE " + filter_) +
                    order_clause(table_, query.order);
+      sql->whole_rows = "SELECT rowid, " + impl_.table_info(table_).columns + from_clause(table_) +
+                        (filter_.empty() ? "" : " WHERE " + filter_) + order_clause(table_, query.order) +
+                        " LIMIT " + std::to_string(kWholeFirstRows);
       return sql;
     }
     // The first batch also reads the highest id of the open and the rows,
@@ -583,9 +586,53 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     }
     switch (mode_) {
       case Mode::kWhole: {
-        Impl::Statement s(impl_, sql_->whole_kept, sql_->whole);
-        s.bind_all(binds_);
-        while (s.step()) ids.push_back(s.integer(0));
+        // With `rows`, the first rows come too, read with their ids in one
+        // statement and in the read transaction of the other ids: a short
+        // listing needs no statement after its open.
+        bool own = rows != nullptr && sqlite3_get_autocommit(impl_.db) != 0;
+        if (own) impl_.run("BEGIN");
+        try {
+          std::size_t first = 0;
+          if (rows != nullptr) {
+            Impl::Statement s(impl_, sql_->whole_rows_kept, sql_->whole_rows);
+            s.bind_all(binds_);
+            while (s.step()) {
+              ids.push_back(s.integer(0));
+              if (out_ == rows->size()) rows->emplace_back();
+              std::vector<Value>& row = (*rows)[out_++];
+              row.resize(table_.columns.size());
+              for (std::size_t c = 0; c < table_.columns.size(); ++c) s.read_into(static_cast<int>(c) + 1, row[c]);
+            }
+            first = out_;
+          }
+          if (rows == nullptr || first == kWholeFirstRows) {
+            // The order is total (the row id last) and the moment the same:
+            // the ids begin with those read with their rows.
+            Impl::Statement s(impl_, sql_->whole_kept, sql_->whole);
+            s.bind_all(binds_);
+            std::size_t skipped = 0;
+            auto agree = [&] {  // never false: else the rows read ahead are given up
+              if (skipped == first) return;
+              ids.resize(before + skipped);
+              out_ = 0;
+              first = skipped;
+            };
+            while (s.step()) {
+              int64_t id = s.integer(0);
+              if (skipped < first && ids[before + skipped] == id) {
+                ++skipped;
+                continue;
+              }
+              agree();
+              ids.push_back(id);
+            }
+            agree();
+          }
+        } catch (...) {
+          if (own) impl_.run("ROLLBACK");
+          throw;
+        }
+        if (own) impl_.run("COMMIT");
         done_ = true;
         break;
       }
@@ -710,6 +757,9 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     }
     done_ = got < n;
   }
+
+  // Rows read with the ids of a whole keyset.
+  static constexpr std::size_t kWholeFirstRows = 16;
 
   Impl& impl_;
   const TableDef& table_;
