@@ -150,7 +150,15 @@ TEST_F(KeysetTest, RowsReadAheadNeverHideAChange) {
     c.move_next();
     c.move_prev();
     EXPECT_EQ(std::get<int64_t>(c.value(level_)), 10) << sorted;
-    other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 7 WHERE \"グループ名\" = 'r107'");
+    // Backward moves read ahead too.
+    other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 900 WHERE \"グループ名\" = 'r109'");
+    c.move_prev();
+    EXPECT_EQ(std::get<int64_t>(c.value(level_)), 900) << sorted;
+    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" = 'r107'");
+    c.move_prev();
+    EXPECT_EQ(name_at(c), "r106") << sorted;
+    other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 9 WHERE \"グループ名\" = 'r109'");
+    add_group("r107", 7);
     add_group("r108", 8);
   }
 }

@@ -111,6 +111,10 @@ struct SqliteConnection::Impl {
   // The first region of the file's wal-index ("-shm") as SQLite maps it: its
   // header changes with every commit of any connection (see state_token).
   const volatile uint32_t* shm = nullptr;
+  // Units begun on this connection, and whether one is open (its write
+  // lock held): see state_token.
+  uint64_t units = 0;
+  bool in_unit = false;
   bool wal_checked = false, wal = false;
 
   bool map_wal_index() {
@@ -385,9 +389,20 @@ SqliteConnection::~SqliteConnection() = default;
 // with this connection's own change count, outside a transaction, that is
 // the state token. The header is read where SQLite itself maps it (a file
 // descriptor of our own would drop SQLite's locks on the file when closed).
+//
+// Inside a unit this connection holds the file's write lock, so only its own
+// statements change the store: the token is then the unit's number and the
+// connection's change count (its first word no header has).
 Connection::StateToken SqliteConnection::state_token() {
   StateToken token;
-  if (!sqlite3_get_autocommit(impl_->db)) return token;
+  if (!sqlite3_get_autocommit(impl_->db)) {
+    if (!impl_->in_unit) return token;
+    token.words[0] = ~uint64_t{0};
+    token.words[1] = impl_->units;
+    token.words[6] = static_cast<uint64_t>(sqlite3_total_changes64(impl_->db));
+    token.known = true;
+    return token;
+  }
   if (impl_->shm == nullptr && !impl_->map_wal_index()) return token;
   uint32_t first[12], second[12];
   for (int i = 0; i < 12; ++i) first[i] = impl_->shm[i];
@@ -962,11 +977,19 @@ void SqliteConnection::execute(const std::string& sql) {
   if (rc != SQLITE_OK) impl_->raise_last(rc);
 }
 
-void SqliteConnection::begin_unit() { impl_->run("BEGIN IMMEDIATE"); }
+void SqliteConnection::begin_unit() {
+  impl_->run("BEGIN IMMEDIATE");
+  ++impl_->units;
+  impl_->in_unit = true;
+}
 
-void SqliteConnection::commit_unit() { impl_->run("COMMIT"); }
+void SqliteConnection::commit_unit() {
+  impl_->in_unit = false;
+  impl_->run("COMMIT");
+}
 
 void SqliteConnection::rollback_unit() noexcept {
+  impl_->in_unit = false;
   if (!sqlite3_get_autocommit(impl_->db)) sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
