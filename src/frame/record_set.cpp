@@ -95,7 +95,7 @@ std::string_view RecordSet::text_view(int column) const {
     number_text_ = std::to_string(*n);
     return number_text_;
   }
-  return {};
+  return std::string_view("", 0);  // never a null pointer: callers copy from it
 }
 
 int32_t RecordSet::number(int column) const {
