@@ -122,9 +122,12 @@ TEST_F(KeysetTest, ListingsStepOverRowsDeletedMeanwhile) {
 // store: every move shows the row as it is at that move.
 TEST_F(KeysetTest, RowsReadAheadNeverHideAChange) {
   for (int i = 0; i < 60; ++i) add_group("r" + std::to_string(100 + i), i);
-  for (bool sorted : {false, true}) {
+  // By id, by one indexed key, and by two keys (gathered whole at the open,
+  // the first rows read with the ids): the same order here.
+  for (int sorted : {0, 1, 2}) {
     Query q{groups_, nullptr, {}};
-    if (sorted) q.order = {SortKey{name_}};
+    if (sorted == 1) q.order = {SortKey{name_}};
+    if (sorted == 2) q.order = {SortKey{level_}, SortKey{name_}};
     Cursor c(*db_, q);
     for (int i = 0; i < 6; ++i) c.move_next();  // into a batch read ahead
     ASSERT_EQ(name_at(c), "r106");
@@ -147,7 +150,15 @@ TEST_F(KeysetTest, RowsReadAheadNeverHideAChange) {
     c.move_next();
     c.move_prev();
     EXPECT_EQ(std::get<int64_t>(c.value(level_)), 10) << sorted;
-    other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 7 WHERE \"グループ名\" = 'r107'");
+    // Backward moves read ahead too.
+    other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 900 WHERE \"グループ名\" = 'r109'");
+    c.move_prev();
+    EXPECT_EQ(std::get<int64_t>(c.value(level_)), 900) << sorted;
+    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" = 'r107'");
+    c.move_prev();
+    EXPECT_EQ(name_at(c), "r106") << sorted;
+    other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 9 WHERE \"グループ名\" = 'r109'");
+    add_group("r107", 7);
     add_group("r108", 8);
   }
 }

@@ -138,7 +138,7 @@ Field<Rec> text_field(char (Rec::*member)[N], int column, Copy copy = Copy::kBot
   Field<Rec> f;
   if (copy != Copy::kStoreOnly)
     f.fill = [=](const RecordSet& rs, Rec& rec) {
-      copy_to_field(rec.*member, rs.text(column));
+      copy_to_field(rec.*member, rs.text_view(column));
       return true;
     };
   if (copy != Copy::kFillOnly)
@@ -157,7 +157,7 @@ Field<Rec> whole_char_text_field(char (Rec::*member)[N], int column, Copy copy =
   Field<Rec> f = text_field(member, column, copy);
   if (copy != Copy::kStoreOnly)
     f.fill = [=](const RecordSet& rs, Rec& rec) {
-      copy_to_field(rec.*member, cut_at_char(rs.text(column), N - 1));
+      copy_to_field(rec.*member, cut_at_char(rs.text_view(column), N - 1));
       return true;
     };
   return f;

@@ -88,6 +88,16 @@ std::string RecordSet::text(int column) const {
   return {};
 }
 
+std::string_view RecordSet::text_view(int column) const {
+  const store::Value& v = cursor().value(column);
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* n = std::get_if<int64_t>(&v)) {
+    number_text_ = std::to_string(*n);
+    return number_text_;
+  }
+  return std::string_view("", 0);  // never a null pointer: callers copy from it
+}
+
 int32_t RecordSet::number(int column) const {
   const store::Value& v = cursor().value(column);
   if (const auto* n = std::get_if<int64_t>(&v)) return static_cast<int32_t>(*n);

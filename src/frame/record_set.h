@@ -63,6 +63,8 @@ class RecordSet {
   // --- Bound column values of the current row (or of the row being edited). ---
 
   std::string text(int column) const;  // empty for no value
+  // The same without a copy: valid until the cursor moves or the column is set.
+  std::string_view text_view(int column) const;
   int32_t number(int column) const;    // 0 for no value
   bool yes_no(int column) const;
   std::optional<store::DateTime> date(int column) const;
@@ -112,6 +114,7 @@ class RecordSet {
   const char* log_name_;                     // null for a class that logs nothing
   store::Connection* database_ = nullptr;    // the open database's connection
   std::unique_ptr<store::Cursor> cursor_;    // null while closed
+  mutable std::string number_text_;          // text_view of a number
 };
 
 // A table class of the SharedDatabase.

@@ -36,7 +36,8 @@ class Connection {
     // Appends up to `n` further ids (at least one unless the keyset is
     // complete); false once every id has been handed out. With `rows`, an
     // engine may also append the values of the rows of those ids (all
-    // columns in binding order) as this call read them, one per id, or none.
+    // columns in binding order) as this call read them, one per id from the
+    // first of them (all, some or none).
     virtual bool next(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows = nullptr) = 0;
   };
   virtual std::unique_ptr<Keyset> open_keyset(const Query& query) = 0;

@@ -48,17 +48,20 @@ bool Cursor::gather_more(bool with_rows) const {
     batch_ = std::min(batch_, kLargestAhead);
   }
   bool more = keyset_->next(batch_, ids_, with_rows ? &rows : nullptr);
-  batch_ = std::min(batch_ * 4, kLargestBatch);
+  // Growing by halves of what was read so far: a listing that stops at some
+  // page size reads at most about half a page beyond it.
+  batch_ = batch_ < kFirstAhead ? kFirstAhead : std::min(batch_ * 2, kLargestBatch);
   std::size_t added = ids_.size() - before;
   removed_.resize(ids_.size(), false);
   live_ += added;
   if (!more) keyset_.reset();
   if (with_rows) {
     ahead_rows_.swap(rows);
-    if (added > 0 && ahead_rows_.size() == added) {
+    // The rows of the first ids (an engine may read fewer rows than ids).
+    if (added > 0 && !ahead_rows_.empty() && ahead_rows_.size() <= added) {
       ahead_token_ = token;
       ahead_first_ = before + 1;
-      ahead_state_.assign(added, Ahead::kRead);
+      ahead_state_.assign(ahead_rows_.size(), Ahead::kRead);
       first_read_ = before == 0;
     }
   }
@@ -136,16 +139,17 @@ void Cursor::move_last() {
   fail(kNoCurrentRecord);
 }
 
-void Cursor::read_ahead(std::size_t p) {
+void Cursor::read_ahead(std::size_t p, bool backward) {
   ahead_state_.clear();  // ahead_rows_ keep their room for the reading
   first_read_ = false;
   ahead_token_ = db_.state_token();  // before the reading: a commit after it is seen as one
   if (!ahead_token_.known) return;
   ahead_size_ = ahead_size_ == 0 ? kFirstAhead : std::min(ahead_size_ * 2, kLargestAhead);
+  std::size_t first = backward ? (p > ahead_size_ ? p - ahead_size_ + 1 : 1) : p;
   ahead_ids_.clear();
-  for (std::size_t q = p; q < p + ahead_size_ && q <= ids_.size(); ++q) ahead_ids_.push_back(ids_[q - 1]);
+  for (std::size_t q = first; q < first + ahead_size_ && q <= ids_.size(); ++q) ahead_ids_.push_back(ids_[q - 1]);
   db_.fetch_rows(table(), ahead_ids_, ahead_rows_, ahead_found_);
-  ahead_first_ = p;
+  ahead_first_ = first;
   ahead_state_.resize(ahead_ids_.size());
   for (std::size_t i = 0; i < ahead_ids_.size(); ++i) ahead_state_[i] = ahead_found_[i] ? Ahead::kRead : Ahead::kGone;
 }
@@ -188,8 +192,15 @@ void Cursor::move_next() {
 void Cursor::move_prev() {
   if (bof()) fail(kNoCurrentRecord);
   mode_ = EditMode::kNone;
-  for (std::size_t p = std::min(position_, ids_.size() + 1) - 1; p >= 1; --p)
-    if (land(p)) return;
+  for (std::size_t p = std::min(position_, ids_.size() + 1) - 1; p >= 1; --p) {
+    if (removed_[p - 1]) continue;
+    int taken = take_ahead(p);
+    if (taken < 0) {
+      read_ahead(p, true);
+      taken = take_ahead(p);
+    }
+    if (taken == 1 || (taken < 0 && land(p))) return;
+  }
   position_ = 0;
   row_deleted_ = false;
 }

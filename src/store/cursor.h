@@ -81,11 +81,12 @@ class Cursor {
   // process deleted it.
   bool land(std::size_t p);
   void forget(std::size_t p);  // marks position p as no longer in the keyset
-  // Forward moves read the rows ahead of them together; a row read ahead is
+  // Moves read the rows ahead of them together; a row read ahead is
   // used only while the store is provably unchanged since (the connection's
   // state token), so it is exactly what fetching it at the move would give.
   enum class Ahead : unsigned char { kGone, kRead, kUsed };
-  void read_ahead(std::size_t p);
+  // Reads the rows from position p on (`backward`: up to p) together.
+  void read_ahead(std::size_t p, bool backward = false);
   // 1 when position p was read ahead and still holds (now current), 0 when it
   // was read ahead as gone (now forgotten), -1 when it must be fetched.
   int take_ahead(std::size_t p);

@@ -21,6 +21,9 @@ namespace {
 
 constexpr std::size_t kMaxCachedStatements = 256;  // per connection
 constexpr int kShmRegion = 32768;                  // the size of SQLite's wal-index regions
+// Rows read by one statement: the lists of ids have 8 << k places.
+constexpr int kFetchSizes = 5;
+constexpr std::size_t kFetchSmallest = 8;
 
 std::atomic<int> g_busy_timeout_ms{kBusyTimeoutMs};
 
@@ -83,8 +86,8 @@ struct SqliteConnection::Impl {
   // The statement texts of a keyset per shape (table, order, filter text),
   // made once per connection.
   struct KeysetSql {
-    std::string whole, first;
-    Prepared whole_kept, first_kept;
+    std::string whole, first, whole_rows;
+    Prepared whole_kept, first_kept, whole_rows_kept;
     std::string later[2][4];  // see SqliteKeyset::later
     Prepared later_kept[2][4];
   };
@@ -109,6 +112,9 @@ struct SqliteConnection::Impl {
     bool any_key = false;
     std::string probe, fill;  // missing_key_probe, fill_missing_keys
     std::string columns;      // the column list in binding order
+    // Statements reading the rows of 8, 16, ... 128 ids at once (see fetch_rows).
+    std::string fetch_many[kFetchSizes];
+    Prepared fetch_many_kept[kFetchSizes];
     // The file's data version when no key was found missing.
     unsigned checked_version = 0;
     bool checked = false;
@@ -118,6 +124,9 @@ struct SqliteConnection::Impl {
   // The first region of the file's wal-index ("-shm") as SQLite maps it: its
   // header changes with every commit of any connection (see state_token).
   const volatile uint32_t* shm = nullptr;
+  // Units begun on this connection, and whether one is open (its write
+  // lock held): see state_token.
+  uint64_t units = 0;
   bool wal_checked = false, wal = false;
 
   bool map_wal_index() {
@@ -392,9 +401,20 @@ SqliteConnection::~SqliteConnection() = default;
 // with this connection's own change count, outside a transaction, that is
 // the state token. The header is read where SQLite itself maps it (a file
 // descriptor of our own would drop SQLite's locks on the file when closed).
+//
+// Inside a unit this connection holds the file's write lock, so only its own
+// statements change the store: the token is then the unit's number and the
+// connection's change count (its first word no header has).
 Connection::StateToken SqliteConnection::state_token() {
   StateToken token;
-  if (!sqlite3_get_autocommit(impl_->db)) return token;
+  if (!sqlite3_get_autocommit(impl_->db)) {
+    if (!impl_->in_unit) return token;
+    token.words[0] = ~uint64_t{0};
+    token.words[1] = impl_->units;
+    token.words[6] = static_cast<uint64_t>(sqlite3_total_changes64(impl_->db));
+    token.known = true;
+    return token;
+  }
   if (impl_->shm == nullptr && !impl_->map_wal_index()) return token;
   uint32_t first[12], second[12];
   for (int i = 0; i < 12; ++i) first[i] = impl_->shm[i];
@@ -408,18 +428,53 @@ Connection::StateToken SqliteConnection::state_token() {
   return token;
 }
 
-// In one read transaction: each row as the others, at one moment.
+// In one statement per up to 128 ids, so each row as the others, at one
+// moment: the ids in a list of places of a few sizes (the places left over
+// hold no value, which no row id equals).
 void SqliteConnection::fetch_rows(const TableDef& table, const std::vector<int64_t>& ids,
                                   std::vector<std::vector<Value>>& rows, std::vector<bool>& found) {
-  bool own = sqlite3_get_autocommit(impl_->db) != 0;
-  if (own) impl_->run("BEGIN");
-  try {
-    Connection::fetch_rows(table, ids, rows, found);
-  } catch (...) {
-    if (own && !sqlite3_get_autocommit(impl_->db)) sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
+  constexpr std::size_t kLargest = kFetchSmallest << (kFetchSizes - 1);
+  if (ids.size() > kLargest) {
+    bool own = sqlite3_get_autocommit(impl_->db) != 0;
+    if (own) impl_->run("BEGIN");
+    try {
+      Connection::fetch_rows(table, ids, rows, found);
+    } catch (...) {
+      if (own && !sqlite3_get_autocommit(impl_->db)) sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+    if (own) impl_->run("COMMIT");
+    return;
   }
-  if (own) impl_->run("COMMIT");
+  rows.resize(ids.size());
+  found.assign(ids.size(), false);
+  if (ids.empty()) return;
+  int size = 0;
+  while ((kFetchSmallest << size) < ids.size()) ++size;
+  Impl::TableInfo& info = impl_->table_info(table);
+  std::string& sql = info.fetch_many[size];
+  if (sql.empty()) {
+    sql = "SELECT rowid, " + info.columns + " FROM " + quoted(table.name) + " WHERE rowid IN (?";
+    for (std::size_t i = 1; i < (kFetchSmallest << size); ++i) sql += ", ?";
+    sql += ")";
+  }
+  // The places of each id, by id: the rows come in the order of their ids.
+  std::vector<std::pair<int64_t, std::size_t>> places;
+  places.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) places.emplace_back(ids[i], i);
+  std::sort(places.begin(), places.end());
+  Impl::Statement s(*impl_, info.fetch_many_kept[size], sql);
+  for (std::size_t i = 0; i < ids.size(); ++i) s.bind(static_cast<int>(i) + 1, Value{ids[i]});
+  while (s.step()) {
+    int64_t id = s.integer(0);
+    auto at = std::lower_bound(places.begin(), places.end(), std::make_pair(id, std::size_t{0}));
+    for (; at != places.end() && at->first == id; ++at) {
+      std::vector<Value>& row = rows[at->second];
+      row.resize(table.columns.size());
+      for (std::size_t c = 0; c < table.columns.size(); ++c) s.read_into(static_cast<int>(c) + 1, row[c]);
+      found[at->second] = true;
+    }
+  }
 }
 
 // Files made before the folded keys get them on their first open, once: the
@@ -518,6 +573,9 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     if (mode_ == Mode::kWhole) {
       sql->whole = "SELECT rowid" + from_clause(table_) + (filter_.empty() ? "" : " WHERE " + filter_) +
                    order_clause(table_, query.order);
+      sql->whole_rows = "SELECT rowid, " + impl_.table_info(table_).columns + from_clause(table_) +
+                        (filter_.empty() ? "" : " WHERE " + filter_) + order_clause(table_, query.order) +
+                        " LIMIT " + std::to_string(kWholeFirstRows);
       return sql;
     }
     // The first batch also reads the highest id of the open and the rows,
@@ -555,9 +613,53 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     }
     switch (mode_) {
       case Mode::kWhole: {
-        Impl::Statement s(impl_, sql_->whole_kept, sql_->whole);
-        s.bind_all(binds_);
-        while (s.step()) ids.push_back(s.integer(0));
+        // With `rows`, the first rows come too, read with their ids in one
+        // statement and in the read transaction of the other ids: a short
+        // listing needs no statement after its open.
+        bool own = rows != nullptr && sqlite3_get_autocommit(impl_.db) != 0;
+        if (own) impl_.run("BEGIN");
+        try {
+          std::size_t first = 0;
+          if (rows != nullptr) {
+            Impl::Statement s(impl_, sql_->whole_rows_kept, sql_->whole_rows);
+            s.bind_all(binds_);
+            while (s.step()) {
+              ids.push_back(s.integer(0));
+              if (out_ == rows->size()) rows->emplace_back();
+              std::vector<Value>& row = (*rows)[out_++];
+              row.resize(table_.columns.size());
+              for (std::size_t c = 0; c < table_.columns.size(); ++c) s.read_into(static_cast<int>(c) + 1, row[c]);
+            }
+            first = out_;
+          }
+          if (rows == nullptr || first == kWholeFirstRows) {
+            // The order is total (the row id last) and the moment the same:
+            // the ids begin with those read with their rows.
+            Impl::Statement s(impl_, sql_->whole_kept, sql_->whole);
+            s.bind_all(binds_);
+            std::size_t skipped = 0;
+            auto agree = [&] {  // never false: else the rows read ahead are given up
+              if (skipped == first) return;
+              ids.resize(before + skipped);
+              out_ = 0;
+              first = skipped;
+            };
+            while (s.step()) {
+              int64_t id = s.integer(0);
+              if (skipped < first && ids[before + skipped] == id) {
+                ++skipped;
+                continue;
+              }
+              agree();
+              ids.push_back(id);
+            }
+            agree();
+          }
+        } catch (...) {
+          if (own) impl_.run("ROLLBACK");
+          throw;
+        }
+        if (own) impl_.run("COMMIT");
         done_ = true;
         break;
       }
@@ -596,24 +698,29 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   // The text of a later statement, with the rows' columns or ids only, made
   // when first needed (most opens never need a second batch): the rows of
   // the open's highest id and below that match, after the last one handed
-  // out. Column 0 is the id, 1 the sort key, the row's columns from 2.
+  // out. Column 0 is the id, 1 the sort key, the row's columns from 2. The
+  // condition that resumes the keyset comes first: where the filter bounds
+  // the same column (a range of readings), SQLite searches the index by the
+  // first bound it meets, and by the filter's it would scan every batch from
+  // the range's start.
   const std::string& later(Later which, bool with_rows) {
     std::string& sql = sql_->later[with_rows ? 1 : 0][which];
     if (!sql.empty()) return sql;
     std::string select = "SELECT rowid, " + key_ + (with_rows ? ", " + impl_.table_info(table_).columns : "") +
-                         from_clause(table_) + " WHERE rowid <= ?" + (filter_.empty() ? "" : " AND " + filter_);
+                         from_clause(table_) + " WHERE ";
+    std::string rest = " AND rowid <= ?" + (filter_.empty() ? "" : " AND " + filter_);
     switch (which) {
-      case kStoredIds: sql = select + " AND rowid > ? ORDER BY rowid"; break;
-      case kSameKey: sql = select + " AND " + key_ + " IS ? AND rowid > ? ORDER BY rowid"; break;
-      case kAfterKey: sql = select + " AND " + key_ + " > ? ORDER BY " + key_ + ", rowid"; break;
-      case kAfterNull: sql = select + " AND " + key_ + " IS NOT NULL ORDER BY " + key_ + ", rowid"; break;
+      case kStoredIds: sql = select + "rowid > ?" + rest + " ORDER BY rowid"; break;
+      case kSameKey: sql = select + key_ + " IS ? AND rowid > ?" + rest + " ORDER BY rowid"; break;
+      case kAfterKey: sql = select + key_ + " > ?" + rest + " ORDER BY " + key_ + ", rowid"; break;
+      case kAfterNull: sql = select + key_ + " IS NOT NULL" + rest + " ORDER BY " + key_ + ", rowid"; break;
       case kLaterCount: break;
     }
     return sql;
   }
 
-  // Steps `sql` (the filter's values and the highest id bound first unless
-  // `first`, then what `bind` binds) for up to `n` rows, appending the ids
+  // Steps `sql` (what `bind` binds first, then unless `first` the highest
+  // id, then the filter's values) for up to `n` rows, appending the ids
   // not handed out before and, with `rows`, their columns from `column0`.
   // No LIMIT: SQLite would keep a sorted batch in a temporary b-tree; an
   // ordered scan stepped n times and reset reads no more than n rows. The
@@ -628,10 +735,9 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   std::size_t read(const std::string& sql, Impl::Prepared& kept, std::size_t n, std::vector<int64_t>& ids,
                    std::vector<std::vector<Value>>* rows, int column0, Bind&& bind, bool first = false) {
     Impl::Statement s(impl_, kept, sql);
-    int i = 1;
+    int i = bind(s, 1);
     if (!first) s.bind(i++, Value{high_});
     s.bind_all(binds_, i);
-    bind(s, i + static_cast<int>(binds_.size()));
     std::size_t read = 0;
     while (read < n && s.step()) {
       int64_t id = s.integer(0);
@@ -678,6 +784,9 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     }
     done_ = got < n;
   }
+
+  // Rows read with the ids of a whole keyset.
+  static constexpr std::size_t kWholeFirstRows = 16;
 
   Impl& impl_;
   const TableDef& table_;
@@ -886,6 +995,7 @@ void SqliteConnection::execute(const std::string& sql) {
 
 void SqliteConnection::begin_unit() {
   impl_->run("BEGIN IMMEDIATE");
+  ++impl_->units;
   impl_->in_unit = true;
 }
 

@@ -23,6 +23,9 @@ std::string missing_condition(const TableDef& table) {
   return where;
 }
 
+// The index of the rows that lack a key (quoted).
+std::string unfolded_index(const TableDef& table) { return quoted(std::string(table.name) + "~unfolded"); }
+
 }  // namespace
 
 bool has_folded_key(const TableDef& table, int column) {
@@ -69,7 +72,7 @@ std::string folded_key_schema(const TableDef& table, bool add_columns) {
     }
     sql += ");\n";
   }
-  sql += "CREATE INDEX " + quoted(std::string(table.name) + "~unfolded") + " ON " + t + " (" +
+  sql += "CREATE INDEX " + unfolded_index(table) + " ON " + t + " (" +
          quoted(table.columns[static_cast<std::size_t>(keyed.front())].name) + ") WHERE " + missing_condition(table) +
          ";\n";
   return sql;
@@ -77,7 +80,10 @@ std::string folded_key_schema(const TableDef& table, bool add_columns) {
 
 std::string missing_key_probe(const TableDef& table) {
   if (folded_columns(table).empty()) return {};
-  return "SELECT 1 FROM " + quoted(table.name) + " WHERE " + missing_condition(table) + " LIMIT 1";
+  // Named: SQLite's planner would rather search each key's own index for its
+  // empty keys, which a column mostly without values fills with every row.
+  return "SELECT 1 FROM " + quoted(table.name) + " INDEXED BY " + unfolded_index(table) + " WHERE " +
+         missing_condition(table) + " LIMIT 1";
 }
 
 std::string fill_missing_keys(const TableDef& table) {
@@ -87,7 +93,8 @@ std::string fill_missing_keys(const TableDef& table) {
     if (!assignments.empty()) assignments += ", ";
     assignments += quoted(folded_key_name(column)) + " = " + kFoldFunction + "(" + quoted(column.name) + ")";
   }
-  return "UPDATE " + quoted(table.name) + " SET " + assignments + " WHERE " + missing_condition(table);
+  return "UPDATE " + quoted(table.name) + " INDEXED BY " + unfolded_index(table) + " SET " + assignments + " WHERE " +
+         missing_condition(table);
 }
 
 std::string upgrade_to_folded_keys(DatabaseKind kind, const std::function<bool(const TableDef&)>& present) {

@@ -99,7 +99,16 @@ void render_predicate(const TableDef& table, const Expr& p, std::string& sql, st
     case Expr::Kind::kIsNull:
     case Expr::Kind::kIsNotNull:
       sql += '(';
-      append_column(table, p.column, sql);
+      if (has_folded_key(table, p.column)) {
+        // A key is without value exactly where its column is (once the keys
+        // that writers outside the store left empty are filled, as for any
+        // search by key): the key's index answers without reading the row.
+        sql += '"';
+        sql += folded_key_name(table.columns.at(static_cast<std::size_t>(p.column)));
+        sql += '"';
+      } else {
+        append_column(table, p.column, sql);
+      }
       sql += p.kind == Expr::Kind::kIsNull ? " IS NULL)" : " IS NOT NULL)";
       return;
     case Expr::Kind::kAnd:
