@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "site_fixture.h"
+#include "store/predicate.h"
 #include "ziriz.h"
 
 namespace ziriz {
@@ -31,7 +32,9 @@ class AddressGroupTest : public testing::Site {
     return out;
   }
   Names names(const char* owner) { return dbAddgroupOpen(owner) == 1 ? rest() : Names{"(not open)"}; }
-  std::string deletions(const std::string& owner) { return sql(u8"SELECT 削除数 FROM Version", "USER/" + owner + "/ziriz.u"); }
+  std::string deletions(const std::string& owner) {
+    return testing::Stored(store::DatabaseName::personal(owner)).first(u8"Version", u8"削除数");
+  }
 };
 
 TEST_F(AddressGroupTest, NamesAreAddedOnceAndListedInStoredOrder) {
@@ -76,8 +79,9 @@ TEST_F(AddressGroupTest, FindAndDeleteByNameCountInTheOwnersDatabase) {
   delete rec;
   EXPECT_EQ(dbAddgroupDelete("得意先"), 1);
   EXPECT_EQ(deletions("taro"), "1");
-  EXPECT_EQ(sql(u8"SELECT 削除数 FROM Version"), "0");  // not the SharedDatabase's
-  EXPECT_EQ(sql(u8"SELECT グループ名 FROM アドレス帳"), "得意先");
+  testing::Stored shared;
+  EXPECT_EQ(shared.first(u8"Version", u8"削除数"), "0");  // not the SharedDatabase's
+  EXPECT_EQ(shared.first(u8"アドレス帳", u8"グループ名"), "得意先");
   EXPECT_EQ(rest(), Names{"仕入先"});  // the cursor is on the first row
   EXPECT_TRUE(log_lines().empty());
   EXPECT_EQ(dbAddgroupDelete("仕入先"), 1);  // the last one: no row to move to, no line
@@ -102,7 +106,8 @@ TEST_F(AddressGroupTest, UnknownAndRefusedOwnersOpenNothingAndCreateNothing) {
 }
 
 TEST_F(AddressGroupTest, ABoardKeepsAListOfItsOwn) {
-  sql(u8"INSERT INTO ユーザー情報 (ユーザー名, タイプ) VALUES ('news', '" + std::string("掲示板") + "')");
+  testing::Stored().add(u8"ユーザー情報",
+                        {{u8"ユーザー名", store::text_value("news")}, {u8"タイプ", store::text_value(std::string("掲示板"))}});
   EXPECT_EQ(names("\\Board\\news"), Names{});
   dbAddgroupAppend("取材先");
   EXPECT_EQ(names("\\Board\\news"), Names{"取材先"});

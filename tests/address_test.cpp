@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "site_fixture.h"
+#include "store/predicate.h"
 #include "ziriz.h"
 
 namespace ziriz {
@@ -93,7 +94,9 @@ class AddressTest : public testing::Site {
     EXPECT_EQ(dbAddressGet(rec.get(), 0), 1);
     return rec;
   }
-  std::string deletions() { return sql(u8"SELECT 削除数 FROM Version"); }
+  static constexpr const char* kAddresses = u8"アドレス帳";
+  testing::Stored stored;
+  std::string deletions() { return stored.first(u8"Version", u8"削除数"); }
 };
 
 TEST_F(AddressTest, StoresDeriveTheTitleAndNormaliseTheReadings) {
@@ -178,7 +181,9 @@ TEST_F(AddressTest, EveryFieldGoesInAndComesBack) {
     EXPECT_STREQ(back[i], expected) << i;
   }
   // Each text lands in its own column.
-  EXPECT_EQ(sql(u8"SELECT 会社FAX2 || 自宅携帯電話 || 備考 || 公開 FROM アドレス帳"), "field03field12field201");
+  EXPECT_EQ(stored.first(kAddresses, u8"会社FAX2") + stored.first(kAddresses, u8"自宅携帯電話") +
+                stored.first(kAddresses, u8"備考") + stored.first(kAddresses, u8"公開"),
+            "field03field12field201");
 }
 
 TEST_F(AddressTest, TheViewOfAUserHoldsOwnOwnerlessCommonAndPublicEntries) {
@@ -190,6 +195,8 @@ TEST_F(AddressTest, TheViewOfAUserHoldsOwnOwnerlessCommonAndPublicEntries) {
   add("hanako", "empty owner", "6");
   add("hanako", "empty owner public", "7", true);
   // Owners that are the empty text, not missing: only other tools write them.
+  // Raw: the store's view sets a column in every row and shows no value as an
+  // empty text, and these tell two rows' empty owners from a missing one.
   sql(u8"UPDATE アドレス帳 SET 所有者 = '' WHERE タイトル LIKE 'empty owner%'");
   EXPECT_EQ(sql(u8"SELECT count(*) FROM アドレス帳 WHERE 所有者 IS NULL"), "1");
   EXPECT_EQ(titles("taro"), (Titles{"taro private", "hanako public", "ownerless", "common", "empty owner public"}));
@@ -278,11 +285,12 @@ TEST_F(AddressTest, RemarksAtTheirFullWidthAndBeyond) {
   auto rec = entry("", "long", "1");
   std::memset(rec->remarks, 'r', sizeof rec->remarks);  // unterminated: every byte of the field
   add({rec.get()});
-  EXPECT_EQ(sql(u8"SELECT length(備考) FROM アドレス帳"), "32768");
+  EXPECT_EQ(stored.first(kAddresses, u8"備考").size(), 32768u);
   auto got = first(nullptr);
   EXPECT_EQ(std::strlen(got->remarks), 32767u);
   // A longer remark written by other means comes back cut too.
-  sql(u8"UPDATE アドレス帳 SET 備考 = 備考 || 'tail'");
+  ASSERT_EQ(stored.count(kAddresses), 1u);
+  stored.set_all(kAddresses, {{u8"備考", store::text_value(stored.first(kAddresses, u8"備考") + "tail")}});
   got = first(nullptr);
   EXPECT_EQ(std::strlen(got->remarks), 32767u);
 }
@@ -301,7 +309,8 @@ TEST_F(AddressTest, UpdateStoresIntoTheCurrentRowAndDerivesAgain) {
   EXPECT_STREQ(got->title, "田中 一");
   EXPECT_STREQ(got->reading, "ﾀﾅｶ ﾊｼﾞﾒ");
   EXPECT_EQ(got->id, rec->id);
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM アドレス帳 WHERE 所有者 IS NULL"), "1");
+  ASSERT_EQ(stored.count(kAddresses), 1u);
+  EXPECT_TRUE(stored.first_is_null(kAddresses, u8"所有者"));
   // Past the last row nothing is changed.
   auto end = std::make_unique<DB_ADDRESS>();
   ASSERT_EQ(dbAddressGet(end.get(), 1), 1);
@@ -312,13 +321,14 @@ TEST_F(AddressTest, UpdateStoresIntoTheCurrentRowAndDerivesAgain) {
 TEST_F(AddressTest, AStoreTheStoreRefusesAnswersZero) {
   add("taro", "gone", "1");
   auto rec = first("taro");
-  sql(u8"DELETE FROM アドレス帳");  // another request deletes the row meanwhile
+  // Raw: another request deletes the row meanwhile (the store's view has no delete).
+  sql(u8"DELETE FROM アドレス帳");
   EXPECT_EQ(dbAddressUpdate(rec.get()), 0);
   auto lines = log_lines();
   ASSERT_EQ(lines.size(), 1u);
   // The edit starts from the row as it is in the store now: it is gone.
   EXPECT_NE(lines[0].find("\tAddress\tEdit Error:(3167) "), std::string::npos) << lines[0];
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM アドレス帳"), "0");
+  EXPECT_EQ(stored.count(kAddresses), 0u);
 }
 
 TEST_F(AddressTest, FindMovesToTheFirstMatchOfTheView) {
@@ -398,7 +408,7 @@ TEST_F(AddressTest, DeleteCountsAndLeavesTheCursorOnTheFirstRow) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("\tAddress\tMoveFirst:(3021) "), std::string::npos) << lines[0];
   EXPECT_EQ(dbAddressDelete(ids[0]), 0);
-  EXPECT_EQ(sql(u8"SELECT group_concat(タイトル) FROM アドレス帳"), "c");
+  EXPECT_EQ(stored.all(kAddresses, u8"タイトル"), (Titles{"c"}));
 }
 
 TEST_F(AddressTest, WithoutAnOpenListingNothingHappens) {
@@ -420,7 +430,7 @@ TEST_F(AddressTest, WithoutAnOpenListingNothingHappens) {
   EXPECT_EQ(dbAddressGet(rec.get(), 1), 0);
   EXPECT_EQ(dbIsAddressEOF(), 1);
   EXPECT_TRUE(log_lines().empty());
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM アドレス帳"), "1");
+  EXPECT_EQ(stored.count(kAddresses), 1u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The Diary family through the C interface.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
@@ -8,6 +9,7 @@
 
 #include "platform/files.h"
 #include "site_fixture.h"
+#include "store/predicate.h"
 #include "ziriz.h"
 
 #define FIELD_AT(type, field, offset) static_assert(offsetof(type, field) == (offset), #type "." #field)
@@ -40,7 +42,9 @@ class DiaryTest : public testing::Site {
  protected:
   void SetUp() override {
     Site::SetUp();
-    sql(u8"INSERT INTO ユーザー情報 (ユーザー名, よみ) VALUES ('taro', 'a'), ('hanako', 'b')");
+    testing::Stored users;
+    users.add(u8"ユーザー情報", {{u8"ユーザー名", store::text_value("taro")}, {u8"よみ", store::text_value("a")}});
+    users.add(u8"ユーザー情報", {{u8"ユーザー名", store::text_value("hanako")}, {u8"よみ", store::text_value("b")}});
   }
   static std::unique_ptr<DB_DIARY> entry(const std::string& title, DB_TM date) {
     auto d = std::make_unique<DB_DIARY>();
@@ -77,7 +81,15 @@ class DiaryTest : public testing::Site {
     if (dbDiaryOpenID(owner, id) != 1) return {"(not open)"};
     return titles();
   }
-  std::string diary_sql(const std::string& text) { return sql(text, "USER/taro/ziriz.u"); }
+  static constexpr const char* kDiary = u8"ダイアリ";
+  testing::Stored diary{store::DatabaseName::personal("taro")};
+  // `column` of taro's entry `id` ("-" when there is none).
+  std::string diary_column(const char* column, const std::string& id) const {
+    Titles ids = diary.all(kDiary, u8"ID"), values = diary.all(kDiary, column);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      if (ids[i] == id) return values[i];
+    return "-";
+  }
 };
 
 TEST_F(DiaryTest, DayTextsSelectTheEntriesOfThatDayAtMidnight) {
@@ -219,12 +231,14 @@ TEST_F(DiaryTest, UpdateChangesTheCurrentEntryAndNothingPastTheLast) {
   change->temperature = 21;
   change->id = 1;  // never read
   EXPECT_EQ(dbDiaryUpdate(change.get()), 1);
-  EXPECT_EQ(diary_sql(u8"SELECT 表題 || '|' || 日付 || '|' || 気温 FROM ダイアリ WHERE ID = 3"), "変更|2001-05-03 00:00:00|21");
-  EXPECT_EQ(diary_sql(u8"SELECT 表題 FROM ダイアリ WHERE ID = 1"), "朝");
+  EXPECT_EQ(diary_column(u8"表題", "3") + "|" + diary_column(u8"日付", "3") + "|" + diary_column(u8"気温", "3"),
+            "変更|2001-05-03 00:00:00|21");
+  EXPECT_EQ(diary_column(u8"表題", "1"), "朝");
   // The changed entry stays in the cursor, but Get passes over it now.
   EXPECT_EQ(dbDiaryGet(rec.get(), 1), 0);
   EXPECT_EQ(dbDiaryUpdate(entry("past the end", at(2001, 1, 1)).get()), 0);
-  EXPECT_EQ(diary_sql(u8"SELECT count(*) FROM ダイアリ WHERE 表題 = 'past the end'"), "0");
+  Titles stored_titles = diary.all(kDiary, u8"表題");
+  EXPECT_EQ(std::count(stored_titles.begin(), stored_titles.end(), "past the end"), 0);
   EXPECT_EQ(of_day("taro", "2001/5/3"), (Titles{"朝", "変更", "夜"}));
   auto none = std::make_unique<DB_DIARY>();
   dbDiaryClose();
@@ -268,7 +282,8 @@ TEST_F(DiaryTest, FieldsRoundTripAtTheirFullWidthsAndLongerStoredTextsAreCut) {
   EXPECT_EQ(rec->date.tm_min, 59);
   EXPECT_EQ(rec->date.tm_sec, 58);
 
-  diary_sql(u8"UPDATE ダイアリ SET ダイアリ = '" + std::string(40000, 'D') + u8"', 添付ファイル = '" + std::string(255, 'A') + "'");
+  diary.set_all(kDiary, {{u8"ダイアリ", store::text_value(std::string(40000, 'D'))},
+                         {u8"添付ファイル", store::text_value(std::string(255, 'A'))}});
   ASSERT_EQ(dbDiaryOpenID("taro", 1), 1);
   ASSERT_EQ(dbDiaryGet(rec.get(), 0), 1);
   EXPECT_EQ(rec->text, std::string(32767, 'D'));

@@ -2,11 +2,13 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "site_fixture.h"
+#include "store/predicate.h"
 #include "ziriz.h"
 
 #define FIELD_AT(type, field, offset) static_assert(offsetof(type, field) == (offset), #type "." #field)
@@ -29,8 +31,12 @@ class MemoTest : public testing::Site {
  protected:
   void SetUp() override {
     Site::SetUp();
-    sql(u8"INSERT INTO ユーザー情報 (ユーザー名, よみ) VALUES ('taro', 'a'), ('hanako', 'b')");
-    sql(u8"INSERT INTO ユーザー情報 (ユーザー名, よみ, タイプ) VALUES ('news', 'c', '" + std::string("掲示板") + "')");
+    testing::Stored users;
+    users.add(u8"ユーザー情報", {{u8"ユーザー名", store::text_value("taro")}, {u8"よみ", store::text_value("a")}});
+    users.add(u8"ユーザー情報", {{u8"ユーザー名", store::text_value("hanako")}, {u8"よみ", store::text_value("b")}});
+    users.add(u8"ユーザー情報", {{u8"ユーザー名", store::text_value("news")},
+                                 {u8"よみ", store::text_value("c")},
+                                 {u8"タイプ", store::text_value(std::string("掲示板"))}});
   }
   static std::unique_ptr<DB_MEMO> memo(const std::string& title, const std::string& message = "") {
     auto m = std::make_unique<DB_MEMO>();
@@ -57,11 +63,20 @@ class MemoTest : public testing::Site {
     while (dbMemoGet(rec.get(), 1)) out.push_back(rec->title);
     return out;
   }
-  std::string memo_sql(const std::string& text, const std::string& owner = "taro") {
-    return sql(text, "USER/" + owner + "/ziriz.u");
+  static constexpr const char* kMemos = u8"メモ";
+  testing::Stored memos{store::DatabaseName::personal("taro")};
+  // `column` of taro's memo `id` ("-" when there is none).
+  std::string memo_column(const char* column, const std::string& id) const {
+    Titles ids = memos.all(kMemos, u8"ID"), values = memos.all(kMemos, column);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      if (ids[i] == id) return values[i];
+    return "-";
   }
   int id_of(const std::string& title) {
-    return std::stoi(memo_sql(u8"SELECT ID FROM メモ WHERE タイトル = '" + title + "'"));
+    Titles ids = memos.all(kMemos, u8"ID"), titles = memos.all(kMemos, u8"タイトル");
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      if (titles[i] == title) return std::stoi(ids[i]);
+    throw std::runtime_error("no memo " + title);
   }
 };
 
@@ -104,9 +119,11 @@ TEST_F(MemoTest, AppendStoresTheRegistrantThatGetNeverReadsBack) {
   zero->registeredAt = DB_TM{};  // no current-time default: a date in 1900
   zero->registeredAt.tm_mday = 1;
   ASSERT_EQ(dbMemoAppend(zero.get()), 1);
-  EXPECT_EQ(memo_sql(u8"SELECT 登録者 || '|' || 登録日 || '|' || 添付ファイル || '|' || coalesce(分類, 'null') FROM メモ WHERE ID = 1"),
+  ASSERT_EQ(memos.first(kMemos, u8"ID"), "1");
+  EXPECT_EQ(memo_column(u8"登録者", "1") + "|" + memo_column(u8"登録日", "1") + "|" + memo_column(u8"添付ファイル", "1") +
+                "|" + (memos.first_is_null(kMemos, u8"分類") ? "null" : memos.first(kMemos, u8"分類")),
             "hanako|2001-05-03 10:00:00|memo.txt|null");
-  EXPECT_EQ(memo_sql(u8"SELECT 登録日 FROM メモ WHERE ID = 2"), "1900-01-01 00:00:00");
+  EXPECT_EQ(memo_column(u8"登録日", "2"), "1900-01-01 00:00:00");
 
   ASSERT_EQ(dbMemoOpen("taro", 1), 1);
   auto rec = std::make_unique<DB_MEMO>();
@@ -125,7 +142,7 @@ TEST_F(MemoTest, AppendStoresTheRegistrantThatGetNeverReadsBack) {
 
 TEST_F(MemoTest, UpdateChangesTitleAndMessageOfTheFirstMemoOnly) {
   add("taro", {"一", "二", "三"});
-  memo_sql(u8"UPDATE メモ SET 分類 = '" + std::string("仕事") + "'");
+  memos.set_all(kMemos, {{u8"分類", store::text_value(std::string("仕事"))}});
   // Opened on one memo: that memo.
   ASSERT_EQ(dbMemoOpen("taro", id_of("二")), 1);
   EXPECT_EQ(dbMemoUpdate("二番", "新しい本文"), 1);
@@ -136,8 +153,17 @@ TEST_F(MemoTest, UpdateChangesTitleAndMessageOfTheFirstMemoOnly) {
   ASSERT_EQ(dbMemoGet(rec.get(), 1), 1);
   EXPECT_EQ(dbMemoUpdate("一番", ""), 1);
   EXPECT_EQ(listing("taro", 0), (Titles{"一番", "二番", "三"}));
-  EXPECT_EQ(memo_sql(u8"SELECT group_concat(coalesce(メッセージ, 'null') || ':' || 分類 || ':' || 登録者 || ':' || 添付ファイル, ' ') FROM メモ"),
-            "null:仕事:hanako:memo.txt 新しい本文:仕事:hanako:memo.txt 三の本文:仕事:hanako:memo.txt");
+  {
+    // The first memo's message holds no value; the others hold texts.
+    Titles messages = memos.all(kMemos, u8"メッセージ"), kinds = memos.all(kMemos, u8"分類"),
+           by = memos.all(kMemos, u8"登録者"), files = memos.all(kMemos, u8"添付ファイル");
+    std::string rows;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      std::string message = i == 0 && memos.first_is_null(kMemos, u8"メッセージ") ? "null" : messages[i];
+      rows += (i ? " " : "") + message + ":" + kinds[i] + ":" + by[i] + ":" + files[i];
+    }
+    EXPECT_EQ(rows, "null:仕事:hanako:memo.txt 新しい本文:仕事:hanako:memo.txt 三の本文:仕事:hanako:memo.txt");
+  }
   // No memo to change.
   ASSERT_EQ(dbMemoOpen("hanako", 0), 1);
   EXPECT_EQ(dbMemoUpdate("x", "y"), 0);
@@ -145,8 +171,11 @@ TEST_F(MemoTest, UpdateChangesTitleAndMessageOfTheFirstMemoOnly) {
   EXPECT_EQ(dbMemoUpdate("x", "y"), 0);
   ASSERT_EQ(dbMemoOpen("taro", 0), 1);
   EXPECT_EQ(dbMemoUpdate(nullptr, "y"), 0);
-  EXPECT_EQ(memo_sql(u8"SELECT count(*) FROM メモ WHERE タイトル = 'x' OR メッセージ = 'y'"), "0");
-  EXPECT_EQ(memo_sql(u8"SELECT count(*) FROM メモ", "hanako"), "0");
+  {
+    Titles titles = memos.all(kMemos, u8"タイトル"), messages = memos.all(kMemos, u8"メッセージ");
+    for (std::size_t i = 0; i < titles.size(); ++i) EXPECT_FALSE(titles[i] == "x" || messages[i] == "y") << i;
+  }
+  EXPECT_EQ(testing::Stored(store::DatabaseName::personal("hanako")).count(kMemos), 0u);
   // A refused change stores nothing.
   EXPECT_EQ(dbMemoUpdate(std::string(256, 't').c_str(), "y"), 0);
   EXPECT_EQ(listing("taro", 0), (Titles{"一番", "二番", "三"}));
@@ -168,7 +197,7 @@ TEST_F(MemoTest, EraseDeletesTheMemoOfThatNumberInTheView) {
   EXPECT_EQ(dbMemoGet(rec.get(), 1), 0);
   EXPECT_EQ(dbMemoNext(), 0);
   EXPECT_EQ(listing("taro", 0), (Titles{"一", "三"}));
-  EXPECT_EQ(memo_sql(u8"SELECT 削除数 FROM Version"), "0");
+  EXPECT_EQ(memos.first(u8"Version", u8"削除数"), "0");
   EXPECT_TRUE(log_lines().empty());
 }
 
@@ -192,9 +221,10 @@ TEST_F(MemoTest, TextsAtTheirFullWidthsAndLongerStoredTextsCut) {
   EXPECT_EQ(rec->title, title);
   EXPECT_EQ(rec->attachment, attachment);
   EXPECT_EQ(rec->message, message);
-  EXPECT_EQ(memo_sql(u8"SELECT length(CAST(登録者 AS BLOB)) FROM メモ"), "99");
+  EXPECT_EQ(memos.first(kMemos, u8"登録者").size(), 99u);
 
-  memo_sql(u8"UPDATE メモ SET メッセージ = '" + std::string(40000, 'M') + u8"', タイトル = '" + std::string(255, 'T') + "'");
+  memos.set_all(kMemos, {{u8"メッセージ", store::text_value(std::string(40000, 'M'))},
+                         {u8"タイトル", store::text_value(std::string(255, 'T'))}});
   ASSERT_EQ(dbMemoOpen("taro", 0), 1);
   ASSERT_EQ(dbMemoGet(rec.get(), 0), 1);
   EXPECT_EQ(rec->message, std::string(32767, 'M'));

@@ -1,4 +1,5 @@
 // Contact notes, whereabouts and the destination list through the C interface.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
@@ -9,6 +10,7 @@
 #include "frame/data_location.h"
 #include "platform/files.h"
 #include "site_fixture.h"
+#include "store/predicate.h"
 #include "ziriz.h"
 
 #define FIELD_AT(type, field, offset) static_assert(offsetof(type, field) == (offset), #type "." #field)
@@ -36,8 +38,17 @@ class StatusTest : public testing::Site {
  protected:
   void SetUp() override {
     Site::SetUp();
-    sql(u8"INSERT INTO ユーザー情報 (ユーザー名, よみ, レベル, メモ) VALUES ('taro', 'a', 3, 'memo-taro'), ('hanako', 'b', 4, NULL)");
-    sql(u8"INSERT INTO ユーザー情報 (ユーザー名, よみ, タイプ) VALUES ('news', 'c', '" + std::string("掲示板") + "')");
+    users.add(kUsers, {{u8"ユーザー名", store::text_value("taro")},
+                       {u8"よみ", store::text_value("a")},
+                       {u8"レベル", store::long_value(3)},
+                       {u8"メモ", store::text_value("memo-taro")}});
+    users.add(kUsers, {{u8"ユーザー名", store::text_value("hanako")},
+                       {u8"よみ", store::text_value("b")},
+                       {u8"レベル", store::long_value(4)},
+                       {u8"メモ", store::Value{}}});
+    users.add(kUsers, {{u8"ユーザー名", store::text_value("news")},
+                       {u8"よみ", store::text_value("c")},
+                       {u8"タイプ", store::text_value(std::string("掲示板"))}});
   }
   static std::unique_ptr<DB_STATUS> note(const std::string& memo, const std::string& by = "hanako", int read = 0) {
     auto n = std::make_unique<DB_STATUS>();
@@ -60,11 +71,29 @@ class StatusTest : public testing::Site {
     while (dbStatusGet(rec.get(), 1)) out.push_back(rec->memo + std::string(rec->read ? "+" : "-"));
     return out;
   }
-  std::string note_sql(const std::string& text, const std::string& owner = "taro") {
-    return sql(text, "USER/" + owner + "/ziriz.u");
+  static constexpr const char* kUsers = u8"ユーザー情報";
+  static constexpr const char* kNotes = u8"連絡メモ";
+  testing::Stored users;
+  testing::Stored notes{store::DatabaseName::personal("taro")};
+  // `column` of the user of that name and reading ("-" when there is none).
+  std::string user_column(const char* column, const std::string& name, const std::string& reading = "a") const {
+    Texts names = users.all(kUsers, u8"ユーザー名"), readings = users.all(kUsers, u8"よみ"),
+          values = users.all(kUsers, column);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name && readings[i] == reading) return values[i];
+    return "-";
   }
-  std::string user_sql(const std::string& columns, const std::string& name, const std::string& reading = "a") {
-    return sql(u8"SELECT " + columns + u8" FROM ユーザー情報 WHERE ユーザー名 = '" + name + u8"' AND よみ = '" + reading + "'");
+  // `column` of taro, the first user row, or `none` when it holds no value.
+  std::string taro_or(const char* column, const char* none) const {
+    EXPECT_EQ(users.first(kUsers, u8"ユーザー名"), "taro");
+    return users.first_is_null(kUsers, column) ? none : users.first(kUsers, column);
+  }
+  // `column` of taro's note `id` ("-" when there is none).
+  std::string note_column(const char* column, const std::string& id) const {
+    Texts ids = notes.all(kNotes, u8"ID"), values = notes.all(kNotes, column);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      if (ids[i] == id) return values[i];
+    return "-";
   }
 };
 
@@ -114,7 +143,9 @@ TEST_F(StatusTest, ListingsOfAllOrOnlyUnreadNotes) {
   EXPECT_EQ(dbStatusGet(rec.get(), 1), 0);
   EXPECT_EQ(dbStatusNext(), 0);
   EXPECT_EQ(dbStatusSetMark(0, 1), 0);
-  EXPECT_EQ(note_sql(u8"SELECT group_concat(読出済み, '') FROM (SELECT 読出済み FROM 連絡メモ ORDER BY ID)"), "110");
+  std::string marks;
+  for (const std::string& m : notes.all(kNotes, u8"読出済み")) marks += m;  // in ID order
+  EXPECT_EQ(marks, "110");
   EXPECT_TRUE(log_lines().empty());
 }
 
@@ -129,13 +160,14 @@ TEST_F(StatusTest, AppendStoresEveryFieldAndStampsNotesWithoutAYear) {
   std::time_t before = std::time(nullptr);
   ASSERT_EQ(dbStatusAppend(now.get()), 1);
   std::time_t after = std::time(nullptr);
-  EXPECT_EQ(note_sql(u8"SELECT ID || '|' || 日時 || '|' || 連絡先 || '|' || 読出済み FROM 連絡メモ WHERE ID = 1"),
+  EXPECT_EQ(note_column(u8"ID", "1") + "|" + note_column(u8"日時", "1") + "|" + note_column(u8"連絡先", "1") + "|" +
+                note_column(u8"読出済み", "1"),
             "1|2001-05-03 09:30:00|03-1234-5678|0");
   char lo[32], hi[32];
   std::tm t{};
   std::strftime(lo, sizeof lo, "%Y-%m-%d %H:%M:%S", localtime_r(&before, &t));
   std::strftime(hi, sizeof hi, "%Y-%m-%d %H:%M:%S", localtime_r(&after, &t));
-  std::string stamped = note_sql(u8"SELECT 日時 FROM 連絡メモ WHERE ID = 2");
+  std::string stamped = note_column(u8"日時", "2");
   EXPECT_GE(stamped, lo);
   EXPECT_LE(stamped, hi);
 
@@ -176,7 +208,8 @@ TEST_F(StatusTest, NoteTextsAtTheirFullWidthsAndLongerStoredTextsCut) {
   EXPECT_EQ(rec->takenBy, by);
   EXPECT_EQ(rec->memo, memo);
   // Stored texts longer than the fields come back cut.
-  note_sql(u8"UPDATE 連絡メモ SET 連絡先 = '" + std::string(255, 'C') + u8"', メモ = '" + std::string(40000, 'M') + "'");
+  notes.set_all(kNotes, {{u8"連絡先", store::text_value(std::string(255, 'C'))},
+                         {u8"メモ", store::text_value(std::string(40000, 'M'))}});
   ASSERT_EQ(dbStatusOpen("taro", 0), 1);
   ASSERT_EQ(dbStatusGet(rec.get(), 0), 1);
   EXPECT_EQ(rec->callback, std::string(199, 'C'));
@@ -228,7 +261,7 @@ TEST_F(StatusTest, WithoutAnOpenListingNoteEntryPointsAnswerZero) {
   EXPECT_EQ(dbStatusAppend(nullptr), 0);
   dbStatusClose();
   EXPECT_EQ(dbStatusAppend(rec.get()), 0);
-  EXPECT_EQ(note_sql(u8"SELECT count(*) FROM 連絡メモ"), "0");
+  EXPECT_EQ(notes.count(kNotes), 0u);
 }
 
 // ---- Whereabouts -------------------------------------------------------------
@@ -247,23 +280,26 @@ TEST_F(StatusTest, SetWritesTheThreeTextsWithBlanksForMissingOnes) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dbStatusSet("taro", c.state, c.destination, c.contact), 1);
-    EXPECT_EQ(user_sql(u8"coalesce(状態, 'null') || '|' || 外出先 || '|' || 連絡", "taro"), c.stored);
+    EXPECT_EQ(taro_or(u8"状態", "null") + "|" + user_column(u8"外出先", "taro") + "|" + user_column(u8"連絡", "taro"),
+              c.stored);
   }
   // Only the whereabouts: the rest of the row is as it was, and no data
   // location was made for it.
-  EXPECT_EQ(user_sql(u8"レベル || メモ || coalesce(外出メモ, 'none')", "taro"), "3memo-taronone");
-  EXPECT_EQ(user_sql(u8"coalesce(状態, 'null')", "hanako", "b"), "null");
+  EXPECT_EQ(user_column(u8"レベル", "taro") + user_column(u8"メモ", "taro") + taro_or(u8"外出メモ", "none"),
+            "3memo-taronone");
+  // hanako is not the first row, and the store's view shows no value as an empty text.
+  EXPECT_EQ(sql(u8"SELECT coalesce(状態, 'null') FROM ユーザー情報 WHERE ユーザー名 = 'hanako' AND よみ = 'b'"), "null");
   EXPECT_EQ(data_location(), nullptr);
   EXPECT_TRUE(log_lines().empty());
 }
 
 TEST_F(StatusTest, OnlyAnOrdinaryUserOfExactlyThatNameIsFound) {
   // Taro comes first in reading order; the store's comparison takes both as taro.
-  sql(u8"INSERT INTO ユーザー情報 (ユーザー名, よみ) VALUES ('Taro', '0')");
+  users.add(kUsers, {{u8"ユーザー名", store::text_value("Taro")}, {u8"よみ", store::text_value("0")}});
   ASSERT_EQ(dbStatusSet("taro", "lower", "d", "c"), 1);
   ASSERT_EQ(dbStatusSet("Taro", "upper", "d", "c"), 1);
-  EXPECT_EQ(user_sql(u8"状態", "taro"), "lower");
-  EXPECT_EQ(user_sql(u8"状態", "Taro", "0"), "upper");
+  EXPECT_EQ(user_column(u8"状態", "taro"), "lower");
+  EXPECT_EQ(user_column(u8"状態", "Taro", "0"), "upper");
   auto info = std::make_unique<DB_STATUSINFO>();
   ASSERT_EQ(dbStatusInfoGet("taro", info.get()), 1);
   EXPECT_STREQ(info->state, "lower");
@@ -277,7 +313,8 @@ TEST_F(StatusTest, OnlyAnOrdinaryUserOfExactlyThatNameIsFound) {
   EXPECT_EQ(dbStatusInfoSet("nobody", info.get()), 0);
   EXPECT_EQ(dbStatusInfoSet("taro", nullptr), 0);
   EXPECT_EQ(dbStatusInfoGet("taro", nullptr), 0);
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM ユーザー情報 WHERE 状態 = 'x'"), "0");
+  Texts states = users.all(kUsers, u8"状態");
+  EXPECT_EQ(std::count(states.begin(), states.end(), "x"), 0);
   EXPECT_TRUE(log_lines().empty());
 }
 
@@ -313,20 +350,20 @@ TEST_F(StatusTest, InfoSetAndGetRoundTripAtFullWidths) {
   EXPECT_EQ(got->returnAt.tm_sec, 5);
   EXPECT_EQ(got->returnAt.tm_wday, 6);  // the last three fields are not touched
   EXPECT_EQ(got->returnAt.tm_yday, 58);
-  EXPECT_EQ(user_sql(u8"レベル || メモ", "taro"), "3memo-taro");
+  EXPECT_EQ(user_column(u8"レベル", "taro") + user_column(u8"メモ", "taro"), "3memo-taro");
 
   // Empty texts are stored as they are; an impossible return time as none.
   std::memset(info.get(), 0, sizeof *info);
   info->returnAt.tm_mon = 12;
   ASSERT_EQ(dbStatusInfoSet("taro", info.get()), 1);
-  EXPECT_EQ(user_sql(u8"coalesce(状態, 'n') || coalesce(外出先, 'n') || coalesce(連絡, 'n') || coalesce(外出メモ, 'n') || "
-                     u8"戻り予定時間 || coalesce(戻り予定時刻, 'n')",
-                     "taro"),
+  EXPECT_EQ(taro_or(u8"状態", "n") + taro_or(u8"外出先", "n") + taro_or(u8"連絡", "n") + taro_or(u8"外出メモ", "n") +
+                user_column(u8"戻り予定時間", "taro") + taro_or(u8"戻り予定時刻", "n"),
             "nnnn0n");
   ASSERT_EQ(dbStatusInfoGet("taro", got.get()), 1);
   EXPECT_EQ(got->returnAt.tm_year, -1901);
 
   // A stored memo longer than the field comes back cut.
+  // Raw: the store's view sets a column in every row, and this changes taro's alone.
   sql(u8"UPDATE ユーザー情報 SET 外出メモ = '" + std::string(40000, 'M') + u8"' WHERE ユーザー名 = 'taro'");
   ASSERT_EQ(dbStatusInfoGet("taro", got.get()), 1);
   EXPECT_EQ(got->outMemo, std::string(32767, 'M'));
@@ -336,7 +373,7 @@ TEST_F(StatusTest, InfoSetAndGetRoundTripAtFullWidths) {
   std::memset(info->destination, 'd', 255);
   std::memset(info->contact, 'c', 256);  // unterminated: read up to the field's end, 256 bytes
   EXPECT_EQ(dbStatusInfoSet("taro", info.get()), 0);
-  EXPECT_EQ(user_sql(u8"coalesce(状態, 'n')", "taro"), "n");
+  EXPECT_EQ(taro_or(u8"状態", "n"), "n");
   ASSERT_EQ(log_lines().size(), 1u);
   EXPECT_NE(log_lines()[0].find("\tUser\tUpdate Error:(3163)"), std::string::npos) << log_lines()[0];
 }
@@ -347,8 +384,8 @@ TEST_F(StatusTest, DestinationListInStoredOrder) {
   ASSERT_EQ(dbStatusListOpen(), 1);
   EXPECT_EQ(dbStatusListGet(name), 0);  // empty table: 0 at once
   std::string longest(255, 'L');
-  sql(u8"INSERT INTO 外出先 (名称) VALUES ('" + std::string("本社") + "'), ('" + longest + "'), ('" +
-      std::string("銀行") + "')");
+  for (const std::string& place : {std::string("本社"), longest, std::string("銀行")})
+    users.add(u8"外出先", {{u8"名称", store::text_value(place)}});
   ASSERT_EQ(dbStatusListOpen(), 1);
   ASSERT_EQ(dbStatusListOpen(), 1);  // no "Re Open" line
   Texts names;

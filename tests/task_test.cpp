@@ -2,10 +2,12 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "site_fixture.h"
+#include "store/predicate.h"
 #include "ziriz.h"
 
 // The caller record as request programs lay it out.
@@ -74,8 +76,21 @@ class TaskTest : public testing::Site {
     if (dbTaskOpenOrder(owner, category, sort) != 1) return {"(not open)"};
     return titles();
   }
+  static constexpr const char* kTasks = u8"タスク";
+  testing::Stored stored;
   int id_of(const std::string& title) {
-    return std::stoi(sql(u8"SELECT ID FROM タスク WHERE タイトル = '" + title + "'"));
+    std::vector<std::string> ids = stored.all(kTasks, u8"ID"), titles = stored.all(kTasks, u8"タイトル");
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      if (titles[i] == title) return std::stoi(ids[i]);
+    throw std::runtime_error("no task " + title);
+  }
+  // `column` of the task with the highest ID.
+  std::string of_last(const char* column) {
+    std::vector<std::string> ids = stored.all(kTasks, u8"ID"), values = stored.all(kTasks, column);
+    std::size_t last = 0;
+    for (std::size_t i = 1; i < ids.size(); ++i)
+      if (std::stoll(ids[i]) > std::stoll(ids[last])) last = i;
+    return ids.empty() ? "-" : values[last];
   }
   // Five tasks of two owners in two categories, due on different days.
   void add_office_tasks() {
@@ -158,8 +173,8 @@ TEST_F(TaskTest, SortTextsThatAreNotAnOrderOfTheTablesColumnsAreRefused) {
     auto rec = std::make_unique<DB_TASK>();
     EXPECT_EQ(dbTaskGet(rec.get(), 1), 0) << sort;  // nothing is open
   }
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM タスク"), "5");
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM ユーザー情報"), "0");
+  EXPECT_EQ(stored.count(kTasks), 5u);
+  EXPECT_EQ(stored.count(u8"ユーザー情報"), 0u);
   // Each refusal is one line: the open failed as a statement the store does not take.
   std::vector<std::string> lines = log_lines();
   ASSERT_EQ(lines.size(), std::size(hostile));
@@ -186,7 +201,7 @@ TEST_F(TaskTest, DaysAreCutToTheirMonthOnTheWayIn) {
     t->dueDate = c.due;
     t->dueDate.tm_wday = 99;  // never read
     ASSERT_EQ(dbTaskAppend(t.get()), 1);
-    EXPECT_EQ(sql(u8"SELECT coalesce(期限, '') FROM タスク ORDER BY ID DESC LIMIT 1"), c.stored);
+    EXPECT_EQ(of_last(u8"期限"), c.stored);
   }
   // A task without a due date reads back as the no-value pattern.
   ASSERT_EQ(dbTaskOpen(nullptr, nullptr, id_of("day 0")), 1);
@@ -231,8 +246,9 @@ TEST_F(TaskTest, TextsAtTheirFullWidthsAndLongerStoredTextsCut) {
   EXPECT_GT(rec->id, 0);
 
   // Stored texts longer than a field come back cut to its width minus one.
-  sql(u8"UPDATE タスク SET タイトル = '" + std::string(255, 'T') + u8"', 進捗状況 = '" + std::string(255, 'P') +
-      u8"', 備考 = '" + std::string(40000, 'R') + "'");
+  stored.set_all(kTasks, {{u8"タイトル", store::text_value(std::string(255, 'T'))},
+                          {u8"進捗状況", store::text_value(std::string(255, 'P'))},
+                          {u8"備考", store::text_value(std::string(40000, 'R'))}});
   ASSERT_EQ(dbTaskOpen(nullptr, nullptr, 0), 1);
   ASSERT_EQ(dbTaskGet(rec.get(), 0), 1);
   EXPECT_EQ(rec->title, std::string(199, 'T'));
@@ -246,7 +262,7 @@ TEST_F(TaskTest, ATextLongerThanItsColumnIsRefusedAndNothingIsStored) {
   ASSERT_EQ(dbTaskOpen(nullptr, nullptr, 0), 1);
   std::memset(t->requester, 'r', 256);  // the column holds 255 bytes
   EXPECT_EQ(dbTaskAppend(t.get()), 0);
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM タスク"), "0");
+  EXPECT_EQ(stored.count(kTasks), 0u);
   t->requester[0] = '\0';
   ASSERT_EQ(dbTaskAppend(t.get()), 1);  // the cursor is usable after the refusal
   ASSERT_EQ(dbTaskOpen(nullptr, nullptr, 0), 1);
@@ -254,7 +270,7 @@ TEST_F(TaskTest, ATextLongerThanItsColumnIsRefusedAndNothingIsStored) {
   std::memset(t->owner, 'o', 99);
   std::memset(t->requester, 'r', 300);
   EXPECT_EQ(dbTaskUpdate(0, t.get()), 0);
-  EXPECT_EQ(sql(u8"SELECT タイトル || 所有者 FROM タスク"), "oktaro");  // no column of the refused change
+  EXPECT_EQ(stored.first(kTasks, u8"タイトル") + stored.first(kTasks, u8"所有者"), "oktaro");  // no column of the refused change
   std::vector<std::string> lines = log_lines();
   ASSERT_EQ(lines.size(), 2u);
   for (const std::string& line : lines) EXPECT_NE(line.find("\tTask\tUpdate Error:(3163)"), std::string::npos) << line;
@@ -300,7 +316,7 @@ TEST_F(TaskTest, EraseFindsTheIdInTheListingAndLeavesTheCursorThere) {
   EXPECT_STREQ(rec->title, "名刺");
   EXPECT_EQ(dbTaskErase(id_of("見積")), 1);
   EXPECT_EQ(listing(nullptr, nullptr, 0), (Titles{"請求", "名刺", "会議室"}));
-  EXPECT_EQ(sql(u8"SELECT 削除数 FROM Version"), "0");  // tasks are not counted
+  EXPECT_EQ(stored.first(u8"Version", u8"削除数"), "0");  // tasks are not counted
   EXPECT_TRUE(log_lines().empty());
 }
 
@@ -344,7 +360,7 @@ TEST_F(TaskTest, WithoutAnOpenListingEveryEntryPointAnswersZero) {
   EXPECT_EQ(dbTaskGet(nullptr, 0), 0);
   dbTaskClose();
   EXPECT_EQ(dbTaskAppend(t.get()), 0);
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM タスク"), "0");
+  EXPECT_EQ(stored.count(kTasks), 0u);
   EXPECT_TRUE(log_lines().empty());
 }
 
