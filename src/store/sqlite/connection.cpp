@@ -327,7 +327,7 @@ struct SqliteConnection::Impl {
     return version;
   }
 
-  bool ensure_keys(const TableDef& table, bool always);
+  bool ensure_keys(const TableDef& table, bool always, const unsigned* read_version = nullptr);
 
   // Whether the file has SQLite's table of auto-numbering counters.
   int sequence = -1;  // unknown
@@ -518,19 +518,26 @@ std::string order_clause(const TableDef& table, const std::vector<SortKey>& orde
 // when the file changed since the last test found none: the data version
 // counts the transactions seen up to this connection's last statement, so
 // unless `always`, it is called after a statement of the same request.
-bool SqliteConnection::Impl::ensure_keys(const TableDef& table, bool always) {
+//
+// After a statement (`read_version`: the data version it saw), the answer is
+// also true when another connection committed since that statement: it may
+// have filled keys the statement found missing, so the statement's rows may
+// lack some that the probe can no longer see.
+bool SqliteConnection::Impl::ensure_keys(const TableDef& table, bool always, const unsigned* read_version) {
   TableInfo& info = table_info(table);
   if (!info.any_key) return false;
-  if (!always && info.checked && info.checked_version == data_version()) return false;
+  const unsigned seen = read_version != nullptr ? *read_version : data_version();
+  if (!always && info.checked && info.checked_version == seen) return false;
   bool missing;
   {
     Statement s(*this, info.probe);
     missing = s.step();
   }
   if (missing) run(info.fill);
-  info.checked_version = data_version();
+  const unsigned now = data_version();
+  info.checked_version = now;
   info.checked = true;
-  return missing;
+  return missing || (read_version != nullptr && now != *read_version);
 }
 
 // How a keyset is gathered:
@@ -601,9 +608,11 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     } trim{rows, out_};
     if (!started_ && mode_ != Mode::kWhole) {
       read(sql_->first, sql_->first_kept, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
+      const unsigned read_version = impl_.data_version();
       // Rows a writer outside the store added lack their keys: once they
-      // have them, the first batch is read again.
-      if (impl_.ensure_keys(table_, false)) {
+      // have them (this connection filled them, or another did since the
+      // read), the first batch is read again.
+      if (impl_.ensure_keys(table_, false, &read_version)) {
         ids.resize(before);
         out_ = 0;
         seen_.clear();
