@@ -110,7 +110,7 @@ class RecordSet {
 
  private:
   const TableSpec& spec_;
-  const store::TableDef& table_;             // the spec's table
+  const store::TableDef& table_;             // the catalogue's table of spec_
   const char* log_name_;                     // null for a class that logs nothing
   store::Connection* database_ = nullptr;    // the open database's connection
   std::unique_ptr<store::Cursor> cursor_;    // null while closed
