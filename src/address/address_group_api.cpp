@@ -25,10 +25,7 @@ extern "C" {
 // An owner the User table does not know (or whose name is refused) gets 0
 // before any earlier list is closed, and no PersonalDatabase is made.
 ZIRIZ_API int dbAddgroupOpen(const char* owner) {
-  return guarded(0, [&] {
-    if (!ensure_data_location(nullptr) || !owner_exists(arg_text(owner))) return 0;
-    return open_family(g_add_group, [&](Rs& rs) { rs.set_owner(owner); });
-  });
+  return guarded(0, [&] { return open_owner_family(g_add_group, owner, [](Rs&) {}); });
 }
 
 ZIRIZ_API void dbAddgroupClose(void) { close_family(g_add_group); }

@@ -18,10 +18,7 @@ using Rs = CMailFolderRecordset;
 extern "C" {
 
 ZIRIZ_API int dbMailFolderOpen(const char* owner) {
-  return guarded(0, [&] {
-    if (!ensure_data_location(nullptr) || !owner_exists(arg_text(owner))) return 0;
-    return open_family(g_mail_folder, [&](Rs& rs) { rs.set_owner(owner); });
-  });
+  return guarded(0, [&] { return open_owner_family(g_mail_folder, owner, [](Rs&) {}); });
 }
 
 ZIRIZ_API void dbMailFolderClose(void) { close_family(g_mail_folder); }
