@@ -524,6 +524,174 @@ bool phone_note_check(const Ack& a, const Journal&) {
   });
 }
 
+// ---- Address book, mail, tasks, diary, whereabouts
+// Each writer keeps these under its own user (memo_owner(w): one per writer
+// of the soak), so that no two writers change the same row.
+
+bool address_append(int w, int i) {
+  return request(w, [&] {
+    static DB_ADDRESS a;
+    std::memset(&a, 0, sizeof a);
+    const std::string owner = memo_owner(w);
+    std::snprintf(a.owner, sizeof a.owner, "%s", owner.c_str());
+    std::snprintf(a.surname, sizeof a.surname, "%s", key("姓", w, i).c_str());
+    std::snprintf(a.surnameReading, sizeof a.surnameReading, "ｶﾜ");
+    std::snprintf(a.company, sizeof a.company, "商事%d", i);
+    bool stored = dbAddressOpen(owner.c_str(), 0, nullptr, 0, 0) == 1 && dbAddressAppend(&a) == 1;
+    dbAddressClose();
+    return stored;
+  });
+}
+
+bool address_append_check(const Ack& ack, const Journal&) {
+  return look_up([&] {
+    static DB_ADDRESS a;
+    const std::string owner = memo_owner(ack.writer);
+    const std::string surname = key("姓", ack);
+    bool found = dbAddressOpen(owner.c_str(), 0, nullptr, 0, 0) == 1 &&
+                 dbAddressFind(owner.c_str(), nullptr, surname.c_str(), nullptr, nullptr) == 1 &&
+                 dbAddressGet(&a, 0) == 1 && surname == a.surname && a.company == "商事" + std::to_string(ack.seq);
+    dbAddressClose();
+    return found;
+  });
+}
+
+constexpr const char* kInbox = "受信トレイ";
+
+DB_MAIL& mail_record() {
+  static DB_MAIL m;  // large: not on the stack
+  std::memset(&m, 0, sizeof m);
+  return m;
+}
+
+bool mail_append(int w, int i) {
+  return request(w, [&] {
+    DB_MAIL& m = mail_record();
+    std::snprintf(m.folder, sizeof m.folder, "%s", kInbox);
+    std::snprintf(m.title, sizeof m.title, "%s", key("件名", w, i).c_str());
+    std::snprintf(m.msgId, sizeof m.msgId, "<%s@load>", key("m", w, i).c_str());
+    std::snprintf(m.message, sizeof m.message, "本文 %d", i);
+    bool stored = dbMailOpen(memo_owner(w).c_str(), kInbox, nullptr, nullptr) == 1 && dbMailAppend(&m) > 0;
+    dbMailClose();
+    return stored;
+  });
+}
+
+bool mail_append_check(const Ack& a, const Journal&) {
+  return look_up([&] {
+    DB_MAIL& m = mail_record();
+    const std::string msgid = "<" + key("m", a) + "@load>";
+    bool found = dbMailOpen(memo_owner(a.writer).c_str(), kInbox, msgid.c_str(), nullptr) == 1 && dbMailGet(&m, 0) == 1 &&
+                 m.title == key("件名", a) && m.message == "本文 " + std::to_string(a.seq);
+    dbMailClose();
+    return found;
+  });
+}
+
+bool mail_folder_append(int w, int i) {
+  return request(w, [&] {
+    bool stored = dbMailFolderOpen(memo_owner(w).c_str()) == 1 && dbMailFolderAppend(key("箱", w, i).c_str()) == 1;
+    dbMailFolderClose();
+    return stored;
+  });
+}
+
+bool mail_folder_append_check(const Ack& a, const Journal&) {
+  return look_up([&] {
+    char name[256];
+    bool found = false;
+    if (dbMailFolderOpen(memo_owner(a.writer).c_str()) == 1)
+      while (!found && dbMailFolderGet(name) == 1) found = key("箱", a) == name;
+    dbMailFolderClose();
+    return found;
+  });
+}
+
+DB_TASK& task_record() {
+  static DB_TASK t;
+  std::memset(&t, 0, sizeof t);
+  return t;
+}
+
+bool task_append(int w, int i) {
+  return request(w, [&] {
+    DB_TASK& t = task_record();
+    const std::string owner = memo_owner(w);
+    std::snprintf(t.title, sizeof t.title, "%s", key("用件", w, i).c_str());
+    std::snprintf(t.owner, sizeof t.owner, "%s", owner.c_str());
+    std::snprintf(t.category, sizeof t.category, "負荷");
+    t.dueDate = slot_time(i, 0);
+    bool stored = dbTaskOpen(owner.c_str(), nullptr, 0) == 1 && dbTaskAppend(&t) == 1;
+    dbTaskClose();
+    return stored;
+  });
+}
+
+bool task_append_check(const Ack& a, const Journal&) {
+  return look_up([&] {
+    DB_TASK& t = task_record();
+    bool found = false;
+    if (dbTaskOpen(memo_owner(a.writer).c_str(), "負荷", 0) == 1)
+      while (!found && dbTaskGet(&t, 1) == 1) found = key("用件", a) == t.title;
+    dbTaskClose();
+    return found;
+  });
+}
+
+DB_DIARY& diary_record() {
+  static DB_DIARY d;
+  std::memset(&d, 0, sizeof d);
+  return d;
+}
+
+bool diary_append(int w, int i) {
+  return request(w, [&] {
+    DB_DIARY& d = diary_record();
+    std::snprintf(d.title, sizeof d.title, "%s", key("日記", w, i).c_str());
+    std::snprintf(d.text, sizeof d.text, "晴れ %d", i);
+    d.date = slot_time(i, 0);
+    bool stored = dbDiaryOpen(memo_owner(w).c_str(), nullptr) == 1 && dbDiaryAppend(&d) == 1;
+    dbDiaryClose();
+    return stored;
+  });
+}
+
+// Ends the request, as has_memo does: every owner's PersonalDatabase.
+bool diary_append_check(const Ack& a, const Journal&) {
+  return request(0, [&] {
+    DB_DIARY& d = diary_record();
+    bool found = false;
+    if (dbDiaryOpen(memo_owner(a.writer).c_str(), nullptr) == 1)
+      while (!found && dbDiaryGet(&d, 1) == 1) found = key("日記", a) == d.title && d.text == "晴れ " + std::to_string(a.seq);
+    dbDiaryClose();
+    return found;
+  });
+}
+
+bool whereabouts_set(int w, int i) {
+  return request(w, [&] {
+    static DB_STATUSINFO s;
+    std::memset(&s, 0, sizeof s);
+    std::snprintf(s.state, sizeof s.state, "外出");
+    std::snprintf(s.destination, sizeof s.destination, "%s", key("客先", w, i).c_str());
+    std::snprintf(s.outMemo, sizeof s.outMemo, "戻り %d", i);
+    s.returnTime = i;
+    return dbStatusInfoSet(memo_owner(w).c_str(), &s) == 1;
+  });
+}
+
+// Only writer w sets its user's whereabouts, one call after another: the
+// stored call is the acknowledged one or a later one of the same writer.
+bool whereabouts_set_check(const Ack& a, const Journal& journal) {
+  static DB_STATUSINFO s;
+  if (!look_up([&] { return dbStatusInfoGet(memo_owner(a.writer).c_str(), &s) == 1; })) return false;
+  int w = -1, i = -1;
+  const std::string prefix = "客先";
+  if (std::sscanf(s.destination + prefix.size(), "%d-%d", &w, &i) != 2) return false;
+  return w == a.writer && i >= a.seq && s.returnTime == i && s.outMemo == "戻り " + std::to_string(i) &&
+         journal.find(Ack::kBegun, a.op, w, i) != nullptr;
+}
+
 const std::vector<WriteOp>& write_ops() {
   static const std::vector<WriteOp> ops{
       {"group append", group_append, group_append_check},
@@ -542,6 +710,12 @@ const std::vector<WriteOp>& write_ops() {
       {"schedule with a contended room", contended_booking, contended_booking_check},
       {"board post", board_post, board_post_check},
       {"phone note", phone_note, phone_note_check},
+      {"address append", address_append, address_append_check},
+      {"mail append", mail_append, mail_append_check},
+      {"mail folder append", mail_folder_append, mail_folder_append_check},
+      {"task append", task_append, task_append_check},
+      {"diary append", diary_append, diary_append_check},
+      {"whereabouts set", whereabouts_set, whereabouts_set_check},
       {"set_user_info common file", user_info_common, user_info_common_check},
       {"list groups", list_groups, nullptr},
       {"list users", list_users, nullptr},
