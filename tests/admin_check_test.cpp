@@ -1,5 +1,9 @@
 // ziriz-admin check: a sound site passes; each kind of damage fails with a
 // line that names it.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -128,6 +132,28 @@ const Damage kDamages[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AdminCheckDamage, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A process stopped between writing a file's temporary and renaming it over
+// the file leaves the temporary; check removes those older than a write can
+// last and leaves a fresh one, which may be a write in progress.
+TEST_F(AdminCheck, RemovesTemporariesThatStoppedWritesLeftAndKeepsFreshOnes) {
+  const std::string abandoned[] = {data() + ".tmp.a1b2c3", data() + "USER/太郎/.tmp.Xy12Zq"};
+  const std::string fresh = data() + "USER/太郎/.tmp.fresh1";
+  for (const std::string& file : abandoned) {
+    ASSERT_TRUE(platform::replace_file(file, "[Color]\n"));
+    const utimbuf an_hour_ago{std::time(nullptr) - 3600, std::time(nullptr) - 3600};
+    ASSERT_EQ(::utime(file.c_str(), &an_hour_ago), 0);
+  }
+  ASSERT_TRUE(platform::replace_file(fresh, "x"));
+  auto run = run_admin("check " + site());
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(has_line(run.out, u8"note: removed the temporary file data/.tmp.a1b2c3 of an unfinished write")) << run.out;
+  EXPECT_TRUE(has_line(run.out, u8"note: removed the temporary file data/USER/太郎/.tmp.Xy12Zq of an unfinished write"))
+      << run.out;
+  for (const std::string& file : abandoned) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+  EXPECT_TRUE(std::filesystem::exists(data() + "USER/太郎/user.ini"));
+}
 
 TEST(AdminCheckUse, AFolderWithoutASiteIsRefused) {
   testing::TempFolder dir;
