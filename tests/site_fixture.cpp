@@ -147,12 +147,7 @@ void Stored::add(const char* table, const Values& values) const {
   store_engine().connect(db_).insert_row(t, row, set);
 }
 
-void Stored::set_all(const char* table, const Values& values) const {
-  const store::TableDef& t = store::table_def(table, db_.kind());
-  store::Connection& db = store_engine().connect(db_);
-  auto [row, set] = row_of(t, values);
-  for (int64_t id : ids(t, {})) db.update_row(t, id, row, set, nullptr);
-}
+void Stored::set_all(const char* table, const Values& values) const { set(table, {}, values); }
 
 std::size_t Stored::set(const char* table, const Where& where, const Values& values) const {
   const store::TableDef& t = store::table_def(table, db_.kind());
