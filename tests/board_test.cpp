@@ -2,9 +2,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,17 +96,32 @@ class BoardTest : public testing::Site {
   }
 
   void forward(const std::string& board, const std::string& from, const std::string& to) {
-    sql(u8"UPDATE ユーザー情報 SET Fromアドレス = '" + from + u8"', 送信先アドレス = '" + to + u8"' WHERE ユーザー名 = '" +
-        board + "'");
+    shared.set(u8"ユーザー情報", {{u8"ユーザー名", board}}, {{u8"Fromアドレス", from}, {u8"送信先アドレス", to}});
   }
 
-  std::string news(const std::string& text) const { return sql(text, "Board/news/ziriz.u"); }
+  // "ID:メッセージ" of the board's posts in `folder`, joined by commas.
+  std::string posts_in(const char* folder) const {
+    std::vector<std::string> ids = news.all(u8"メール", u8"ID", {{u8"フォルダー", folder}});
+    std::vector<std::string> bodies = news.all(u8"メール", u8"メッセージ", {{u8"フォルダー", folder}});
+    std::string out;
+    for (std::size_t i = 0; i < ids.size(); ++i) out += (i == 0 ? "" : ",") + ids[i] + ":" + bodies[i];
+    return out;
+  }
+
+  // The IDs of the board's posts meeting `where`, as numbers.
+  std::vector<int64_t> post_ids(const testing::Stored::Where& where = {}) const {
+    std::vector<int64_t> out;
+    for (const std::string& id : news.all(u8"メール", u8"ID", where)) out.push_back(std::stoll(id));
+    return out;
+  }
+
+  testing::Stored shared;
+  testing::Stored news{store::DatabaseName::personal("\\Board\\news")};
 };
 
 TEST_F(BoardTest, TheRegistryListsAddsAndRemovesBoardsOnly) {
-  sql(u8"UPDATE ユーザー情報 SET よみ = 'b' WHERE ユーザー名 = 'news'");
-  sql(u8"INSERT INTO ユーザー情報 (ユーザー名, よみ, タイプ, レベル) VALUES ('events', 'a', '" + std::string("掲示板") +
-      "', 2)");
+  shared.set(u8"ユーザー情報", {{u8"ユーザー名", "news"}}, {{u8"よみ", "b"}});
+  shared.add(u8"ユーザー情報", {{u8"ユーザー名", "events"}, {u8"よみ", "a"}, {u8"タイプ", "掲示板"}, {u8"レベル", 2}});
   EXPECT_EQ(boards(), (std::vector<std::string>{"events:2", "news:3"}));
   ASSERT_EQ(dbBoardGroupOpen(), 1);
   EXPECT_EQ(dbBoardGroupAppend("news", 1), 0);
@@ -113,7 +132,7 @@ TEST_F(BoardTest, TheRegistryListsAddsAndRemovesBoardsOnly) {
     EXPECT_EQ(dbBoardGroupAppend(refused, 1), 0) << refused;
   EXPECT_EQ(dbBoardGroupAppend(nullptr, 1), 0);
   EXPECT_EQ(boards(), (std::vector<std::string>{"taro:5", "表示:1", "events:2", "news:3"}));  // no reading first
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM ユーザー情報 WHERE タイプ IS NULL"), "1");  // the user taro stays
+  EXPECT_EQ(shared.count(u8"ユーザー情報", {{u8"タイプ", {}}}), 1u);  // the user taro stays
 
   // A board's data are made on first use and stay when its row goes.
   ASSERT_EQ(dbBoardOpen("news", 0), 1);
@@ -121,12 +140,12 @@ TEST_F(BoardTest, TheRegistryListsAddsAndRemovesBoardsOnly) {
   dbBoardClose();
   ASSERT_EQ(dbBoardGroupOpen(), 1);
   EXPECT_EQ(dbBoardGroupDelete("missing"), 0);
-  EXPECT_EQ(sql(u8"SELECT 削除数 FROM Version"), "0");
+  EXPECT_EQ(shared.first(u8"Version", u8"削除数"), "0");
   EXPECT_EQ(dbBoardGroupDelete("news"), 1);
   EXPECT_EQ(dbBoardGroupDelete("taro"), 1);  // the board taro; the user stays
   EXPECT_EQ(dbBoardGroupDelete("taro"), 0);
-  EXPECT_EQ(sql(u8"SELECT 削除数 FROM Version"), "2");
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM ユーザー情報 WHERE ユーザー名 = 'taro'"), "1");
+  EXPECT_EQ(shared.first(u8"Version", u8"削除数"), "2");
+  EXPECT_EQ(shared.count(u8"ユーザー情報", {{u8"ユーザー名", "taro"}}), 1u);
   EXPECT_EQ(boards(), (std::vector<std::string>{"表示:1", "events:2"}));
   EXPECT_TRUE(platform::is_file(data() + "Board/news/ziriz.u"));
   EXPECT_TRUE(platform::is_file(data() + "Board/news/user.ini"));
@@ -136,8 +155,11 @@ TEST_F(BoardTest, TheRegistryListsAddsAndRemovesBoardsOnly) {
 }
 
 TEST_F(BoardTest, InfoGetReadsTheBoardsRowCutOnCharacterBoundaries) {
-  sql(u8"UPDATE ユーザー情報 SET POP3ID = 'news-pop', POP3Password = ' scrambled', Fromアドレス = '" +
-      std::string(300, 'f') + u8"', 送信先アドレス = '" + std::string(248, 's') + "漢" + u8"' WHERE ユーザー名 = 'news'");
+  shared.set(u8"ユーザー情報", {{u8"ユーザー名", "news"}},
+             {{u8"POP3ID", "news-pop"},
+              {u8"POP3Password", " scrambled"},
+              {u8"Fromアドレス", std::string(300, 'f')},
+              {u8"送信先アドレス", std::string(248, 's') + "漢"}});
   DB_BOARDINFO info;
   std::memset(&info, 0x7F, sizeof info);
   ASSERT_EQ(dbBoardInfoGet("news", &info), 1);
@@ -173,7 +195,7 @@ TEST_F(BoardTest, APostWithoutForwardingGoesToTheInboxAsGiven) {
     EXPECT_EQ(rec->date.tm_hour, 10);
     ASSERT_EQ(dbBoardGet(rec.get(), 0), 1);  // next 0: the same post again
     EXPECT_STREQ(rec->title, "plain");
-    EXPECT_EQ(news(u8"SELECT count(*) FROM メール WHERE \"TO\" IS NOT NULL"), "0");
+    EXPECT_EQ(news.count(u8"メール", {{u8"TO", {}, store::CompareOp::kNe}}), 0u);
   }
   EXPECT_TRUE(log_lines().size() == 1 && log_lines()[0].find("\tBoard\tRe Open") != std::string::npos);
 }
@@ -184,11 +206,11 @@ TEST_F(BoardTest, AForwardingBoardAddressesThePostToTheOutboxForTheMailer) {
   ASSERT_EQ(dbBoardAppend(post("first").get()), 1);
   ASSERT_EQ(dbBoardAppend(post("second").get()), 1);
   ASSERT_EQ(dbBoardAppend(post("anonymous", "").get()), 1);
-  EXPECT_EQ(news(u8"SELECT 送信者名 FROM メール WHERE ID = 1"), "\"Taro\" <board@example.jp>");
-  EXPECT_EQ(news(u8"SELECT 送信者名 FROM メール WHERE ID = 3"), "board@example.jp");
-  EXPECT_EQ(news(u8"SELECT count(*) FROM メール WHERE \"TO\" = 'list@example.jp' AND フォルダー = '" + std::string("送信トレイ") + "'"), "3");
-  std::string id1 = news(u8"SELECT MsgID FROM メール WHERE ID = 1");
-  std::string id2 = news(u8"SELECT MsgID FROM メール WHERE ID = 2");
+  EXPECT_EQ(news.first(u8"メール", u8"送信者名", {{u8"ID", 1}}), "\"Taro\" <board@example.jp>");
+  EXPECT_EQ(news.first(u8"メール", u8"送信者名", {{u8"ID", 3}}), "board@example.jp");
+  EXPECT_EQ(news.count(u8"メール", {{u8"TO", "list@example.jp"}, {u8"フォルダー", "送信トレイ"}}), 3u);
+  std::string id1 = news.first(u8"メール", u8"MsgID", {{u8"ID", 1}});
+  std::string id2 = news.first(u8"メール", u8"MsgID", {{u8"ID", 2}});
   EXPECT_EQ(id1.rfind('<', 0), 0u) << id1;
   EXPECT_NE(id1.find(".board@"), std::string::npos) << id1;
   EXPECT_EQ(id1.back(), '>');
@@ -196,9 +218,9 @@ TEST_F(BoardTest, AForwardingBoardAddressesThePostToTheOutboxForTheMailer) {
   // A sender address that is already a display form is used as it is.
   forward("news", "\"News\" <board@example.jp>", "list@example.jp");
   ASSERT_EQ(dbBoardAppend(post("quoted").get()), 1);
-  EXPECT_EQ(news(u8"SELECT 送信者名 FROM メール WHERE ID = 4"), "\"News\" <board@example.jp>");
+  EXPECT_EQ(news.first(u8"メール", u8"送信者名", {{u8"ID", 4}}), "\"News\" <board@example.jp>");
   // Nothing is sent by the library: the posts wait in the outbox.
-  EXPECT_EQ(news(u8"SELECT count(*) FROM メール WHERE フォルダー = '" + std::string("送信トレイ") + "'"), "4");
+  EXPECT_EQ(news.count(u8"メール", {{u8"フォルダー", "送信トレイ"}}), 4u);
 }
 
 TEST_F(BoardTest, OpenUserFindsTheUsersPostsBeforeAndAfterForwarding) {
@@ -230,8 +252,7 @@ TEST_F(BoardTest, TheLimitDefaultsTo1000AndIsAtLeast10) {
   ASSERT_EQ(set_user_info("\\Board\\news", kLimitKey, "5"), 1);
   ASSERT_TRUE(post_many(11, 2));  // IDs 1 to 12
   EXPECT_EQ(titles("news"), (std::vector<std::string>{"3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}));
-  EXPECT_EQ(news(u8"SELECT group_concat(ID || ':' || メッセージ) FROM メール WHERE フォルダー = '" + std::string("消去待ち") + "'"),
-            "1:本文,2:本文");
+  EXPECT_EQ(posts_in("消去待ち"), "1:本文,2:本文");
   // Values without digits count as 0, and so as 10.
   ASSERT_EQ(set_user_info("\\Board\\news", kLimitKey, "many"), 1);
   ASSERT_EQ(dbBoardOpen("news", 0), 1);
@@ -254,7 +275,7 @@ TEST_F(BoardTest, EveryPostKeepsTheWholeBoardAtItsLimitWhateverTheCursorHolds) {
   ASSERT_EQ(dbBoardAppend(post("12", "Hanako").get()), 1);
   EXPECT_EQ(titles("news").size(), 10u);
   EXPECT_EQ(titles("news").front(), "3");
-  EXPECT_EQ(news(u8"SELECT count(*) FROM メール WHERE フォルダー = '" + std::string("消去待ち") + "'"), "2");
+  EXPECT_EQ(news.count(u8"メール", {{u8"フォルダー", "消去待ち"}}), 2u);
 }
 
 TEST_F(BoardTest, FailuresLeaveTheirTextsForGetErrorMsg) {
@@ -274,12 +295,12 @@ TEST_F(BoardTest, FailuresLeaveTheirTextsForGetErrorMsg) {
   std::memset(wide->msgId, 'i', sizeof wide->msgId);  // 256 bytes, wider than the column
   EXPECT_EQ(dbBoardAppend(wide.get()), 0);
   EXPECT_STREQ(dbGetErrorMsg(), "掲示板データの追加に失敗しました");
-  EXPECT_EQ(news(u8"SELECT count(*) FROM メール"), "0");
+  EXPECT_EQ(news.count(u8"メール"), 0u);
   // The forwarded sender form must fit its column too.
   forward("news", std::string(200, 'f'), "list@example.jp");
   EXPECT_EQ(dbBoardAppend(post("long form", std::string(90, 'n').c_str()).get()), 0);
   EXPECT_STREQ(dbGetErrorMsg(), "掲示板データの追加に失敗しました");
-  EXPECT_EQ(news(u8"SELECT count(*) FROM メール"), "0");
+  EXPECT_EQ(news.count(u8"メール"), 0u);
   forward("news", "", "");
   EXPECT_EQ(dbBoardAppend(post("fine").get()), 1);
 }
@@ -290,11 +311,12 @@ TEST_F(BoardTest, EraseKeywordsAndMoves) {
   dbBoardFirst();
   EXPECT_EQ(dbBoardSetKeyword(5, 50), 1);
   EXPECT_EQ(dbBoardSetKeyword(5, 60), 1);  // same count: unchanged
-  EXPECT_EQ(news(u8"SELECT キーワードポイント FROM メール WHERE ID = 1"), "50");
+  EXPECT_EQ(news.first(u8"メール", u8"キーワードポイント", {{u8"ID", 1}}), "50");
   EXPECT_EQ(dbBoardFind(2), 1);
   EXPECT_EQ(dbBoardErase(2), 1);
-  EXPECT_EQ(news(u8"SELECT フォルダー || ifnull(メッセージ, '-') || ifnull(ヘッダー, '-') FROM メール WHERE ID = 2"),
-            "消去待ち--");
+  EXPECT_EQ(news.first(u8"メール", u8"フォルダー", {{u8"ID", 2}}), "消去待ち");
+  EXPECT_EQ(news.get(u8"メール", u8"メッセージ", {{u8"ID", 2}}), std::nullopt);
+  EXPECT_EQ(news.get(u8"メール", u8"ヘッダー", {{u8"ID", 2}}), std::nullopt);
   ASSERT_EQ(dbBoardOpen("news", 0), 1);
   EXPECT_EQ(dbBoardErase(2), 0);  // no longer in the board folder set
   EXPECT_EQ(dbBoardFind(2), 0);
@@ -312,8 +334,8 @@ TEST_F(BoardTest, EraseKeywordsAndMoves) {
   // The mail functions remove what waits for erasure.
   ASSERT_EQ(dbMailOpen("news", "消去待ち", nullptr, "掲示板"), 1);
   dbMailDeleteAll();
-  EXPECT_EQ(news(u8"SELECT count(*) FROM メール"), "2");
-  EXPECT_EQ(news(u8"SELECT 削除数 FROM Version"), "1");
+  EXPECT_EQ(news.count(u8"メール"), 2u);
+  EXPECT_EQ(news.first(u8"Version", u8"削除数"), "1");
 }
 
 // A board registered and a folder added by several processes at the same
@@ -345,8 +367,8 @@ TEST_F(BoardTest, BoardsAndFoldersAddedAtOnceByManyProcessesExistOnce) {
   }
   EXPECT_EQ(boards_added, 1);
   EXPECT_EQ(folders_added, 1);
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM ユーザー情報 WHERE ユーザー名 = 'race'"), "1");
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM メールトレイ一覧 WHERE フォルダー名 = 'race'", "USER/taro/ziriz.u"), "1");
+  EXPECT_EQ(shared.count(u8"ユーザー情報", {{u8"ユーザー名", "race"}}), 1u);
+  EXPECT_EQ(testing::Stored(store::DatabaseName::personal("taro")).count(u8"メールトレイ一覧", {{u8"フォルダー名", "race"}}), 1u);
 }
 
 // A board whose database cannot be opened: the open is logged and tells why.
@@ -387,13 +409,16 @@ TEST_F(BoardTest, EightProcessesPostingAtOnceKeepTheNewestPostsAndLoseNone) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "poster status " << status;
   }
-  const std::string total = std::to_string(kPosters * kPosts);
-  EXPECT_EQ(news(u8"SELECT count(*) FROM メール"), total);
-  EXPECT_EQ(news(u8"SELECT count(DISTINCT タイトル) FROM メール"), total);
-  EXPECT_EQ(news(u8"SELECT count(*) FROM メール WHERE フォルダー = '" + std::string("消去待ち") + "'"), std::to_string(kPosters * kPosts - kLimit));
+  const std::size_t total = kPosters * kPosts;
+  EXPECT_EQ(news.count(u8"メール"), total);
+  std::vector<std::string> stored_titles = news.all(u8"メール", u8"タイトル");
+  EXPECT_EQ(std::set<std::string>(stored_titles.begin(), stored_titles.end()).size(), total);
+  EXPECT_EQ(news.count(u8"メール", {{u8"フォルダー", "消去待ち"}}), total - kLimit);
   // The posts that stay are exactly the newest ones.
-  EXPECT_EQ(news(u8"SELECT min(ID) FROM メール WHERE フォルダー = '" + std::string("受信トレイ") + "'"),
-            news(u8"SELECT ID FROM メール ORDER BY ID DESC LIMIT 1 OFFSET " + std::to_string(kLimit - 1)));
+  std::vector<int64_t> kept = post_ids({{u8"フォルダー", "受信トレイ"}}), every = post_ids();
+  ASSERT_FALSE(kept.empty());
+  std::sort(every.begin(), every.end(), std::greater<>());
+  EXPECT_EQ(*std::min_element(kept.begin(), kept.end()), every.at(kLimit - 1));
   dbOpen("taro", "board_test");
   EXPECT_EQ(titles("news").size(), static_cast<std::size_t>(kLimit));
   EXPECT_TRUE(log_lines().empty());

@@ -1,6 +1,8 @@
 // The facility list, reservations and the clash test through the C interface.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,8 +55,11 @@ class FacilityTest : public testing::Site {
     r.start = start;
     r.minutes = minutes;
     EXPECT_EQ(dbRoomAppend(&r), 1);
-    return std::stoi(sql(u8"SELECT max(ID) FROM 設備予約"));
+    int newest = 0;
+    for (const std::string& id : stored.all(u8"設備予約", u8"ID")) newest = std::max(newest, std::stoi(id));
+    return newest;
   }
+  testing::Stored stored;
 };
 
 TEST_F(FacilityTest, TheListKeepsNamesUniqueAndChangesOnlyWhatIsGiven) {
@@ -139,7 +144,7 @@ TEST_F(FacilityTest, ClashTable) {
       {"a reservation of no minute", at(2001, 5, 12, 10, 0), 0, "会議室A", 2001, 5, 12, 10, 0, 60, false, 1},
   };
   for (const Case& c : cases) {
-    sql(u8"DELETE FROM 設備予約");
+    stored.remove(u8"設備予約");
     int id = reserve("会議室A", c.held, c.held_minutes);
     EXPECT_EQ(dbIsRoomOK(c.facility, c.y, c.mo, c.d, c.h, c.mi, c.minutes, c.exclude_own ? id : -1), c.expected)
         << c.what;
@@ -202,8 +207,8 @@ TEST_F(FacilityTest, ReservationsListByFacilityDayAndIdAndSplitTheirUsers) {
   other.minutes = 10;
   other.people = 4;
   ASSERT_EQ(dbRoomAppend(&other), 1);  // an empty first user stores an empty text
-  EXPECT_EQ(sql(u8"SELECT 利用者 FROM 設備予約 WHERE ID = 1"), "taro\r\nhanako\r\njiro\r\n");
-  EXPECT_EQ(sql(u8"SELECT 利用者 IS NULL FROM 設備予約 WHERE ID = 2"), "1");
+  EXPECT_EQ(stored.first(u8"設備予約", u8"利用者", {{u8"ID", 1}}), "taro\r\nhanako\r\njiro\r\n");
+  EXPECT_EQ(stored.get(u8"設備予約", u8"利用者", {{u8"ID", 2}}), std::nullopt);
 
   auto ids = [](const char* facility, const char* day, int id) {
     std::vector<int> out;
@@ -246,7 +251,7 @@ TEST_F(FacilityTest, ReservationsListByFacilityDayAndIdAndSplitTheirUsers) {
   EXPECT_EQ(g.people, 8);
   EXPECT_EQ(dbRoomDelete(2), 0);  // not in this listing
   EXPECT_EQ(dbRoomDelete(1), 1);
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM 設備予約"), "1");
+  EXPECT_EQ(stored.count(u8"設備予約"), 1u);
   EXPECT_TRUE(log_lines().empty());
 }
 

@@ -84,7 +84,7 @@ class MailTest : public testing::Site {
     return out;
   }
 
-  std::string taro(const std::string& text) const { return sql(text, "USER/taro/ziriz.u"); }
+  testing::Stored taro{store::DatabaseName::personal("taro")};
 };
 
 const std::vector<std::string> kFixed{"受信トレイ", "送信トレイ", "送信済みトレイ", "削除済み", "消去待ち"};
@@ -109,7 +109,7 @@ TEST_F(MailTest, FoldersListTheFixedOnesAndChangeOnlyOthers) {
   EXPECT_EQ(dbMailFolderDelete("仕事"), 0);
   EXPECT_EQ(dbMailFolderDelete("Work"), 1);
   EXPECT_EQ(folders("taro"), kFixed);
-  EXPECT_EQ(taro(u8"SELECT フォルダー FROM メール"), "仕事");
+  EXPECT_EQ(taro.first(u8"メール", u8"フォルダー"), "仕事");
   // Each owner has folders of its own; boards too.
   EXPECT_EQ(folders("hanako"), kFixed);
   EXPECT_TRUE(log_lines().empty());
@@ -221,28 +221,30 @@ TEST_F(MailTest, TwoStepErasureThroughDeletedAndAwaitingErasure) {
   dbMailFirst();
   // Into "削除済み": the body stays.
   EXPECT_EQ(dbMailMove(ids[0], "削除済み"), 1);
-  EXPECT_EQ(taro(u8"SELECT メッセージ FROM メール WHERE ID = 1"), "body");
+  const testing::Stored::Where row1{{u8"ID", 1}}, row2{{u8"ID", 2}};
+  EXPECT_EQ(taro.first(u8"メール", u8"メッセージ", row1), "body");
   // Again: on to "消去待ち" without body and header; addresses and title stay.
   EXPECT_EQ(dbMailMove(-1, "削除済み"), 1);
-  EXPECT_EQ(taro(u8"SELECT フォルダー FROM メール WHERE ID = 1"), "消去待ち");
-  EXPECT_EQ(taro(u8"SELECT メッセージ FROM メール WHERE ID = 1"), "");
-  EXPECT_EQ(taro(u8"SELECT ヘッダー FROM メール WHERE ID = 1"), "");
-  EXPECT_EQ(taro(u8"SELECT \"TO\" || CC || BCC || タイトル FROM メール WHERE ID = 1"),
+  EXPECT_EQ(taro.first(u8"メール", u8"フォルダー", row1), "消去待ち");
+  EXPECT_EQ(taro.first(u8"メール", u8"メッセージ", row1), "");
+  EXPECT_EQ(taro.first(u8"メール", u8"ヘッダー", row1), "");
+  EXPECT_EQ(taro.first(u8"メール", u8"TO", row1) + taro.first(u8"メール", u8"CC", row1) +
+                taro.first(u8"メール", u8"BCC", row1) + taro.first(u8"メール", u8"タイトル", row1),
             "to@example.jpcc@example.jpbcc@example.jpfirst");
   // From "消去待ち" to "削除済み" is an ordinary move.
   EXPECT_EQ(dbMailMove(ids[0], "削除済み"), 1);
-  EXPECT_EQ(taro(u8"SELECT フォルダー FROM メール WHERE ID = 1"), "削除済み");
+  EXPECT_EQ(taro.first(u8"メール", u8"フォルダー", row1), "削除済み");
   // Out of "削除済み" a message moves unchanged.
   EXPECT_EQ(dbMailMove(ids[1], "削除済み"), 1);
   EXPECT_EQ(dbMailMove(ids[1], "受信トレイ"), 1);
-  EXPECT_EQ(taro(u8"SELECT フォルダー || メッセージ FROM メール WHERE ID = 2"), "受信トレイbody");
+  EXPECT_EQ(taro.first(u8"メール", u8"フォルダー", row2) + taro.first(u8"メール", u8"メッセージ", row2), "受信トレイbody");
   // No current row, no such message: nothing changes.
   EXPECT_EQ(dbMailLast(), 1);
   EXPECT_EQ(dbMailNext(), 1);
   EXPECT_EQ(dbMailMove(-1, "仕事"), 0);
   EXPECT_EQ(dbMailMove(99, "仕事"), 0);
   EXPECT_EQ(dbMailMove(ids[1], nullptr), 0);
-  EXPECT_EQ(taro(u8"SELECT count(*) FROM メール WHERE フォルダー = '" + std::string("仕事") + "'"), "0");
+  EXPECT_EQ(taro.count(u8"メール", {{u8"フォルダー", "仕事"}}), 0u);
 }
 
 TEST_F(MailTest, FindsByIdAndByMessageIdTextAndIsMailTellsWhereAndSince) {
@@ -317,7 +319,7 @@ TEST_F(MailTest, ReadMarksKeywordsAndMoves) {
 TEST_F(MailTest, DeletesCountInTheOwnersDatabase) {
   ASSERT_EQ(dbMailOpenID("taro", 0), 1);
   std::vector<int> ids = append("消去待ち", {"1", "2", "3", "4", "5", "6"});
-  ASSERT_EQ(taro(u8"SELECT 削除数 FROM Version"), "0");
+  ASSERT_EQ(taro.first(u8"Version", u8"削除数"), "0");
   dbMailFirst();
   dbMailDelete(-1);  // the current one; the cursor moves on
   auto rec = std::make_unique<DB_MAIL>();
@@ -327,18 +329,18 @@ TEST_F(MailTest, DeletesCountInTheOwnersDatabase) {
   dbMailDelete(ids[5]);  // another row: found, deleted, and the cursor moves on past it
   EXPECT_EQ(dbMailGet(rec.get(), 0), 0);
   dbMailDelete(-1);  // no current row: nothing happens
-  EXPECT_EQ(taro(u8"SELECT 削除数 FROM Version"), "2");
+  EXPECT_EQ(taro.first(u8"Version", u8"削除数"), "2");
   // From the third of the remaining four rows on.
   dbMailFirst();
   EXPECT_EQ(dbMailNext(), 1);
   EXPECT_EQ(dbMailNext(), 1);
   dbMailDeleteAll();
-  EXPECT_EQ(taro(u8"SELECT group_concat(タイトル) FROM メール"), "2,3");
-  EXPECT_EQ(taro(u8"SELECT 削除数 FROM Version"), "4");
+  EXPECT_EQ(taro.all(u8"メール", u8"タイトル"), (std::vector<std::string>{"2", "3"}));
+  EXPECT_EQ(taro.first(u8"Version", u8"削除数"), "4");
   dbMailFirst();
   dbMailDeleteAll();
-  EXPECT_EQ(taro(u8"SELECT count(*) FROM メール"), "0");
-  EXPECT_EQ(taro(u8"SELECT 削除数 FROM Version"), "6");
+  EXPECT_EQ(taro.count(u8"メール"), 0u);
+  EXPECT_EQ(taro.first(u8"Version", u8"削除数"), "6");
   EXPECT_EQ(dbMailGet(rec.get(), 0), 0);
   EXPECT_TRUE(log_lines().empty());
 }
@@ -378,14 +380,7 @@ TEST_F(MailTest, TextsKeepTheirFullWidthsAndAreCutOnCharacterBoundaries) {
       {u8"TO", std::string(25598, 'a') + kanji, 25598},
   };
   for (const Case& c : cases) {
-    std::string hex;
-    for (unsigned char ch : c.stored) {
-      static const char* digits = "0123456789ABCDEF";
-      hex += digits[ch >> 4];
-      hex += digits[ch & 15];
-    }
-    taro(std::string(u8"UPDATE メール SET \"") + c.column + "\" = CAST(x'" + hex + "' AS TEXT) WHERE ID = " +
-         std::to_string(id));
+    ASSERT_EQ(taro.set(u8"メール", {{u8"ID", id}}, {{c.column, c.stored}}), 1u);
     ASSERT_EQ(dbMailOpenID("taro", id), 1);
     ASSERT_EQ(dbMailGet(got.get(), 0), 1);
     const char* field = std::string(c.column) == u8"タイトル" ? got->title
@@ -398,7 +393,7 @@ TEST_F(MailTest, TextsKeepTheirFullWidthsAndAreCutOnCharacterBoundaries) {
   auto wide = mail("受信トレイ", "wide");
   std::memset(wide->msgId, 'i', sizeof wide->msgId);  // 256 bytes, unterminated
   EXPECT_EQ(dbMailAppend(wide.get()), 0);
-  EXPECT_EQ(taro(u8"SELECT count(*) FROM メール"), "1");
+  EXPECT_EQ(taro.count(u8"メール"), 1u);
 }
 
 TEST_F(MailTest, TheBoardKindOpensTheBoardsMessages) {

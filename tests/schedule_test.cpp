@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,10 +79,14 @@ class ScheduleTest : public testing::Site {
     while (dbSchaduleGet(&g, 1)) out.push_back(g.subject);
     return out;
   }
-  std::string reservations() { return sql(u8"SELECT count(*) FROM 設備予約"); }
-  std::string link_of(int id) {
-    return sql(u8"SELECT 会議の準備 FROM スケジュール WHERE ID = " + std::to_string(id));
+  std::string reservations() const { return std::to_string(stored.count(u8"設備予約")); }
+  std::string link_of(int id) const { return stored.first(u8"スケジュール", u8"会議の準備", {{u8"ID", id}}); }
+  // Minutes and start of the reservation `id`, as "minutes start".
+  std::string reservation(int id) const {
+    return stored.first(u8"設備予約", u8"利用時間", {{u8"ID", id}}) + " " +
+           stored.first(u8"設備予約", u8"開始日時", {{u8"ID", id}});
   }
+  testing::Stored stored;
 };
 
 TEST_F(ScheduleTest, ARowReadsBackAsStoredWithItsMissingDatesAndItsFacility) {
@@ -134,12 +140,12 @@ TEST_F(ScheduleTest, ARowReadsBackAsStoredWithItsMissingDatesAndItsFacility) {
   EXPECT_EQ(g.reservationId, link);
   EXPECT_STREQ(g.facility, "会議室B");
   // A reservation deleted under the schedule: the name is not written.
-  sql(u8"DELETE FROM 設備予約");
+  stored.remove(u8"設備予約");
   std::strcpy(g.facility, "left alone");
   ASSERT_EQ(dbSchaduleGet(&g, 0), 1);
   EXPECT_STREQ(g.facility, "left alone");
   EXPECT_STREQ(g.owner, "");  // stored as no value
-  EXPECT_EQ(sql(u8"SELECT 所有者 IS NULL FROM スケジュール WHERE ID = " + std::to_string(id)), "1");
+  EXPECT_EQ(stored.get(u8"スケジュール", u8"所有者", {{u8"ID", id}}), std::nullopt);
 }
 
 TEST_F(ScheduleTest, AppendingReservesListedFreeFacilitiesOnly) {
@@ -149,9 +155,8 @@ TEST_F(ScheduleTest, AppendingReservesListedFreeFacilitiesOnly) {
   ASSERT_GT(a, 0);
   ASSERT_GT(link, 0);
   EXPECT_EQ(link_of(a), std::to_string(link));
-  EXPECT_EQ(sql(u8"SELECT 利用時間 || ' ' || 開始日時 FROM 設備予約 WHERE ID = " + std::to_string(link)),
-            "90 2001-05-12 10:00:50");
-  EXPECT_EQ(sql(u8"SELECT 予約者 FROM 設備予約"), "taro");
+  EXPECT_EQ(reservation(link), "90 2001-05-12 10:00:50");
+  EXPECT_EQ(stored.first(u8"設備予約", u8"予約者"), "taro");
 
   struct Case {
     const char* what;
@@ -181,7 +186,9 @@ TEST_F(ScheduleTest, AppendingReservesListedFreeFacilitiesOnly) {
     }
     EXPECT_EQ(link_of(id), std::to_string(out)) << c.what;
   }
-  EXPECT_EQ(sql(u8"SELECT 利用時間 FROM 設備予約 ORDER BY ID DESC LIMIT 1"), "1");
+  int newest = 0;
+  for (const std::string& id : stored.all(u8"設備予約", u8"ID")) newest = std::max(newest, std::stoi(id));
+  EXPECT_EQ(stored.first(u8"設備予約", u8"利用時間", {{u8"ID", newest}}), "1");
 
   // An all-day schedule from 00:00 to 00:00 ends at 23:59 and holds 1439 minutes.
   int day = append([] {
@@ -190,9 +197,8 @@ TEST_F(ScheduleTest, AppendingReservesListedFreeFacilitiesOnly) {
     return s;
   }(), &link);
   ASSERT_GT(link, 0);
-  EXPECT_EQ(sql(u8"SELECT 終了 FROM スケジュール WHERE ID = " + std::to_string(day)), "2001-06-01 23:59:00");
-  EXPECT_EQ(sql(u8"SELECT 利用時間 || ' ' || 開始日時 FROM 設備予約 WHERE ID = " + std::to_string(link)),
-            "1439 2001-06-01 00:00:00");
+  EXPECT_EQ(stored.first(u8"スケジュール", u8"終了", {{u8"ID", day}}), "2001-06-01 23:59:00");
+  EXPECT_EQ(reservation(link), "1439 2001-06-01 00:00:00");
   EXPECT_TRUE(log_lines().empty());
 }
 
@@ -212,7 +218,7 @@ TEST_F(ScheduleTest, ChangingOrDeletingReleasesExactlyItsOwnReservation) {
   ASSERT_EQ(dbSchaduleUpdate(&s, &renewed), 1);
   EXPECT_EQ(s.reservationId, -1);  // written into the caller's record
   EXPECT_GT(renewed, mine);
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM 設備予約 WHERE ID = " + std::to_string(mine)), "0");
+  EXPECT_EQ(stored.count(u8"設備予約", {{u8"ID", mine}}), 0u);
   EXPECT_EQ(reservations(), "2");
 
   // Moving it onto the other schedule's time: taken, and only its own reservation is gone.
@@ -225,7 +231,7 @@ TEST_F(ScheduleTest, ChangingOrDeletingReleasesExactlyItsOwnReservation) {
   EXPECT_EQ(out, -1);
   EXPECT_EQ(link_of(a), "-1");
   EXPECT_EQ(reservations(), "1");
-  EXPECT_EQ(sql(u8"SELECT ID FROM 設備予約"), std::to_string(theirs));
+  EXPECT_EQ(stored.first(u8"設備予約", u8"ID"), std::to_string(theirs));
 
   // Without a facility: the link stays -1 and nothing is reserved.
   ASSERT_EQ(dbSchaduleOpenID(a), 1);
@@ -242,7 +248,7 @@ TEST_F(ScheduleTest, ChangingOrDeletingReleasesExactlyItsOwnReservation) {
   EXPECT_EQ(dbScheduleDelete(a), 0);  // gone already
   EXPECT_EQ(dbScheduleDelete(b), 1);
   EXPECT_EQ(reservations(), "0");
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM スケジュール"), "0");
+  EXPECT_EQ(stored.count(u8"スケジュール"), 0u);
 
   // An empty listing: Get and a delete of the first row give 0.
   ASSERT_EQ(dbSchaduleOpenID(7), 1);
@@ -278,12 +284,12 @@ TEST_F(ScheduleTest, AChangeReleasesTheReservationTheRowHoldsNow) {
   ASSERT_EQ(dbSchaduleUpdate(&stale, &mine), 1);
   EXPECT_GT(mine, 0);
   EXPECT_EQ(reservations(), "1");
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM 設備予約 WHERE ID = " + theirs), "0");
+  EXPECT_EQ(stored.count(u8"設備予約", {{u8"ID", std::stoi(theirs)}}), 0u);
   EXPECT_EQ(link_of(a), std::to_string(mine));
   // Deleting also releases the reservation the row holds now.
   ASSERT_EQ(dbSchaduleOpenID(a), 1);
-  sql(u8"UPDATE スケジュール SET 会議の準備 = " + std::to_string(mine + 100));
-  sql(u8"UPDATE 設備予約 SET ID = " + std::to_string(mine + 100));
+  stored.set_all(u8"スケジュール", {{u8"会議の準備", mine + 100}});
+  stored.set_all(u8"設備予約", {{u8"ID", mine + 100}});
   EXPECT_EQ(dbScheduleDelete(a), 1);
   EXPECT_EQ(reservations(), "0");
 }
@@ -293,6 +299,7 @@ TEST_F(ScheduleTest, ARefusedStoreChangesNoReservation) {
   int32_t old_link = 0;
   int a = append(meeting("mine", "taro", at(2001, 5, 12, 10, 0), at(2001, 5, 12, 11, 0), "会議室A"), &old_link);
   ASSERT_GT(old_link, 0);
+  // Raw: a table that refuses every write is made inside the SQLite file; the store's interface cannot make one.
   sql(u8"CREATE TRIGGER refuse_insert BEFORE INSERT ON スケジュール BEGIN SELECT RAISE(ABORT, 'refused'); END");
   sql(u8"CREATE TRIGGER refuse_update BEFORE UPDATE ON スケジュール BEGIN SELECT RAISE(ABORT, 'refused'); END");
   sql(u8"CREATE TRIGGER refuse_delete BEFORE DELETE ON スケジュール BEGIN SELECT RAISE(ABORT, 'refused'); END");
@@ -310,7 +317,7 @@ TEST_F(ScheduleTest, ARefusedStoreChangesNoReservation) {
   EXPECT_EQ(dbScheduleDelete(a), 0);
 
   EXPECT_EQ(reservations(), "1");
-  EXPECT_EQ(sql(u8"SELECT ID FROM 設備予約"), std::to_string(old_link));
+  EXPECT_EQ(stored.first(u8"設備予約", u8"ID"), std::to_string(old_link));
   EXPECT_EQ(link_of(a), std::to_string(old_link));
   std::vector<std::string> lines = log_lines();
   ASSERT_EQ(lines.size(), 3u);
@@ -371,7 +378,7 @@ TEST_F(ScheduleTest, HostileConditionsAreRefused) {
     EXPECT_NE(line.find("Schedule"), std::string::npos) << line;
     EXPECT_NE(line.find("Open Error:"), std::string::npos) << line;
   }
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM スケジュール"), "1");
+  EXPECT_EQ(stored.count(u8"スケジュール"), 1u);
 }
 
 TEST_F(ScheduleTest, DayAndPeriodViewsSelectWhatOverlapsTheirWindow) {

@@ -60,21 +60,39 @@ int column_of(const store::TableDef& t, const char* column) {
 
 }  // namespace
 
-std::vector<store::Value> Stored::values(const char* table, const char* column) const {
+std::vector<int64_t> Stored::ids(const store::TableDef& t, const Where& where) const {
+  store::Predicate filter;
+  for (const Term& term : where) {
+    int c = column_of(t, term.column);
+    store::Predicate p;
+    if (!store::is_null(term.value))
+      p = store::compare(c, term.op, term.value);
+    else if (term.op == store::CompareOp::kEq)
+      p = store::is_null(c);
+    else if (term.op == store::CompareOp::kNe)
+      p = store::is_not_null(c);
+    else
+      throw std::runtime_error(std::string("no order against no value for ") + term.column);
+    filter = store::both(filter, p);
+  }
+  return store_engine().connect(db_).select_ids(store::Query{&t, filter, {}}, nullptr);
+}
+
+std::vector<store::Value> Stored::values(const char* table, const char* column, const Where& where) const {
   const store::TableDef& t = store::table_def(table, db_.kind());
-  int c = column_of(t, column);
+  auto c = static_cast<std::size_t>(column_of(t, column));
   store::Connection& db = store_engine().connect(db_);
   std::vector<store::Value> out;
-  for (int64_t id : db.select_ids(store::Query{&t, nullptr, {}}, nullptr)) {
+  for (int64_t id : ids(t, where)) {
     std::vector<store::Value> row;
-    if (db.fetch_row(t, id, row)) out.push_back(row[static_cast<std::size_t>(c)]);
+    if (db.fetch_row(t, id, row)) out.push_back(row[c]);
   }
   return out;
 }
 
-std::vector<std::string> Stored::all(const char* table, const char* column) const {
+std::vector<std::string> Stored::all(const char* table, const char* column, const Where& where) const {
   std::vector<std::string> out;
-  for (const store::Value& v : values(table, column)) {
+  for (const store::Value& v : values(table, column, where)) {
     if (const auto* n = std::get_if<int64_t>(&v))
       out.push_back(std::to_string(*n));
     else if (const auto* s = std::get_if<std::string>(&v))
@@ -85,23 +103,32 @@ std::vector<std::string> Stored::all(const char* table, const char* column) cons
   return out;
 }
 
-std::string Stored::first(const char* table, const char* column) const {
-  std::vector<std::string> v = all(table, column);
+std::string Stored::first(const char* table, const char* column, const Where& where) const {
+  std::vector<std::string> v = all(table, column, where);
   return v.empty() ? "-" : v.front();
 }
 
+std::optional<std::string> Stored::get(const char* table, const char* column, const Where& where) const {
+  std::vector<store::Value> v = values(table, column, where);
+  if (v.empty()) throw std::runtime_error(std::string("no row of ") + table + " meets the condition");
+  if (store::is_null(v.front())) return std::nullopt;
+  if (const auto* n = std::get_if<int64_t>(&v.front())) return std::to_string(*n);
+  return std::get<std::string>(v.front());
+}
+
 bool Stored::first_is_null(const char* table, const char* column) const {
-  std::vector<store::Value> v = values(table, column);
+  std::vector<store::Value> v = values(table, column, {});
   return !v.empty() && store::is_null(v.front());
 }
 
-std::size_t Stored::count(const char* table) const {
-  const store::TableDef& t = store::table_def(table, db_.kind());
-  return store_engine().connect(db_).select_ids(store::Query{&t, nullptr, {}}, nullptr).size();
+std::size_t Stored::count(const char* table, const Where& where) const {
+  return ids(store::table_def(table, db_.kind()), where).size();
 }
 
-void Stored::add(const char* table, const std::vector<std::pair<const char*, store::Value>>& values) const {
-  const store::TableDef& t = store::table_def(table, db_.kind());
+namespace {
+
+// A whole row of `t` with `values` in their columns, and which columns they are.
+std::pair<std::vector<store::Value>, std::vector<bool>> row_of(const store::TableDef& t, const Stored::Values& values) {
   std::vector<store::Value> row(t.columns.size());
   std::vector<bool> set(t.columns.size(), false);
   for (const auto& [column, value] : values) {
@@ -109,20 +136,40 @@ void Stored::add(const char* table, const std::vector<std::pair<const char*, sto
     row[i] = value;
     set[i] = true;
   }
+  return {std::move(row), std::move(set)};
+}
+
+}  // namespace
+
+void Stored::add(const char* table, const Values& values) const {
+  const store::TableDef& t = store::table_def(table, db_.kind());
+  auto [row, set] = row_of(t, values);
   store_engine().connect(db_).insert_row(t, row, set);
 }
 
-void Stored::set_all(const char* table, const std::vector<std::pair<const char*, store::Value>>& values) const {
+void Stored::set_all(const char* table, const Values& values) const { set(table, {}, values); }
+
+std::size_t Stored::set(const char* table, const Where& where, const Values& values) const {
   const store::TableDef& t = store::table_def(table, db_.kind());
   store::Connection& db = store_engine().connect(db_);
-  std::vector<store::Value> row(t.columns.size());
-  std::vector<bool> set(t.columns.size(), false);
-  for (const auto& [column, value] : values) {
-    auto i = static_cast<std::size_t>(column_of(t, column));
-    row[i] = value;
-    set[i] = true;
-  }
-  for (int64_t id : db.select_ids(store::Query{&t, nullptr, {}}, nullptr)) db.update_row(t, id, row, set, nullptr);
+  auto [row, set] = row_of(t, values);
+  store::Connection::Unit unit(db);
+  std::size_t changed = 0;
+  for (int64_t id : ids(t, where))
+    if (db.update_row(t, id, row, set, nullptr) == store::Connection::UpdateResult::kUpdated) ++changed;
+  unit.commit();
+  return changed;
+}
+
+std::size_t Stored::remove(const char* table, const Where& where) const {
+  const store::TableDef& t = store::table_def(table, db_.kind());
+  store::Connection& db = store_engine().connect(db_);
+  store::Connection::Unit unit(db);
+  std::size_t deleted = 0;
+  for (int64_t id : ids(t, where))
+    if (db.delete_row(t, id)) ++deleted;
+  unit.commit();
+  return deleted;
 }
 
 int run_command(const std::string& command_line) {

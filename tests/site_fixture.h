@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "store/engine.h"
+#include "store/predicate.h"
 #include "store/value.h"
 
 namespace ziriz::testing {
@@ -24,22 +26,44 @@ std::string query(const std::string& path, const std::string& sql);
 // such as the stored form of a value. Tables and columns by their UTF-8 names.
 class Stored {
  public:
+  // A condition on one column: it compares with `value` as the store compares
+  // (texts ignoring ASCII case); with no value, kEq asks that the column hold
+  // none and kNe that it hold one.
+  struct Term {
+    const char* column;
+    store::Value value;
+    store::CompareOp op = store::CompareOp::kEq;
+  };
+  // The rows that meet every term (no term: every row).
+  using Where = std::vector<Term>;
+  using Values = std::vector<std::pair<const char*, store::Value>>;
+
   explicit Stored(store::DatabaseName db = store::DatabaseName::shared()) : db_(std::move(db)) {}
-  // `column` of every row of `table` in stored order, as texts: "" for no
-  // value (see is_null), numbers in decimal.
-  std::vector<std::string> all(const char* table, const char* column) const;
-  // `column` of the first row ("-" when the table is empty).
-  std::string first(const char* table, const char* column) const;
+  // `column` of every row of `table` meeting `where`, in stored order, as
+  // texts: "" for no value (see get), numbers in decimal.
+  std::vector<std::string> all(const char* table, const char* column, const Where& where = {}) const;
+  // `column` of the first row meeting `where` as all() gives it ("-" when no row does).
+  std::string first(const char* table, const char* column, const Where& where = {}) const;
+  // `column` of the first row meeting `where` (nullopt: no value); throws when no row does.
+  std::optional<std::string> get(const char* table, const char* column, const Where& where) const;
   // True when the first row's `column` holds no value.
   bool first_is_null(const char* table, const char* column) const;
-  std::size_t count(const char* table) const;
+  // The number of rows meeting `where`.
+  std::size_t count(const char* table, const Where& where = {}) const;
   // Adds a row with the given columns.
-  void add(const char* table, const std::vector<std::pair<const char*, store::Value>>& values) const;
+  void add(const char* table, const Values& values) const;
   // Sets the given columns in every row.
-  void set_all(const char* table, const std::vector<std::pair<const char*, store::Value>>& values) const;
+  void set_all(const char* table, const Values& values) const;
+  // Sets the given columns in the rows meeting `where`, as one unit, as
+  // another request would; the number of rows changed.
+  std::size_t set(const char* table, const Where& where, const Values& values) const;
+  // Deletes the rows meeting `where`, as one unit, as another request would
+  // (no deletion is counted); the number of rows deleted.
+  std::size_t remove(const char* table, const Where& where = {}) const;
 
  private:
-  std::vector<store::Value> values(const char* table, const char* column) const;
+  std::vector<int64_t> ids(const store::TableDef& t, const Where& where) const;
+  std::vector<store::Value> values(const char* table, const char* column, const Where& where) const;
   store::DatabaseName db_;
 };
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,14 @@ class StatusConcurrencyTest : public testing::Site {
       results.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status));
     }
     return results;
+  }
+
+  // The given columns of the user's row, joined by '|'.
+  static std::string user_fields(const std::string& user, const std::vector<const char*>& columns) {
+    std::string out;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      out += (i == 0 ? "" : "|") + testing::Stored().first(u8"ユーザー情報", columns[i], {{u8"ユーザー名", user}});
+    return out;
   }
 };
 
@@ -90,16 +99,17 @@ int mark_notes() {
 }
 
 TEST_F(StatusConcurrencyTest, NotesLeftByEightProcessesWhileTheOwnerReadsThemAreNeverLost) {
-  sql(u8"INSERT INTO ユーザー情報 (ユーザー名, よみ) VALUES ('boss', 'b')");
+  testing::Stored().add(u8"ユーザー情報", {{u8"ユーザー名", "boss"}, {u8"よみ", "b"}});
   std::vector<std::function<int()>> bodies;
   bodies.push_back(mark_notes);
   for (int w = 0; w < kWriters; ++w) bodies.push_back([w] { return leave_notes(w); });
   std::vector<int> results = run_processes(bodies);
   EXPECT_EQ(results, std::vector<int>(bodies.size(), 0));
-  std::string db = "USER/boss/ziriz.u";
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM 連絡メモ", db), std::to_string(kNotes));
-  EXPECT_EQ(sql(u8"SELECT count(DISTINCT メモ) FROM 連絡メモ", db), std::to_string(kNotes));
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM 連絡メモ WHERE 読出済み = 1", db), std::to_string(kNotes));
+  testing::Stored notes(store::DatabaseName::personal("boss"));
+  EXPECT_EQ(notes.count(u8"連絡メモ"), static_cast<std::size_t>(kNotes));
+  std::vector<std::string> memos = notes.all(u8"連絡メモ", u8"メモ");
+  EXPECT_EQ(std::set<std::string>(memos.begin(), memos.end()).size(), static_cast<std::size_t>(kNotes));
+  EXPECT_EQ(notes.count(u8"連絡メモ", {{u8"読出済み", 1}}), static_cast<std::size_t>(kNotes));
   EXPECT_EQ(dbStatusIsEmpty("boss"), 1);
   EXPECT_TRUE(log_lines().empty());
 }
@@ -153,8 +163,10 @@ TEST_F(StatusConcurrencyTest, EightProcessesSettingWhereaboutsOfDifferentUsersLo
   std::vector<std::function<int()>> bodies;
   for (int u = 0; u < 8; ++u) {
     std::string name = "user" + std::to_string(u);
-    sql(u8"INSERT INTO ユーザー情報 (ユーザー名, よみ, レベル, グループ) VALUES ('" + name + "', '" + name +
-        "', 7, 'group" + std::to_string(u) + "')");
+    testing::Stored().add(u8"ユーザー情報", {{u8"ユーザー名", name},
+                                             {u8"よみ", name},
+                                             {u8"レベル", 7},
+                                             {u8"グループ", "group" + std::to_string(u)}});
     bodies.push_back([name] { return set_whereabouts(name); });
   }
   std::vector<int> results = run_processes(bodies);
@@ -162,8 +174,8 @@ TEST_F(StatusConcurrencyTest, EightProcessesSettingWhereaboutsOfDifferentUsersLo
   const std::string last = std::to_string(kRounds - 1);  // odd: set by dbStatusInfoSet
   for (int u = 0; u < 8; ++u) {
     std::string name = "user" + std::to_string(u), tag = name + "-" + last;
-    EXPECT_EQ(sql(u8"SELECT 状態 || '|' || 外出先 || '|' || 連絡 || '|' || 外出メモ || '|' || 戻り予定時間 || '|' || 戻り予定時刻 || '|' || "
-                  u8"レベル || '|' || グループ FROM ユーザー情報 WHERE ユーザー名 = '" + name + "'"),
+    EXPECT_EQ(user_fields(name, {u8"状態", u8"外出先", u8"連絡", u8"外出メモ", u8"戻り予定時間", u8"戻り予定時刻", u8"レベル",
+                                 u8"グループ"}),
               "state " + tag + "|dest " + tag + "|contact " + tag + "|memo " + tag + "|" + last + "|2001-01-01 12:" + last +
                   ":00|7|group" + std::to_string(u));
   }
@@ -174,7 +186,7 @@ TEST_F(StatusConcurrencyTest, WhereaboutsAndOtherColumnsOfOneUserSetAtOnceLoseNo
   std::vector<std::function<int()>> bodies;
   for (int u = 0; u < 4; ++u) {
     std::string name = "user" + std::to_string(u);
-    sql(u8"INSERT INTO ユーザー情報 (ユーザー名, よみ) VALUES ('" + name + "', '" + name + "')");
+    testing::Stored().add(u8"ユーザー情報", {{u8"ユーザー名", name}, {u8"よみ", name}});
     bodies.push_back([name] {
       for (int i = 0; i < kRounds; ++i) {
         std::string tag = name + "-" + std::to_string(i);
@@ -189,7 +201,7 @@ TEST_F(StatusConcurrencyTest, WhereaboutsAndOtherColumnsOfOneUserSetAtOnceLoseNo
   EXPECT_EQ(results, std::vector<int>(bodies.size(), 0));
   for (int u = 0; u < 4; ++u) {
     std::string name = "user" + std::to_string(u);
-    EXPECT_EQ(sql(u8"SELECT 状態 || '|' || レベル || '|' || メモ FROM ユーザー情報 WHERE ユーザー名 = '" + name + "'"),
+    EXPECT_EQ(user_fields(name, {u8"状態", u8"レベル", u8"メモ"}),
               "state " + name + "-" + std::to_string(kRounds - 1) + "|" + std::to_string(kRounds - 1) + "|user memo " +
                   std::to_string(kRounds - 1));
   }
