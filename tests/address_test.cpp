@@ -195,10 +195,9 @@ TEST_F(AddressTest, TheViewOfAUserHoldsOwnOwnerlessCommonAndPublicEntries) {
   add("hanako", "empty owner", "6");
   add("hanako", "empty owner public", "7", true);
   // Owners that are the empty text, not missing: only other tools write them.
-  // Raw: the store's view sets a column in every row and shows no value as an
-  // empty text, and these tell two rows' empty owners from a missing one.
-  sql(u8"UPDATE アドレス帳 SET 所有者 = '' WHERE タイトル LIKE 'empty owner%'");
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM アドレス帳 WHERE 所有者 IS NULL"), "1");
+  for (const char* title : {"empty owner", "empty owner public"})
+    ASSERT_EQ(stored.set(u8"アドレス帳", {{u8"タイトル", store::text_value(title)}}, {{u8"所有者", store::Value{std::string()}}}), 1u);
+  EXPECT_EQ(stored.count(u8"アドレス帳", {{u8"所有者", store::Value{}}}), 1u);
   EXPECT_EQ(titles("taro"), (Titles{"taro private", "hanako public", "ownerless", "common", "empty owner public"}));
   EXPECT_EQ(titles("hanako"), (Titles{"hanako private", "hanako public", "ownerless", "common", "empty owner public"}));
   EXPECT_EQ(titles("TARO"), titles("taro"));  // the store's comparison ignores ASCII case
@@ -321,8 +320,7 @@ TEST_F(AddressTest, UpdateStoresIntoTheCurrentRowAndDerivesAgain) {
 TEST_F(AddressTest, AStoreTheStoreRefusesAnswersZero) {
   add("taro", "gone", "1");
   auto rec = first("taro");
-  // Raw: another request deletes the row meanwhile (the store's view has no delete).
-  sql(u8"DELETE FROM アドレス帳");
+  stored.remove(u8"アドレス帳");  // another request deletes the row meanwhile
   EXPECT_EQ(dbAddressUpdate(rec.get()), 0);
   auto lines = log_lines();
   ASSERT_EQ(lines.size(), 1u);

@@ -70,8 +70,9 @@ TEST_F(RaceTest, SimultaneousFirstSystemUpdatesAddOneRow) {
         return dbSystemUpdate(&rec);
       });
   for (int a : answers) EXPECT_EQ(a, 1);
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM システム"), "1");
-  std::string server = sql(u8"SELECT POP3アドレス FROM システム");
+  testing::Stored stored;
+  EXPECT_EQ(stored.count(u8"システム"), 1u);
+  std::string server = stored.first(u8"システム", u8"POP3アドレス");
   EXPECT_EQ(server.substr(0, 3), "pop");  // the last writer's change
   EXPECT_TRUE(log_lines().empty());
 }

@@ -2,7 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,28 +77,37 @@ TEST_F(ScheduleBookingTest, EightProcessesNeverBookAMinuteTwice) {
   ASSERT_EQ(results.size(), std::size_t{kWriters * kAppends});
 
   // No two reservations share a minute.
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM 設備予約 a JOIN 設備予約 b ON a.ID < b.ID"
-                u8" AND strftime('%s', a.開始日時) / 60 <= strftime('%s', b.開始日時) / 60 + b.利用時間 - 1"
-                u8" AND strftime('%s', b.開始日時) / 60 <= strftime('%s', a.開始日時) / 60 + a.利用時間 - 1"),
-            "0");
+  testing::Stored stored;
+  const std::vector<std::string> starts = stored.all(u8"設備予約", u8"開始日時");
+  const std::vector<std::string> lengths = stored.all(u8"設備予約", u8"利用時間");
+  std::vector<std::pair<long, long>> spans;  // first and past-last minute
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    std::tm t{};
+    ASSERT_EQ(std::sscanf(starts[i].c_str(), "%d-%d-%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
+                          &t.tm_min, &t.tm_sec), 6) << starts[i];
+    t.tm_year -= 1900, t.tm_mon -= 1;
+    const long first = static_cast<long>(timegm(&t) / 60);
+    spans.emplace_back(first, first + std::stol(lengths[i]));
+  }
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 1; i < spans.size(); ++i) EXPECT_LE(spans[i - 1].second, spans[i].first) << "minute " << spans[i].first;
   // Every append was stored; each one that got a reservation has exactly its own.
   int reserved = 0;
   for (const Booking& r : results) {
     ASSERT_GT(r.schedule, 0);
-    std::string id = std::to_string(r.schedule);
-    EXPECT_EQ(sql(u8"SELECT 会議の準備 FROM スケジュール WHERE ID = " + id), std::to_string(r.link));
+    EXPECT_EQ(stored.first(u8"スケジュール", u8"会議の準備", {{u8"ID", int64_t{r.schedule}}}), std::to_string(r.link));
     if (r.link > 0) {
       ++reserved;
       char expected[64];
       std::snprintf(expected, sizeof expected, "2001-05-14 %02d:%02d:00 %d", r.start / 60, r.start % 60, r.minutes);
-      EXPECT_EQ(sql(u8"SELECT 開始日時 || ' ' || 利用時間 FROM 設備予約 WHERE ID = " + std::to_string(r.link)),
-                expected);
+      const testing::Stored::Where link{{u8"ID", int64_t{r.link}}};
+      EXPECT_EQ(stored.first(u8"設備予約", u8"開始日時", link) + " " + stored.first(u8"設備予約", u8"利用時間", link), expected);
     } else {
       EXPECT_EQ(r.link, -1);  // taken
     }
   }
   EXPECT_GT(reserved, 0);
-  EXPECT_EQ(sql(u8"SELECT count(*) FROM 設備予約"), std::to_string(reserved));
+  EXPECT_EQ(stored.count(u8"設備予約"), static_cast<std::size_t>(reserved));
   EXPECT_TRUE(log_lines().empty());
 }
 

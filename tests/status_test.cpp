@@ -288,7 +288,7 @@ TEST_F(StatusTest, SetWritesTheThreeTextsWithBlanksForMissingOnes) {
   EXPECT_EQ(user_column(u8"レベル", "taro") + user_column(u8"メモ", "taro") + taro_or(u8"外出メモ", "none"),
             "3memo-taronone");
   // hanako is not the first row, and the store's view shows no value as an empty text.
-  EXPECT_EQ(sql(u8"SELECT coalesce(状態, 'null') FROM ユーザー情報 WHERE ユーザー名 = 'hanako' AND よみ = 'b'"), "null");
+  EXPECT_EQ(users.get(u8"ユーザー情報", u8"状態", {{u8"ユーザー名", "hanako"}, {u8"よみ", "b"}}), std::nullopt);
   EXPECT_EQ(data_location(), nullptr);
   EXPECT_TRUE(log_lines().empty());
 }
@@ -363,8 +363,7 @@ TEST_F(StatusTest, InfoSetAndGetRoundTripAtFullWidths) {
   EXPECT_EQ(got->returnAt.tm_year, -1901);
 
   // A stored memo longer than the field comes back cut.
-  // Raw: the store's view sets a column in every row, and this changes taro's alone.
-  sql(u8"UPDATE ユーザー情報 SET 外出メモ = '" + std::string(40000, 'M') + u8"' WHERE ユーザー名 = 'taro'");
+  ASSERT_EQ(users.set(u8"ユーザー情報", {{u8"ユーザー名", "taro"}}, {{u8"外出メモ", std::string(40000, 'M')}}), 1u);
   ASSERT_EQ(dbStatusInfoGet("taro", got.get()), 1);
   EXPECT_EQ(got->outMemo, std::string(32767, 'M'));
   // A text longer than its column is refused and nothing of it is stored.

@@ -12,7 +12,12 @@ namespace {
 
 class UserInputTest : public testing::Site {
  protected:
-  std::string rows() { return sql(u8"SELECT group_concat(ユーザー名, '|') FROM ユーザー情報"); }
+  std::string rows() {
+    std::string joined;
+    for (const std::string& name : stored.all(u8"ユーザー情報", u8"ユーザー名")) joined += (joined.empty() ? "" : "|") + name;
+    return joined;
+  }
+  testing::Stored stored;
 };
 
 TEST_F(UserInputTest, PathLikeAndMultiLineUserNamesAreRefused) {
@@ -33,13 +38,13 @@ TEST_F(UserInputTest, PathLikeAndMultiLineUserNamesAreRefused) {
   // Double-byte names whose trail byte is 0x5C are names like any other.
   EXPECT_EQ(dbUserAppend("表示", "h", nullptr, 0, 1), 1);
   // A row that already has a name the rule refuses can still be updated.
-  sql(u8"UPDATE ユーザー情報 SET ユーザー名 = 'old/name' WHERE ユーザー名 = 'taro'");
+  ASSERT_EQ(stored.set(u8"ユーザー情報", {{u8"ユーザー名", "taro"}}, {{u8"ユーザー名", std::string("old/name")}}), 1u);
   ASSERT_EQ(dbUserOpen(nullptr, "old/name", nullptr), 1);
   auto rec = std::make_unique<DB_USER>();
   ASSERT_EQ(dbUserGet(rec.get(), 0), 1);
   rec->level = 7;
   EXPECT_EQ(dbUserUpdate(nullptr, rec.get()), 1);
-  EXPECT_EQ(sql(u8"SELECT レベル FROM ユーザー情報 WHERE ユーザー名 = 'old/name'"), "7");
+  EXPECT_EQ(stored.first(u8"ユーザー情報", u8"レベル", {{u8"ユーザー名", "old/name"}}), "7");
   for (const std::string& line : log_lines()) EXPECT_NE(line.find("Re Open"), std::string::npos) << line;
 }
 
@@ -52,7 +57,7 @@ TEST_F(UserInputTest, NamelessGroupsAreRefused) {
   ASSERT_EQ(dbGroupFind("営業", &g), 1);
   g.name[0] = '\0';
   EXPECT_EQ(dbGroupUpdate(&g), 0);
-  EXPECT_EQ(sql(u8"SELECT group_concat(ifnull(グループ名, '(none)')) FROM グループ一覧"), "営業");
+  EXPECT_EQ(stored.all(u8"グループ一覧", u8"グループ名"), std::vector<std::string>{"営業"});  // no nameless row
 }
 
 }  // namespace
