@@ -16,6 +16,20 @@ std::unique_ptr<CDataLocation>& location_slot() {
   return location;
 }
 
+// The data folder found without a CDataLocation, and the library folder it
+// was found in: looking it up costs a file-system call per open, and the
+// folder of a site does not move while its library runs. Forgotten at
+// dbClose; a folder not found yet is looked up again at every call.
+struct FoundDataFolder {
+  std::string library;
+  std::string data;
+};
+
+FoundDataFolder& found_data_folder() {
+  static FoundDataFolder found;
+  return found;
+}
+
 std::string& module_slot() {
   static std::string module;
   return module;
@@ -58,7 +72,10 @@ int ensure_data_location(const char* user) {
   return 1;
 }
 
-void release_data_location() { location_slot().reset(); }
+void release_data_location() {
+  location_slot().reset();
+  found_data_folder() = {};
+}
 
 const std::string& module_name() { return module_slot(); }
 
@@ -73,7 +90,11 @@ std::string data_folder() {
   }
   const std::string& folder = platform::library_folder();
   if (folder.empty()) return {};
-  return platform::child_path(folder, "data") + "/";
+  FoundDataFolder& found = found_data_folder();
+  if (!found.data.empty() && found.library == folder) return found.data;
+  std::string data = platform::child_path(folder, "data") + "/";
+  if (platform::is_folder(data)) found = {folder, data};
+  return data;
 }
 
 std::string shared_db_path() {

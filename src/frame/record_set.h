@@ -73,6 +73,22 @@ class RecordSet {
   void set_yes_no(int column, bool value);
   void set_date(int column, const std::optional<store::DateTime>& value);
 
+  // While one lives, the value reads of `rs` look the current row up once
+  // instead of at every column (a fill copying a whole row). Nothing may move
+  // the cursor or change a column meanwhile.
+  class RowReading {
+   public:
+    explicit RowReading(const RecordSet& rs) : rs_(rs) { ++rs_.reading_depth_; }
+    ~RowReading() {
+      if (--rs_.reading_depth_ == 0) rs_.reading_ = nullptr;
+    }
+    RowReading(const RowReading&) = delete;
+    RowReading& operator=(const RowReading&) = delete;
+
+   private:
+    const RecordSet& rs_;
+  };
+
   const store::TableDef& table() const { return table_; }
   const char* log_name() const { return log_name_; }
   const LogContexts& contexts() const { return spec_.contexts; }
@@ -99,6 +115,9 @@ class RecordSet {
   explicit RecordSet(const TableSpec& spec);
   virtual store::DatabaseName GetDefaultDBName() = 0;
   virtual store::Query GetDefaultSQL();  // the whole table in stored order
+  // Runs at each Open between the connect to the database and the open of
+  // the cursor on it (nothing by default).
+  virtual void OnConnected(store::Connection& db);
 
   store::Cursor& cursor() const;
   // Opens the cursor again on the same statement, on the row that was
@@ -115,6 +134,11 @@ class RecordSet {
   store::Connection* database_ = nullptr;    // the open database's connection
   std::unique_ptr<store::Cursor> cursor_;    // null while closed
   mutable std::string number_text_;          // text_view of a number
+  // The current row while a RowReading lives (looked up at the first read).
+  mutable const std::vector<store::Value>* reading_ = nullptr;
+  mutable int reading_depth_ = 0;
+
+  const store::Value& value(int column) const;
 };
 
 // A table class of the SharedDatabase.
