@@ -17,11 +17,6 @@ store::Query RecordSet::GetDefaultSQL() { return store::Query{&table_, nullptr, 
 
 void RecordSet::OnConnected(store::Connection&) {}
 
-store::Cursor& RecordSet::cursor() const {
-  if (!cursor_) store::fail(store::kObjectClosed);
-  return *cursor_;
-}
-
 void RecordSet::Open() {
   if (cursor_) store::fail(store::kObjectClosed);
   store::Connection& db = store_engine().connect(GetDefaultDBName());
@@ -84,36 +79,12 @@ void RecordSet::IncrementFirstRow(int column, int64_t n) {
   database_->add_to_first_row(table_, column, n);
 }
 
-const store::Value& RecordSet::value(int column) const {
-  if (reading_depth_ == 0) return cursor().value(column);
-  if (reading_ == nullptr) reading_ = &cursor().values();
-  return reading_->at(static_cast<std::size_t>(column));
-}
-
 std::string RecordSet::text(int column) const {
   const store::Value& v = value(column);
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   if (const auto* n = std::get_if<int64_t>(&v)) return std::to_string(*n);
   return {};
 }
-
-std::string_view RecordSet::text_view(int column) const {
-  const store::Value& v = value(column);
-  if (const auto* s = std::get_if<std::string>(&v)) return *s;
-  if (const auto* n = std::get_if<int64_t>(&v)) {
-    number_text_ = std::to_string(*n);
-    return number_text_;
-  }
-  return std::string_view("", 0);  // never a null pointer: callers copy from it
-}
-
-int32_t RecordSet::number(int column) const {
-  const store::Value& v = value(column);
-  if (const auto* n = std::get_if<int64_t>(&v)) return static_cast<int32_t>(*n);
-  return 0;
-}
-
-bool RecordSet::yes_no(int column) const { return number(column) != 0; }
 
 std::optional<store::DateTime> RecordSet::date(int column) const {
   const store::Value& v = value(column);

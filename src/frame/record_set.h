@@ -13,6 +13,7 @@
 #include "store/engine.h"
 #include "store/date_time.h"
 #include "store/schema.h"
+#include "store/store_error.h"
 #include "frame/table_spec.h"
 
 namespace ziriz {
@@ -163,6 +164,35 @@ class PersonalRecordSet : public RecordSet {
  private:
   std::string owner_;
 };
+
+inline store::Cursor& RecordSet::cursor() const {
+  if (!cursor_) store::fail(store::kObjectClosed);
+  return *cursor_;
+}
+
+inline const store::Value& RecordSet::value(int column) const {
+  if (reading_depth_ == 0) return cursor().value(column);
+  if (reading_ == nullptr) reading_ = &cursor().values();
+  return reading_->at(static_cast<std::size_t>(column));
+}
+
+inline std::string_view RecordSet::text_view(int column) const {
+  const store::Value& v = value(column);
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* n = std::get_if<int64_t>(&v)) {
+    number_text_ = std::to_string(*n);
+    return number_text_;
+  }
+  return std::string_view("", 0);  // never a null pointer: callers copy from it
+}
+
+inline int32_t RecordSet::number(int column) const {
+  const store::Value& v = value(column);
+  if (const auto* n = std::get_if<int64_t>(&v)) return static_cast<int32_t>(*n);
+  return 0;
+}
+
+inline bool RecordSet::yes_no(int column) const { return number(column) != 0; }
 
 template <class F>
 bool RecordSet::Logged(const char* context, F&& operation, Quiet3021 quiet) {
