@@ -1,6 +1,8 @@
 #include "frame/data_location.h"
 
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/library_path.h"
@@ -28,6 +30,23 @@ struct FoundDataFolder {
 FoundDataFolder& found_data_folder() {
   static FoundDataFolder found;
   return found;
+}
+
+// The same for the folders of the owners' areas (data/USER, data/Board),
+// by the data folder and area name they were found for.
+std::map<std::pair<std::string, std::string_view>, std::string>& found_areas() {
+  static std::map<std::pair<std::string, std::string_view>, std::string> found;
+  return found;
+}
+
+// The area folder `name` of the data folder `data`, ending in '/'.
+std::string area_folder(const std::string& data, std::string_view name) {
+  auto& found = found_areas();
+  auto key = std::make_pair(data, name);
+  if (auto it = found.find(key); it != found.end()) return it->second;
+  std::string area = platform::child_path(data, name) + "/";
+  if (platform::is_folder(area)) found.emplace(std::move(key), area);
+  return area;
 }
 
 std::string& module_slot() {
@@ -75,6 +94,7 @@ int ensure_data_location(const char* user) {
 void release_data_location() {
   location_slot().reset();
   found_data_folder() = {};
+  found_areas().clear();
 }
 
 const std::string& module_name() { return module_slot(); }
@@ -119,7 +139,7 @@ std::string owner_folder(std::string_view owner) { return owner_folder_in(data_f
 std::string owner_folder_in(const std::string& data, std::string_view owner) {
   if (!is_valid_owner_name(owner) || data.empty()) return {};
   std::optional<std::string_view> board = board_of_owner(owner);
-  std::string area = platform::child_path(data, board ? "Board" : "USER") + "/";
+  std::string area = area_folder(data, board ? "Board" : "USER");
   return platform::child_path(area, board.value_or(owner)) + "/";
 }
 
