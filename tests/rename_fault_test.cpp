@@ -275,5 +275,56 @@ TEST_F(RenameFaultTest, ARenameKilledAtAnyPointIsFinishedOrRolledBack) {
   EXPECT_GT(rolled_back, 0);
 }
 
+// A long-lived process that already opened the User table does not look
+// for an unfinished rename again while nobody changed the SharedDatabase;
+// a rename killed once it renamed the row has changed it, so that process's
+// next open (same request cycle, same connection) still ends the rename.
+TEST_F(RenameFaultTest, ALongLivedProcessEndsARenameKilledSinceItsLastOpen) {
+  furnish();
+  dbClose();
+  std::string name = "taro", other = "jiro";
+  for (int point = 2; point <= 8; ++point) {
+    SCOPED_TRACE(point);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t daemon = fork();
+    if (daemon == 0) {
+      close(go[1]);
+      dbOpen("", "daemon");
+      if (dbUserOpen(nullptr, nullptr, nullptr) != 1) _exit(2);
+      dbUserClose();
+      if (dbUserOpen(nullptr, nullptr, nullptr) != 1) _exit(2);  // the quick way: nothing changed
+      dbUserClose();
+      char c;
+      if (read(go[0], &c, 1) != 1) _exit(3);
+      if (dbUserOpen(nullptr, nullptr, nullptr) != 1) _exit(4);
+      dbUserClose();
+      _exit(0);
+    }
+    close(go[0]);
+    pid_t renamer = fork();
+    if (renamer == 0) {
+      set_rename_kill_point_for_testing(point);
+      dbOpen("", "renamer");
+      _exit(dbUserNameChange(name.c_str(), other.c_str(), nullptr) == 1 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(renamer, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    close(go[1]);
+    waitpid(daemon, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    // Only the daemon opened the User table since the renamer died.
+    EXPECT_EQ(sql(u8"SELECT count(*) FROM ユーザー情報 WHERE ユーザー名 = '--icl--'"), "0");
+    if (sql(u8"SELECT count(*) FROM ユーザー情報 WHERE ユーザー名 = '" + other + "'") == "1") std::swap(name, other);
+    dbOpen("", "test");
+    expect_whole_under(name, other);
+    dbClose();
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 }  // namespace
 }  // namespace ziriz

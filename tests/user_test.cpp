@@ -7,6 +7,7 @@
 #include "frame/data_location.h"
 #include "platform/files.h"
 #include "site_fixture.h"
+#include "store/predicate.h"
 #include "users/password_scrambler.h"
 #include "users/user_table.h"
 #include "ziriz.h"
@@ -72,6 +73,43 @@ TEST_F(UserTest, GroupFilterMatchesWholeLines) {
   // "ア" is 83 41, so the group "A" must not match inside it.
   add("u6", "6", "", "\x83" "A\r\n");
   EXPECT_EQ(names("A", nullptr, nullptr), (std::vector<std::string>{}));
+}
+
+// dbUserGet's own test of the group filter agrees with the statement's rule
+// over texts made of the pieces where the two could part: line ends, a
+// lead byte, a trail byte that looks like a letter, a last line without its
+// line end.
+TEST_F(UserTest, GetsGroupTestAgreesWithTheStatementsRule) {
+  const std::vector<std::string> pieces{"営", "業", "\r", "\n", "\r\n", "A", "\x83", "a"};
+  unsigned seed = 12345;
+  auto pick = [&](std::size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  auto text_of = [&](std::size_t max) {
+    std::string t;
+    for (std::size_t i = pick(max + 1); i > 0; --i) t += pieces[pick(pieces.size())];
+    return t;
+  };
+  int matches = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string group = text_of(3);
+    if (group.empty()) group = "業";
+    CUserRecordSet rs;
+    rs.SetFilters(group.c_str(), nullptr, "*");
+    ASSERT_NO_THROW(rs.Open());
+    rs.AddNew();  // the row being added is what the column reads give
+    for (int row = 0; row < 20; ++row) {
+      std::string groups = text_of(8);
+      rs.set_text(CUserRecordSet::kGroups, groups);
+      bool expected = store::text_holds_line(groups, group);
+      matches += expected;
+      ASSERT_EQ(rs.InGroupFilter(), expected) << "groups \"" << groups << "\" filter \"" << group << "\"";
+    }
+    rs.CancelUpdate();
+    rs.Close();
+  }
+  EXPECT_GT(matches, 100);
 }
 
 TEST_F(UserTest, GetWithoutAdvanceStaysAndWithAdvanceWalks) {

@@ -1,6 +1,8 @@
 #include "frame/data_location.h"
 
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/library_path.h"
@@ -14,6 +16,37 @@ namespace {
 std::unique_ptr<CDataLocation>& location_slot() {
   static std::unique_ptr<CDataLocation> location;
   return location;
+}
+
+// The data folder found without a CDataLocation, and the library folder it
+// was found in: looking it up costs a file-system call per open, and the
+// folder of a site does not move while its library runs. Forgotten at
+// dbClose; a folder not found yet is looked up again at every call.
+struct FoundDataFolder {
+  std::string library;
+  std::string data;
+};
+
+FoundDataFolder& found_data_folder() {
+  static FoundDataFolder found;
+  return found;
+}
+
+// The same for the folders of the owners' areas (data/USER, data/Board),
+// by the data folder and area name they were found for.
+std::map<std::pair<std::string, std::string_view>, std::string>& found_areas() {
+  static std::map<std::pair<std::string, std::string_view>, std::string> found;
+  return found;
+}
+
+// The area folder `name` of the data folder `data`, ending in '/'.
+std::string area_folder(const std::string& data, std::string_view name) {
+  auto& found = found_areas();
+  auto key = std::make_pair(data, name);
+  if (auto it = found.find(key); it != found.end()) return it->second;
+  std::string area = platform::child_path(data, name) + "/";
+  if (platform::is_folder(area)) found.emplace(std::move(key), area);
+  return area;
 }
 
 std::string& module_slot() {
@@ -58,7 +91,11 @@ int ensure_data_location(const char* user) {
   return 1;
 }
 
-void release_data_location() { location_slot().reset(); }
+void release_data_location() {
+  location_slot().reset();
+  found_data_folder() = {};
+  found_areas().clear();
+}
 
 const std::string& module_name() { return module_slot(); }
 
@@ -73,7 +110,11 @@ std::string data_folder() {
   }
   const std::string& folder = platform::library_folder();
   if (folder.empty()) return {};
-  return platform::child_path(folder, "data") + "/";
+  FoundDataFolder& found = found_data_folder();
+  if (!found.data.empty() && found.library == folder) return found.data;
+  std::string data = platform::child_path(folder, "data") + "/";
+  if (platform::is_folder(data)) found = {folder, data};
+  return data;
 }
 
 std::string shared_db_path() {
@@ -98,7 +139,7 @@ std::string owner_folder(std::string_view owner) { return owner_folder_in(data_f
 std::string owner_folder_in(const std::string& data, std::string_view owner) {
   if (!is_valid_owner_name(owner) || data.empty()) return {};
   std::optional<std::string_view> board = board_of_owner(owner);
-  std::string area = platform::child_path(data, board ? "Board" : "USER") + "/";
+  std::string area = area_folder(data, board ? "Board" : "USER");
   return platform::child_path(area, board.value_or(owner)) + "/";
 }
 

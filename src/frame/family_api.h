@@ -115,6 +115,7 @@ class FieldMap {
   // Copies the current row into `rec`; false when a field's hook refuses (the
   // record may then be partly filled).
   bool fill(const RecordSet& rs, Rec& rec) const {
+    RecordSet::RowReading reading(rs);
     for (const Field<Rec>& f : fields_)
       if (f.fill && !f.fill(rs, rec)) return false;
     return true;

@@ -311,10 +311,33 @@ void OwnerRename::abandon(bool restored) {
 }
 
 bool recover_owner_rename(RenameLockWait wait) {
-  if (g_rename_lock_held_here || intent_path().empty() || !platform::is_file(intent_path())) return true;
+  if (g_rename_lock_held_here) return true;
+  std::string path = intent_path();
+  if (path.empty() || !platform::is_file(path)) return true;
   OwnerRenameLock lock(wait == RenameLockWait::kBounded ? lock_patience_ms() : 0);
   if (!lock.held()) return false;
   return recover_locked();
+}
+
+bool recover_owner_rename_at_open(store::Connection& shared) {
+  // What the SharedDatabase held when no rename was last found unfinished.
+  struct Clean {
+    const store::Connection* connection = nullptr;
+    uint64_t generation = 0;
+    store::Connection::StateToken token;
+  };
+  static Clean clean;
+  // Read before the intent is looked for: a rename that begins after the
+  // look writes its intent first and then renames its row, which changes the
+  // token.
+  store::Connection::StateToken now = shared.state_token();
+  if (clean.connection == &shared && clean.generation == store_generation() && now.same_as(clean.token)) return true;
+  bool recovered = recover_owner_rename(RenameLockWait::kTryOnce);
+  if (recovered && now.known && !g_rename_lock_held_here)
+    clean = Clean{&shared, store_generation(), now};
+  else
+    clean = Clean{};
+  return recovered;
 }
 
 }  // namespace ziriz

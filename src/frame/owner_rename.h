@@ -8,6 +8,7 @@
 
 #include "frame/owner_data.h"
 #include "platform/file_lock.h"
+#include "store/connection.h"
 
 namespace ziriz {
 
@@ -89,6 +90,14 @@ enum class RenameLockWait {
 // afterwards. Called by the next rename, by the User table's open and by
 // ziriz-admin check; cheap when there is nothing to do.
 bool recover_owner_rename(RenameLockWait wait);
+
+// recover_owner_rename(kTryOnce) for an open of the User table on `shared`,
+// the SharedDatabase's connection, skipped while nothing was committed to the
+// SharedDatabase since it last found no unfinished rename on this connection:
+// an unfinished rename that anybody could see has renamed its row (a commit),
+// and one that crashed before that leaves the data as it was (the next
+// rename or ziriz-admin check removes its record).
+bool recover_owner_rename_at_open(store::Connection& shared);
 
 // Renames: checkpoints where a test makes the renaming process die (SIGKILL)
 // at the `point`th step; 0 turns it off.

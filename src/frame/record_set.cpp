@@ -15,14 +15,12 @@ RecordSet::~RecordSet() = default;
 
 store::Query RecordSet::GetDefaultSQL() { return store::Query{&table_, nullptr, {}}; }
 
-store::Cursor& RecordSet::cursor() const {
-  if (!cursor_) store::fail(store::kObjectClosed);
-  return *cursor_;
-}
+void RecordSet::OnConnected(store::Connection&) {}
 
 void RecordSet::Open() {
   if (cursor_) store::fail(store::kObjectClosed);
   store::Connection& db = store_engine().connect(GetDefaultDBName());
+  OnConnected(db);
   store::Query query = GetDefaultSQL();
   cursor_ = std::make_unique<store::Cursor>(db, std::move(query));
   database_ = &db;
@@ -82,32 +80,14 @@ void RecordSet::IncrementFirstRow(int column, int64_t n) {
 }
 
 std::string RecordSet::text(int column) const {
-  const store::Value& v = cursor().value(column);
+  const store::Value& v = value(column);
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   if (const auto* n = std::get_if<int64_t>(&v)) return std::to_string(*n);
   return {};
 }
 
-std::string_view RecordSet::text_view(int column) const {
-  const store::Value& v = cursor().value(column);
-  if (const auto* s = std::get_if<std::string>(&v)) return *s;
-  if (const auto* n = std::get_if<int64_t>(&v)) {
-    number_text_ = std::to_string(*n);
-    return number_text_;
-  }
-  return std::string_view("", 0);  // never a null pointer: callers copy from it
-}
-
-int32_t RecordSet::number(int column) const {
-  const store::Value& v = cursor().value(column);
-  if (const auto* n = std::get_if<int64_t>(&v)) return static_cast<int32_t>(*n);
-  return 0;
-}
-
-bool RecordSet::yes_no(int column) const { return number(column) != 0; }
-
 std::optional<store::DateTime> RecordSet::date(int column) const {
-  const store::Value& v = cursor().value(column);
+  const store::Value& v = value(column);
   if (const auto* s = std::get_if<std::string>(&v)) return store::DateTime::from_text(*s);
   return std::nullopt;
 }

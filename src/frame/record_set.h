@@ -13,6 +13,7 @@
 #include "store/engine.h"
 #include "store/date_time.h"
 #include "store/schema.h"
+#include "store/store_error.h"
 #include "frame/table_spec.h"
 
 namespace ziriz {
@@ -73,6 +74,22 @@ class RecordSet {
   void set_yes_no(int column, bool value);
   void set_date(int column, const std::optional<store::DateTime>& value);
 
+  // While one lives, the value reads of `rs` look the current row up once
+  // instead of at every column (a fill copying a whole row). Nothing may move
+  // the cursor or change a column meanwhile.
+  class RowReading {
+   public:
+    explicit RowReading(const RecordSet& rs) : rs_(rs) { ++rs_.reading_depth_; }
+    ~RowReading() {
+      if (--rs_.reading_depth_ == 0) rs_.reading_ = nullptr;
+    }
+    RowReading(const RowReading&) = delete;
+    RowReading& operator=(const RowReading&) = delete;
+
+   private:
+    const RecordSet& rs_;
+  };
+
   const store::TableDef& table() const { return table_; }
   const char* log_name() const { return log_name_; }
   const LogContexts& contexts() const { return spec_.contexts; }
@@ -99,6 +116,9 @@ class RecordSet {
   explicit RecordSet(const TableSpec& spec);
   virtual store::DatabaseName GetDefaultDBName() = 0;
   virtual store::Query GetDefaultSQL();  // the whole table in stored order
+  // Runs at each Open between the connect to the database and the open of
+  // the cursor on it (nothing by default).
+  virtual void OnConnected(store::Connection& db);
 
   store::Cursor& cursor() const;
   // Opens the cursor again on the same statement, on the row that was
@@ -115,6 +135,11 @@ class RecordSet {
   store::Connection* database_ = nullptr;    // the open database's connection
   std::unique_ptr<store::Cursor> cursor_;    // null while closed
   mutable std::string number_text_;          // text_view of a number
+  // The current row while a RowReading lives (looked up at the first read).
+  mutable const std::vector<store::Value>* reading_ = nullptr;
+  mutable int reading_depth_ = 0;
+
+  const store::Value& value(int column) const;
 };
 
 // A table class of the SharedDatabase.
@@ -139,6 +164,35 @@ class PersonalRecordSet : public RecordSet {
  private:
   std::string owner_;
 };
+
+inline store::Cursor& RecordSet::cursor() const {
+  if (!cursor_) store::fail(store::kObjectClosed);
+  return *cursor_;
+}
+
+inline const store::Value& RecordSet::value(int column) const {
+  if (reading_depth_ == 0) return cursor().value(column);
+  if (reading_ == nullptr) reading_ = &cursor().values();
+  return reading_->at(static_cast<std::size_t>(column));
+}
+
+inline std::string_view RecordSet::text_view(int column) const {
+  const store::Value& v = value(column);
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* n = std::get_if<int64_t>(&v)) {
+    number_text_ = std::to_string(*n);
+    return number_text_;
+  }
+  return std::string_view("", 0);  // never a null pointer: callers copy from it
+}
+
+inline int32_t RecordSet::number(int column) const {
+  const store::Value& v = value(column);
+  if (const auto* n = std::get_if<int64_t>(&v)) return static_cast<int32_t>(*n);
+  return 0;
+}
+
+inline bool RecordSet::yes_no(int column) const { return number(column) != 0; }
 
 template <class F>
 bool RecordSet::Logged(const char* context, F&& operation, Quiet3021 quiet) {

@@ -19,6 +19,11 @@ std::unique_ptr<store::Engine>& engine_slot() {
   return *engine;
 }
 
+uint64_t& generation_slot() {
+  static uint64_t generation = 0;
+  return generation;
+}
+
 }  // namespace
 
 std::string site_database_file(const std::string& data_folder, const store::DatabaseName& name) {
@@ -51,6 +56,7 @@ store::Engine& store_engine() {
   if (engine && *made_for == site) return *engine;
   if (engine) engine->close_all();
   engine.reset();
+  ++generation_slot();
   *made_for = site;
   std::string data = data_folder();
   if (data.empty()) store::fail(store::kFileNotFound, "ziriz.d");
@@ -67,6 +73,9 @@ store::Engine& store_engine() {
 
 void close_store() {
   if (auto& engine = engine_slot()) engine->close_all();
+  ++generation_slot();
 }
+
+uint64_t store_generation() { return generation_slot(); }
 
 }  // namespace ziriz

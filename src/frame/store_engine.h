@@ -1,6 +1,7 @@
 // The record store's engine of this process and of a site being provisioned.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,11 @@ store::Engine& store_engine();
 
 // Closes every connection of the process's engine, if one was made (dbClose).
 void close_store();
+
+// Changes whenever the process's connections are closed (close_store) or its
+// engine is made again for another site: what was learnt about a connection
+// of an earlier generation no longer holds.
+uint64_t store_generation();
 
 // The file of a database in the site whose data folder is `data_folder`
 // (ending in '/'), for engines that keep files; empty for a refused owner.

@@ -39,7 +39,7 @@ constexpr const char* kBlank = " ";
 bool find_user_exact(Users& users, const char* user) {
   if (user == nullptr || *user == '\0' || !users.OpenFiltered(nullptr, user, nullptr)) return false;
   while (!users.IsEOF()) {
-    if (users.text(Users::kName) == user) return true;
+    if (users.text_view(Users::kName) == user) return true;
     if (!users.Next()) return false;
   }
   return false;
@@ -60,8 +60,9 @@ ZIRIZ_API void dbStatusListClose(void) { close_family(g_status_list); }
 ZIRIZ_API int dbStatusListGet(char* name) {
   return on_open_cursor(g_status_list, [&](CStatusListRecordset& rs) {
     if (rs.IsEOF()) return 0;
-    std::string value = rs.text(CStatusListRecordset::kName).substr(0, store::kTextWidth);
-    std::memcpy(name, value.c_str(), value.size() + 1);
+    std::string_view value = rs.text_view(CStatusListRecordset::kName).substr(0, store::kTextWidth);
+    std::memcpy(name, value.data(), value.size());
+    name[value.size()] = '\0';
     rs.Next();
     return 1;
   }, name);

@@ -236,6 +236,12 @@ const Value& Cursor::value(int column) const {
   return row_.at(static_cast<std::size_t>(column));
 }
 
+const std::vector<Value>& Cursor::values() const {
+  if (mode_ != EditMode::kNone) return buffer_;
+  require_current();
+  return row_;
+}
+
 void Cursor::add_new() {
   buffer_.assign(table().columns.size(), Value{});
   set_.assign(table().columns.size(), false);

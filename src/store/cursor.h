@@ -46,6 +46,9 @@ class Cursor {
   // The current row's value of a column: the edit buffer while editing or
   // adding. 3021 without a current row, 3167 when it was deleted.
   const Value& value(int column) const;
+  // Every column's value as value() gives it, in binding order: valid until
+  // the cursor moves, edits, adds or sets a column.
+  const std::vector<Value>& values() const;
 
   void add_new();  // starts a new row, every column without value
   void edit();     // starts changing the current row, re-read (3167 when it is gone)

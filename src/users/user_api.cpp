@@ -63,7 +63,7 @@ ZIRIZ_API int dbUserUpdate(const char* name, const DB_USER* rec) {
     // A new name must be one a folder can carry; a row keeps the name it has.
     std::string_view given = field_text(rec->name);
     bool renames = false;
-    if (!rs.Logged("Edit Error:", [&] { renames = given != rs.text(Rs::kName); })) return 0;
+    if (!rs.Logged("Edit Error:", [&] { renames = given != rs.text_view(Rs::kName); })) return 0;
     if (renames && !is_user_name(given)) return 0;
     return store_record(rs, RowChange::kEdit, {"Edit Error:", "Update Error:"}, user_fields(), *rec) ? 1 : 0;
   }, rec);

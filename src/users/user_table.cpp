@@ -45,9 +45,9 @@ template <std::size_t N>
 Field<DB_USER> password_field(char (DB_USER::*member)[N], int column, std::string_view marker) {
   return custom_field<DB_USER>(
       [=](const RecordSet& rs, DB_USER& rec) {
-        std::string stored = rs.text(column);
+        std::string_view stored = rs.text_view(column);
         if (!stored.empty() && stored.starts_with(marker)) {
-          const char* plain = unscramble_password(stored.c_str() + marker.size());
+          const char* plain = unscramble_password(std::string(stored.substr(marker.size())).c_str());
           if (plain == nullptr) return false;
           stored = plain;
         }
@@ -112,7 +112,7 @@ const FieldMap<DB_USER>& user_fields() {
       text_field(&DB_USER::reading, Rs::kReading),
       custom_field<DB_USER>(
           [](const RecordSet& rs, DB_USER& rec) {
-            fill_groups(rs.text(Rs::kGroups), rec.groups);
+            fill_groups(rs.text_view(Rs::kGroups), rec.groups);
             return true;
           },
           [](RecordSet& rs, const DB_USER& rec) {
@@ -160,10 +160,7 @@ store::Query CUserRecordSet::GetDefaultSQL() {
   return store::Query{&table(), filter, {store::SortKey{kReading}}};
 }
 
-store::DatabaseName CUserRecordSet::GetDefaultDBName() {
-  recover_owner_rename(RenameLockWait::kTryOnce);
-  return SharedRecordSet::GetDefaultDBName();
-}
+void CUserRecordSet::OnConnected(store::Connection& db) { recover_owner_rename_at_open(db); }
 
 bool is_user_name(std::string_view name) {
   if (name.empty() || name.front() == '\\' || !is_valid_owner_name(name)) return false;
@@ -184,17 +181,23 @@ int CUserRecordSet::DeleteLogged() {
 
 bool CUserRecordSet::IsNamed(std::string_view name) const {
   try {
-    return !IsEOF() && !IsBOF() && store::compare_text(text(kName), name) == 0;
+    return !IsEOF() && !IsBOF() && store::compare_text(text_view(kName), name) == 0;
   } catch (const store::StoreError&) {
     return false;  // no current row, or it was deleted
   }
 }
 
 bool CUserRecordSet::InGroupFilter() const {
-  std::string key = group_filter_ + std::string(kCrLf);
-  std::string groups = text(kGroups);
-  if (groups.size() < 2 || groups.compare(groups.size() - 2, 2, kCrLf) != 0) groups += kCrLf;
-  return find_on_boundary(groups, key) != std::string_view::npos;
+  // The filter followed by CR LF on a character boundary, where the last
+  // line may lack its CR LF.
+  std::string_view groups = text_view(kGroups);
+  std::string_view group = group_filter_;
+  for (std::size_t at = 0; at < groups.size(); at += char_length(groups, at)) {
+    if (groups.compare(at, group.size(), group) != 0) continue;
+    std::string_view rest = groups.substr(at + group.size());
+    if (rest.starts_with(kCrLf) || (rest.empty() && !groups.ends_with(kCrLf))) return true;
+  }
+  return false;
 }
 
 }  // namespace ziriz

@@ -51,9 +51,9 @@ class CUserRecordSet : public SharedRecordSet {
 
  protected:
   store::Query GetDefaultSQL() override;
-  // The SharedDatabase, after a rename that a crashed process left
-  // unfinished is ended (unless a rename is under way).
-  store::DatabaseName GetDefaultDBName() override;
+  // On the SharedDatabase, a rename that a crashed process left unfinished
+  // is ended first (unless a rename is under way).
+  void OnConnected(store::Connection& db) override;
 
  private:
   std::string group_filter_;  // applied by dbUserGet, not in the statement
