@@ -57,6 +57,9 @@ TEST_F(SchemaUpgrade, AVersion2FileGetsTheNewIndexesOnItsFirstOpenAndKeepsItsRow
   set_version_2("USER/taro/ziriz.u");
   const std::string before = indexes(u8"アドレス帳");
   ASSERT_NE(before.find(u8"idx_アドレス帳_よみ_所有者_公開"), std::string::npos) << before;
+  // Not yet opened: the check knows that its first open upgrades it.
+  EXPECT_EQ(store::sqlite::check_database_file(data() + "ziriz.d", store::DatabaseKind::kShared),
+            std::vector<std::string>{});
 
   dbOpen("taro", "schema_upgrade_test");
   ASSERT_EQ(dbAddressOpen("taro", 0, nullptr, 0, 0), 1);
@@ -105,6 +108,19 @@ TEST_F(SchemaUpgrade, AnIndexAlreadyThereIsKept) {
   EXPECT_EQ(sql("PRAGMA user_version"), std::to_string(store::kSchemaVersion));
   EXPECT_EQ(store::sqlite::check_database_file(data() + "ziriz.d", store::DatabaseKind::kShared),
             std::vector<std::string>{});
+}
+
+// In a file of the current version, the index of version 2 is one too many,
+// and a missing index of the catalogue is damage.
+TEST_F(SchemaUpgrade, TheCheckOfACurrentFileWantsTheCurrentIndexes) {
+  dbClose();
+  store::sqlite::close_all_files();
+  sql(u8"CREATE INDEX \"idx_アドレス帳_よみ_所有者_公開\" ON \"アドレス帳\" (\"よみ\", \"所有者\", \"公開\")");
+  sql(u8"DROP INDEX \"idx_スケジュール_所有者_開始~fold\"");
+  EXPECT_EQ(store::sqlite::check_database_file(data() + "ziriz.d", store::DatabaseKind::kShared),
+            (std::vector<std::string>{
+                u8"table アドレス帳: index idx_アドレス帳_よみ_所有者_公開 is not in the catalogue",
+                u8"table スケジュール: index idx_スケジュール_所有者_開始~fold of the folded keys is missing"}));
 }
 
 }  // namespace

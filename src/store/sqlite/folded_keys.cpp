@@ -154,6 +154,12 @@ std::string upgrade_schema(DatabaseKind kind, int from, const std::function<bool
   return sql;
 }
 
+bool is_retired_index(std::string_view table, std::string_view index) {
+  return std::any_of(std::begin(kRetiredIndexes), std::end(kRetiredIndexes), [&](const RetiredIndex& r) {
+    return table == r.table && (index == r.name || index == std::string(r.name) + "~fold");
+  });
+}
+
 std::string upgrade_to_folded_keys(DatabaseKind kind, const std::function<bool(const TableDef&)>& present) {
   return upgrade_schema(kind, 1, present);
 }

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/schema.h"
@@ -48,6 +49,9 @@ std::string fill_missing_keys(const TableDef& table);
 // twin over the keys) made where it is missing; the Version row and the
 // file's user_version set. Needs the fold function on the connection.
 std::string upgrade_schema(DatabaseKind kind, int from, const std::function<bool(const TableDef&)>& present);
+// True when `index` of `table` is one that a file of an earlier version
+// holds and the upgrade drops (the index or its twin over the keys).
+bool is_retired_index(std::string_view table, std::string_view index);
 // The same for a file of version 1.
 std::string upgrade_to_folded_keys(DatabaseKind kind, const std::function<bool(const TableDef&)>& present);
 
