@@ -23,6 +23,7 @@ constexpr int kPageRows = 50;
 constexpr int kBoardLimit = 1000;  // the default limit of a board
 const char* const kInbox = "受信トレイ";   // Shift-JIS: the stored folder value
 const char* const kOutbox = "送信トレイ";
+const char* const kSent = "送信済みトレイ";
 
 sqlite3* open_raw(const std::string& path) {
   sqlite3* db = nullptr;
@@ -119,6 +120,25 @@ void BM_LibraryOpenFolderFirst50(benchmark::State& state) {
   dbClose();
 }
 
+// Column `i` into a record field, cut to the field's width and terminated.
+template <std::size_t N>
+void copy_text(sqlite3_stmt* st, int i, char (&field)[N]) {
+  const void* p = sqlite3_column_blob(st, i);
+  std::size_t n = static_cast<std::size_t>(sqlite3_column_bytes(st, i));
+  if (n > N - 1) n = N - 1;
+  if (n > 0) std::memcpy(field, p, n);
+  field[n] = '\0';
+}
+
+// A stored "YYYY-MM-DD HH:MM:SS" into broken-down time (all -1 without value).
+void copy_date(sqlite3_stmt* st, int i, DB_TM& t) {
+  const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+  int y = -1, mo = -1, d = -1, h = -1, mi = -1, se = -1;
+  if (text == nullptr || std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se) != 6)
+    y = mo = d = h = mi = se = -1;
+  t = DB_TM{se, mi, h, d, mo < 0 ? -1 : mo - 1, y < 0 ? -1 : y - 1900, 0, 0, 0};
+}
+
 void BM_RawSqliteFirst50(benchmark::State& state) {
   sqlite3* db = open_raw(taro_db());
   sqlite3_stmt* st = nullptr;
@@ -131,10 +151,24 @@ void BM_RawSqliteFirst50(benchmark::State& state) {
     sqlite3_bind_text(st, 1, kInbox, static_cast<int>(std::strlen(kInbox)), SQLITE_STATIC);
     int rows = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
+      // Every field of the record, as the library's Get fills it.
       g_rec.id = sqlite3_column_int(st, 0);
-      std::snprintf(g_rec.title, sizeof g_rec.title, "%s", reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
-      std::snprintf(g_rec.message, sizeof g_rec.message, "%s", reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
-      std::snprintf(g_rec.header, sizeof g_rec.header, "%s", reinterpret_cast<const char*>(sqlite3_column_text(st, 12)));
+      g_rec.commentSourceId = sqlite3_column_int(st, 1);
+      copy_text(st, 2, g_rec.title);
+      copy_text(st, 3, g_rec.message);
+      copy_text(st, 4, g_rec.senderName);
+      copy_date(st, 5, g_rec.date);
+      g_rec.read = sqlite3_column_int(st, 6);
+      copy_text(st, 7, g_rec.folder);
+      copy_text(st, 8, g_rec.senderAddress);
+      copy_text(st, 9, g_rec.bcc);
+      copy_text(st, 10, g_rec.cc);
+      copy_text(st, 11, g_rec.to);
+      copy_text(st, 12, g_rec.header);
+      copy_text(st, 13, g_rec.msgId);
+      g_rec.keywordPoints = sqlite3_column_int(st, 14);
+      g_rec.keywordCount = sqlite3_column_int(st, 15);
+      copy_date(st, 16, g_rec.readDate);
       ++rows;
     }
     sqlite3_reset(st);
@@ -238,8 +272,8 @@ void BM_RawSqliteBoardPostToFullBoard(benchmark::State& state) {
       u8"\"キーワードポイント\", \"フォルダー\", \"読出日\") VALUES (0, ?, 'hanako', '2026-04-01 09:30:00', ?, -1, -1, ?, "
       u8"'2026-04-01 09:31:00')";
   const char* trim_sql =
-      u8"UPDATE \"メール\" SET \"フォルダー\" = ? WHERE \"ID\" IN (SELECT \"ID\" FROM \"メール\" WHERE \"フォルダー\" = ? "
-      u8"ORDER BY \"ID\" DESC LIMIT -1 OFFSET 1000)";
+      u8"UPDATE \"メール\" SET \"フォルダー\" = ? WHERE \"ID\" IN (SELECT \"ID\" FROM \"メール\" WHERE \"フォルダー\" "
+      u8"IN (?, ?, ?) ORDER BY \"ID\" DESC LIMIT -1 OFFSET 1000)";
   if (sqlite3_prepare_v2(db, add_sql, -1, &add, nullptr) != SQLITE_OK) std::abort();
   if (sqlite3_prepare_v2(db, trim_sql, -1, &trim, nullptr) != SQLITE_OK) std::abort();
   const char* erasure = "消去待ち";
@@ -252,7 +286,10 @@ void BM_RawSqliteBoardPostToFullBoard(benchmark::State& state) {
     if (sqlite3_step(add) != SQLITE_DONE) state.SkipWithError("not stored");
     sqlite3_reset(add);
     sqlite3_bind_text(trim, 1, erasure, static_cast<int>(std::strlen(erasure)), SQLITE_STATIC);
+    // The board's folder set is three folders, as the library must trim it.
     sqlite3_bind_text(trim, 2, kInbox, static_cast<int>(std::strlen(kInbox)), SQLITE_STATIC);
+    sqlite3_bind_text(trim, 3, kOutbox, static_cast<int>(std::strlen(kOutbox)), SQLITE_STATIC);
+    sqlite3_bind_text(trim, 4, kSent, static_cast<int>(std::strlen(kSent)), SQLITE_STATIC);
     if (sqlite3_step(trim) != SQLITE_DONE) state.SkipWithError("not trimmed");
     sqlite3_reset(trim);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);

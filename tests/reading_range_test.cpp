@@ -88,10 +88,13 @@ TEST_F(ReadingRangePlan, AKanaRowOfAUsersViewIsSearchedThroughTheReadingIndex) {
   Predicate row = both(compare(reading, CompareOp::kGe, text_value("\xB6")), compare(reading, CompareOp::kLt, text_value("\xBB")));
   std::string details = plan(data() + "ziriz.d", both(view, row));
   EXPECT_NE(details.find(std::string("SEARCH ") + u8"アドレス帳 USING "), std::string::npos) << details;
-  EXPECT_NE(details.find(u8"INDEX idx_アドレス帳_よみ_所有者_公開"), std::string::npos) << details;
+  EXPECT_NE(details.find(u8"INDEX idx_アドレス帳_よみ_ID_所有者_公開"), std::string::npos) << details;
+  // Entries of one reading come in ID order from the index: no sort.
+  EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
   // Up to the last kana: a lower bound alone.
   details = plan(data() + "ziriz.d", both(view, compare(reading, CompareOp::kGe, text_value("\xDC"))));
-  EXPECT_NE(details.find(u8"INDEX idx_アドレス帳_よみ_所有者_公開"), std::string::npos) << details;
+  EXPECT_NE(details.find(u8"INDEX idx_アドレス帳_よみ_ID_所有者_公開"), std::string::npos) << details;
+  EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
 }
 
 }  // namespace

@@ -103,7 +103,8 @@ inline bool refused_as_statement(const store::StoreError& e, bool condition) {
 }
 
 // The SQL of `p` holds the table's quoted column names, the store's words,
-// parentheses, comparison operators, constants and '?' marks: one per value.
+// parentheses, comparison operators, constants and '?' marks (one per value,
+// commas between those of a list).
 inline void check_rendering(const store::TableDef& table, const std::string& sql, const std::vector<store::Value>& binds,
                      std::string_view text) {
   std::size_t marks = 0;
@@ -123,7 +124,7 @@ inline void check_rendering(const store::TableDef& table, const std::string& sql
     }
     if (c == '?') ++marks;
     bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    if (!word && std::string_view("()<>=? 01").find(c) == std::string_view::npos)
+    if (!word && std::string_view("()<>=?, 01").find(c) == std::string_view::npos)
       fail_check("unexpected byte in SQL " + escaped(sql) + " for " + escaped(text));
   }
   if (marks != binds.size()) fail_check("marks and values differ in " + escaped(sql) + " for " + escaped(text));

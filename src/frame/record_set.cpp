@@ -74,6 +74,11 @@ bool RecordSet::ExistsInTable(const store::Predicate& p) {
   return !database_->matching_ids(table_, *p).empty();
 }
 
+std::vector<int64_t> RecordSet::IdsInTable(const store::Predicate& p) {
+  cursor();
+  return database_->matching_ids(table_, *p);
+}
+
 void RecordSet::IncrementFirstRow(int column, int64_t n) {
   cursor();
   database_->add_to_first_row(table_, column, n);

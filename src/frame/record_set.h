@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/cursor.h"
 #include "store/engine.h"
@@ -54,6 +55,9 @@ class RecordSet {
   // True when some row of the table, in this cursor or not (another process
   // may have added it since the open), satisfies `p`.
   bool ExistsInTable(const store::Predicate& p);
+  // The ids of every row of the table, in this cursor or not, that satisfies
+  // `p`, in no particular order; no row is read where an index answers.
+  std::vector<int64_t> IdsInTable(const store::Predicate& p);
   // Adds n to a column of the table's first row (a row with n when there is
   // none) as one unit across processes, without read-modify-write.
   void IncrementFirstRow(int column, int64_t n);

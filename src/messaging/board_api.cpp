@@ -1,10 +1,12 @@
 // The Board family: the posts of one bulletin board on its own cursor, with
 // forwarding for the request programs' mailer and the board's post limit.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "frame/error_log.h"
 #include "frame/error_message.h"
@@ -95,25 +97,27 @@ std::string new_message_id(Rs& rs) {
 
 // Moves every post of the board folder set but the newest `limit` to
 // "消去待ち" (bodies kept), over the whole board: posts of other processes
-// and posts outside the caller's cursor count too.
-void trim_to_limit(const std::string& owner, int limit) {
+// and posts outside the caller's cursor count too. `board` is an open cursor
+// on the board's table. The posts are counted by their IDs alone (the folder
+// index answers); IDs only grow, so the posts to move are those with the
+// lowest IDs, read from the first of them to the last and no further.
+void trim_to_limit(Rs& board, const std::string& owner, int limit) {
+  std::vector<int64_t> ids = board.IdsInTable(board_folders());
+  if (ids.size() <= static_cast<std::size_t>(limit)) return;
+  const std::size_t excess = ids.size() - static_cast<std::size_t>(limit);
+  std::nth_element(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(excess - 1), ids.end());
+  const int64_t newest_moved = ids[excess - 1];
+  const int64_t oldest = *std::min_element(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(excess));
   Rs posts;
   posts.set_owner(owner);
-  posts.Select(nullptr, -1, nullptr, nullptr, board_folders());
+  store::Predicate span = store::both(store::compare(Rs::kId, store::CompareOp::kGe, store::long_value(oldest)),
+                                      store::compare(Rs::kId, store::CompareOp::kLe, store::long_value(newest_moved)));
+  posts.Select(nullptr, -1, nullptr, nullptr, store::both(board_folders(), span));
   posts.Open();
-  if (posts.IsEOF()) return;
-  posts.MoveLast();
-  int32_t last = posts.number(Rs::kId);
-  posts.MoveFirst();
-  // IDs only grow: a span below the limit holds fewer posts than the limit.
-  if (last - posts.number(Rs::kId) < limit) return;
-  posts.MoveLast();
-  for (int kept = 0; kept < limit && !posts.IsBOF(); ++kept) posts.MovePrev();
-  while (!posts.IsBOF()) {
+  for (; !posts.IsEOF(); posts.MoveNext()) {
     posts.Edit();
     posts.set_text(Rs::kFolder, kAwaitingErasure);
     posts.Update();
-    posts.MovePrev();
   }
 }
 
@@ -148,7 +152,7 @@ int post(Rs& rs, const DB_BOARD& rec) {
         rs.set_text(Rs::kMsgId, new_message_id(rs));
       }
       rs.Update();
-      trim_to_limit(owner, limit);
+      trim_to_limit(rs, owner, limit);
     });
   });
   if (!stored) {

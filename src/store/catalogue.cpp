@@ -100,7 +100,8 @@ std::vector<TableDef> build_catalogue() {
   // is an OR with the public mark and gains nothing from an index of its own;
   // the reading index carries the owner and the mark, so that a kana row of
   // one user's view is chosen from the index alone and only the listed rows
-  // are read.
+  // are read. The ID comes right after the reading: entries of one reading
+  // are listed in ID order, which the index then gives without a sort.
   tables.push_back(TableDef{
       ZIRIZ_TABLE_NAMES("アドレス帳"),
       kShared,
@@ -142,7 +143,7 @@ std::vector<TableDef> build_catalogue() {
           ZIRIZ_COLUMN("公開", kYesNo),
       },
       {
-          {u8"idx_アドレス帳_よみ_所有者_公開", {u8"よみ", u8"所有者", u8"公開"}},
+          {u8"idx_アドレス帳_よみ_ID_所有者_公開", {u8"よみ", u8"ID", u8"所有者", u8"公開"}},
           {u8"idx_アドレス帳_グループ名", {u8"グループ名"}},
       },
   });
@@ -152,7 +153,10 @@ std::vector<TableDef> build_catalogue() {
   // The views read the end indexes (of every owner, of one owner or of
   // nobody) from their first day on; each index holds both dates, so a view
   // tests both in the index and reads only the rows it selects. The start
-  // index serves listings in start order and caller conditions on the start.
+  // index serves listings in start order and caller conditions on the start;
+  // the owner's start index serves a listing of one owner that goes on from
+  // a start within its days (each later batch of a day view of one owner
+  // reads from the last start it handed out up to the day's end only).
   tables.push_back(TableDef{
       ZIRIZ_TABLE_NAMES("スケジュール"),
       kShared,
@@ -176,6 +180,7 @@ std::vector<TableDef> build_catalogue() {
       },
       {
           {u8"idx_スケジュール_所有者_終了", {u8"所有者", u8"終了", u8"開始"}},
+          {u8"idx_スケジュール_所有者_開始", {u8"所有者", u8"開始", u8"終了"}},
           {u8"idx_スケジュール_開始", {u8"開始", u8"終了"}},
           {u8"idx_スケジュール_終了", {u8"終了", u8"開始"}},
       },

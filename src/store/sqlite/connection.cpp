@@ -492,7 +492,7 @@ void SqliteConnection::upgrade() {
   // Which kind of database: the personal template has the mail folders.
   DatabaseKind kind = present(table_def(u8"メールトレイ一覧", DatabaseKind::kPersonal)) ? DatabaseKind::kPersonal
                                                                                         : DatabaseKind::kShared;
-  execute(upgrade_to_folded_keys(kind, present));
+  execute(upgrade_schema(kind, impl_->user_version(), present));
   unit.commit();
 }
 

@@ -97,12 +97,54 @@ std::string fill_missing_keys(const TableDef& table) {
          missing_condition(table);
 }
 
-std::string upgrade_to_folded_keys(DatabaseKind kind, const std::function<bool(const TableDef&)>& present) {
+namespace {
+
+// Indexes that files of earlier schema versions hold and the catalogue no
+// longer has, by table; each also has its twin over the keys ("~fold").
+struct RetiredIndex {
+  const char* table;
+  const char* name;
+};
+constexpr RetiredIndex kRetiredIndexes[] = {
+    // Version 2: the reading index without the ID, so entries of one reading
+    // were sorted for every listing.
+    {u8"アドレス帳", u8"idx_アドレス帳_よみ_所有者_公開"},
+};
+
+// "CREATE INDEX IF NOT EXISTS" of index `x` of `table`, over the keys when
+// `folded` (the twin).
+std::string create_if_missing(const TableDef& table, const IndexDef& x, bool folded) {
+  std::string sql = "CREATE INDEX IF NOT EXISTS " + quoted(std::string(x.name) + (folded ? "~fold" : "")) + " ON " +
+                    quoted(table.name) + " (";
+  for (std::size_t i = 0; i < x.columns.size(); ++i) {
+    if (i > 0) sql += ", ";
+    int c = table.column_index(x.columns[i]);
+    sql += folded && c >= 0 && has_folded_key(table, c)
+               ? quoted(folded_key_name(table.columns[static_cast<std::size_t>(c)]))
+               : quoted(x.columns[i]);
+  }
+  return sql + ");\n";
+}
+
+}  // namespace
+
+std::string upgrade_schema(DatabaseKind kind, int from, const std::function<bool(const TableDef&)>& present) {
   std::string sql;
   for (const TableDef& t : catalogue()) {
-    if (t.database != kind || folded_columns(t).empty() || !present(t)) continue;
-    sql += folded_key_schema(t, true);
-    sql += fill_missing_keys(t) + ";\n";
+    if (t.database != kind || !present(t)) continue;
+    if (from < 2 && !folded_columns(t).empty()) {
+      sql += folded_key_schema(t, true);
+      sql += fill_missing_keys(t) + ";\n";
+    }
+    for (const RetiredIndex& r : kRetiredIndexes) {
+      if (std::string_view(r.table) != t.name) continue;
+      sql += "DROP INDEX IF EXISTS " + quoted(r.name) + ";\n";
+      sql += "DROP INDEX IF EXISTS " + quoted(std::string(r.name) + "~fold") + ";\n";
+    }
+    for (const IndexDef& x : t.indexes) {
+      sql += create_if_missing(t, x, false);
+      if (!folded_columns(t).empty()) sql += create_if_missing(t, x, true);
+    }
   }
   const TableDef& version = table_def("Version", kind);
   if (present(version))
@@ -110,6 +152,16 @@ std::string upgrade_to_folded_keys(DatabaseKind kind, const std::function<bool(c
          " WHERE rowid = (SELECT min(rowid) FROM \"Version\");\n";
   sql += "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";\n";
   return sql;
+}
+
+bool is_retired_index(std::string_view table, std::string_view index) {
+  return std::any_of(std::begin(kRetiredIndexes), std::end(kRetiredIndexes), [&](const RetiredIndex& r) {
+    return table == r.table && (index == r.name || index == std::string(r.name) + "~fold");
+  });
+}
+
+std::string upgrade_to_folded_keys(DatabaseKind kind, const std::function<bool(const TableDef&)>& present) {
+  return upgrade_schema(kind, 1, present);
 }
 
 }  // namespace ziriz::store::sqlite

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/schema.h"
@@ -40,10 +41,18 @@ std::string folded_key_schema(const TableDef& table, bool add_columns);
 std::string missing_key_probe(const TableDef& table);
 std::string fill_missing_keys(const TableDef& table);
 
-// SQL that brings a file of schema version 1 (no keys) to the current one:
-// the keys of every table of `kind` that is `present` added and filled, the
-// Version row and the file's user_version set. Needs the fold function on the
-// connection.
+// SQL that brings a file of an earlier schema version (`from`: its
+// user_version) to the current one: for a file of version 1 or without a
+// version (no keys), the keys of every table of `kind` that is `present`
+// added and filled; for every file, the indexes of earlier versions that the
+// catalogue no longer has dropped and every index of the catalogue (with its
+// twin over the keys) made where it is missing; the Version row and the
+// file's user_version set. Needs the fold function on the connection.
+std::string upgrade_schema(DatabaseKind kind, int from, const std::function<bool(const TableDef&)>& present);
+// True when `index` of `table` is one that a file of an earlier version
+// holds and the upgrade drops (the index or its twin over the keys).
+bool is_retired_index(std::string_view table, std::string_view index);
+// The same for a file of version 1.
 std::string upgrade_to_folded_keys(DatabaseKind kind, const std::function<bool(const TableDef&)>& present);
 
 }  // namespace ziriz::store::sqlite

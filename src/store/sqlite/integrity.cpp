@@ -153,7 +153,10 @@ void check_columns(ReadOnlyFile& file, const TableDef& table, const std::string&
 }
 
 // The indexes of one table against its definition.
-void check_indexes(ReadOnlyFile& file, const TableDef& table, std::vector<std::string>& findings) {
+// `older`: the file is of an earlier schema version that has the keys; its
+// first open makes every missing index of the catalogue and drops the
+// retired ones, so neither is damage.
+void check_indexes(ReadOnlyFile& file, const TableDef& table, bool older, std::vector<std::string>& findings) {
   Rows indexes;
   if (!file.query("SELECT name, \"unique\", origin FROM pragma_index_list(?1)", {table.name}, indexes)) {
     findings.push_back(std::string("table ") + table.name + ": cannot read its indexes: " + file.error());
@@ -166,7 +169,7 @@ void check_indexes(ReadOnlyFile& file, const TableDef& table, std::vector<std::s
   for (const IndexDef& index : table.indexes) {
     auto it = present.find(index.name);
     if (it == present.end()) {
-      findings.push_back(prefix + "index " + index.name + " is missing");
+      if (!older) findings.push_back(prefix + "index " + index.name + " is missing");
       continue;
     }
     std::vector<std::string> want(index.columns.begin(), index.columns.end());
@@ -186,9 +189,12 @@ void check_indexes(ReadOnlyFile& file, const TableDef& table, std::vector<std::s
     std::vector<std::string> own{std::string(table.name) + "~unfolded"};
     for (const IndexDef& index : table.indexes) own.push_back(std::string(index.name) + "~fold");
     for (const std::string& name : own)
-      if (present.erase(name) == 0) findings.push_back(prefix + "index " + name + " of the folded keys is missing");
+      if (present.erase(name) == 0 && !older)
+        findings.push_back(prefix + "index " + name + " of the folded keys is missing");
   }
-  for (const auto& extra : present) findings.push_back(prefix + "index " + extra.first + " is not in the catalogue");
+  for (const auto& extra : present)
+    if (!older || !is_retired_index(table.name, extra.first))
+      findings.push_back(prefix + "index " + extra.first + " is not in the catalogue");
 }
 
 }  // namespace
@@ -213,6 +219,13 @@ std::vector<std::string> check_database_file(const std::string& path, DatabaseKi
     if (row.at(0) != "ok") findings.push_back("integrity: " + row.at(0));
   if (!findings.empty()) return findings;  // the schema of a damaged file says little
 
+  // A file of version 2 or later that is older than this library's schema:
+  // upgraded in place on its first open.
+  bool older = false;
+  if (file.query("PRAGMA user_version", {}, rows) && !rows.empty()) {
+    long long version = std::atoll(rows[0][0].c_str());
+    older = version >= 2 && version < kSchemaVersion;
+  }
   if (!file.query("SELECT name, sql FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
                   {}, rows)) {
     findings.push_back("the schema cannot be read: " + file.error());
@@ -228,7 +241,7 @@ std::vector<std::string> check_database_file(const std::string& path, DatabaseKi
       continue;
     }
     check_columns(file, table, it->second, findings);
-    check_indexes(file, table, findings);
+    check_indexes(file, table, older, findings);
     tables.erase(it);
   }
   for (const auto& extra : tables) findings.push_back("table " + extra.first + " is not in the catalogue");

@@ -1,6 +1,8 @@
 // Predicate trees rendered as SQLite SQL, with the values bound.
 #include "store/sqlite/sql_render.h"
 
+#include <variant>
+
 #include "store/collation.h"
 #include "store/schema.h"
 #include "store/sqlite/folded_keys.h"
@@ -43,6 +45,24 @@ void render_chain(const TableDef& table, const Expr& p, std::string& sql, std::v
   operand(*p.left);
   sql += p.kind == Expr::Kind::kAnd ? " AND " : " OR ";
   operand(*p.right);
+}
+
+// The values of an OR chain whose every operand is an equality on one
+// column that an index can search for a list of values: a column with a
+// folded key compared with texts, or a column that holds no text compared
+// with a value. False (values untouched or partly filled) otherwise.
+bool equality_list(const TableDef& table, const Expr& p, int& column, std::vector<const Value*>& values) {
+  if (p.kind == Expr::Kind::kOr)
+    return equality_list(table, *p.left, column, values) && equality_list(table, *p.right, column, values);
+  if (p.kind != Expr::Kind::kCompare || p.op != CompareOp::kEq) return false;
+  if (column >= 0 && p.column != column) return false;
+  if (std::holds_alternative<std::monostate>(p.value)) return false;
+  const bool text = std::holds_alternative<std::string>(p.value);
+  if (text ? !has_folded_key(table, p.column) : is_text_kind(table.columns.at(static_cast<std::size_t>(p.column)).kind))
+    return false;
+  column = p.column;
+  values.push_back(&p.value);
+  return true;
 }
 
 }  // namespace
@@ -111,8 +131,35 @@ void render_predicate(const TableDef& table, const Expr& p, std::string& sql, st
       }
       sql += p.kind == Expr::Kind::kIsNull ? " IS NULL)" : " IS NOT NULL)";
       return;
+    case Expr::Kind::kOr: {
+      // Equalities of one column as one IN list: the same rows (an operand
+      // without value is never equal to anything, in either form), and
+      // SQLite searches one index for the list, in the index's order, where
+      // it would gather the rows of each equality apart and sort their union.
+      int column = -1;
+      std::vector<const Value*> values;
+      if (equality_list(table, p, column, values)) {
+        const ColumnDef& c = table.columns.at(static_cast<std::size_t>(column));
+        const bool folded = std::holds_alternative<std::string>(*values.front());
+        sql += "(\"";
+        sql += folded ? folded_key_name(c) : std::string(c.name);
+        sql += "\" IN (";
+        for (std::size_t i = 0; i < values.size(); ++i) {
+          sql += i == 0 ? "?" : ", ?";
+          if (folded)
+            binds.emplace_back(fold_text(std::get<std::string>(*values[i])));
+          else
+            binds.push_back(*values[i]);
+        }
+        sql += "))";
+        return;
+      }
+      sql += '(';
+      render_chain(table, p, sql, binds);
+      sql += ')';
+      return;
+    }
     case Expr::Kind::kAnd:
-    case Expr::Kind::kOr:
       sql += '(';
       render_chain(table, p, sql, binds);
       sql += ')';
