@@ -284,17 +284,17 @@ TEST_F(BoardTest, TrimmingMovesTheOldestPostsOfTheFolderSetOnly) {
   ASSERT_EQ(set_user_info("\\Board\\news", kLimitKey, "10"), 1);
   ASSERT_EQ(dbBoardOpen("news", 0), 1);
   ASSERT_TRUE(post_many(10));
-  news(u8"UPDATE メール SET フォルダー = '" + std::string("削除済み") + u8"' WHERE ID = 3");
-  news(u8"UPDATE メール SET フォルダー = '" + std::string("送信済みトレイ") + u8"' WHERE ID = 4");
-  news(u8"UPDATE メール SET フォルダー = '" + std::string("送信トレイ") + u8"' WHERE ID = 5");
+  news.set(u8"メール", {{u8"ID", int64_t{3}}}, {{u8"フォルダー", "削除済み"}});
+  news.set(u8"メール", {{u8"ID", int64_t{4}}}, {{u8"フォルダー", "送信済みトレイ"}});
+  news.set(u8"メール", {{u8"ID", int64_t{5}}}, {{u8"フォルダー", "送信トレイ"}});
   ASSERT_EQ(dbBoardOpen("news", 0), 1);
   ASSERT_TRUE(post_many(3, 11));  // 12 in the set: 1 and 2 go
-  EXPECT_EQ(news(u8"SELECT group_concat(ID) FROM メール WHERE フォルダー = '" + std::string("消去待ち") + "'"), "1,2");
+  EXPECT_EQ(news.all(u8"メール", u8"ID", {{u8"フォルダー", "消去待ち"}}), (std::vector<std::string>{"1", "2"}));
   ASSERT_TRUE(post_many(1, 14));  // 4 goes, from 送信済みトレイ
-  EXPECT_EQ(news(u8"SELECT group_concat(ID) FROM (SELECT ID FROM メール WHERE フォルダー = '" + std::string("消去待ち") +
-                 "' ORDER BY ID)"),
-            "1,2,4");
-  EXPECT_EQ(news(u8"SELECT フォルダー FROM メール WHERE ID = 3"), std::string("削除済み"));
+  std::vector<std::string> waiting = news.all(u8"メール", u8"ID", {{u8"フォルダー", "消去待ち"}});
+  std::sort(waiting.begin(), waiting.end());
+  EXPECT_EQ(waiting, (std::vector<std::string>{"1", "2", "4"}));
+  EXPECT_EQ(news.first(u8"メール", u8"フォルダー", {{u8"ID", int64_t{3}}}), "削除済み");
   EXPECT_EQ(titles("news"), (std::vector<std::string>{"5", "6", "7", "8", "9", "10", "11", "12", "13", "14"}));
 }
 
