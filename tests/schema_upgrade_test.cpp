@@ -1,5 +1,5 @@
 // Files of schema version 2 (the address book's reading index without the ID,
-// no owner index by start of the schedules) are brought to the current index
+// no owner index by start of the schedules, twins identical to their index) are brought to the current index
 // set on their first open, keep their rows and pass the admin check.
 #include <gtest/gtest.h>
 
@@ -28,7 +28,10 @@ class SchemaUpgrade : public testing::Site {
          {u8"DROP INDEX \"idx_アドレス帳_よみ_ID_所有者_公開\"", u8"DROP INDEX \"idx_アドレス帳_よみ_ID_所有者_公開~fold\"",
           u8"DROP INDEX \"idx_スケジュール_所有者_開始\"", u8"DROP INDEX \"idx_スケジュール_所有者_開始~fold\"",
           u8"CREATE INDEX \"idx_アドレス帳_よみ_所有者_公開\" ON \"アドレス帳\" (\"よみ\", \"所有者\", \"公開\")",
-          u8"CREATE INDEX \"idx_アドレス帳_よみ_所有者_公開~fold\" ON \"アドレス帳\" (\"よみ~fold\", \"所有者~fold\", \"公開\")"})
+          u8"CREATE INDEX \"idx_アドレス帳_よみ_所有者_公開~fold\" ON \"アドレス帳\" (\"よみ~fold\", \"所有者~fold\", \"公開\")",
+          // Versions 2 and 3 gave an index without a keyed column a twin identical to it.
+          u8"CREATE INDEX \"idx_スケジュール_開始~fold\" ON \"スケジュール\" (\"開始\", \"終了\")",
+          u8"CREATE INDEX \"idx_設備予約_開始日時~fold\" ON \"設備予約\" (\"開始日時\")"})
       sql(statement);
     set_version_2("ziriz.d");
     set_version_2("ziriz.u");
@@ -85,6 +88,9 @@ TEST_F(SchemaUpgrade, AVersion2FileGetsTheNewIndexesOnItsFirstOpenAndKeepsItsRow
             u8"idx_アドレス帳_よみ_ID_所有者_公開 idx_アドレス帳_よみ_ID_所有者_公開~fold idx_アドレス帳_グループ名 "
             u8"idx_アドレス帳_グループ名~fold アドレス帳~unfolded");
   EXPECT_NE(indexes(u8"スケジュール").find(u8"idx_スケジュール_所有者_開始~fold"), std::string::npos);
+  EXPECT_EQ(indexes(u8"スケジュール").find(u8"idx_スケジュール_開始~fold"), std::string::npos);
+  EXPECT_EQ(indexes(u8"設備予約").find(u8"idx_設備予約_開始日時~fold"), std::string::npos);
+  EXPECT_NE(indexes(u8"設備予約").find(u8"idx_設備予約_設備名_開始日時~fold"), std::string::npos);
   dbClose();
   store::sqlite::close_all_files();
   EXPECT_EQ(store::sqlite::check_database_file(data() + "ziriz.d", store::DatabaseKind::kShared),
@@ -117,10 +123,12 @@ TEST_F(SchemaUpgrade, TheCheckOfACurrentFileWantsTheCurrentIndexes) {
   store::sqlite::close_all_files();
   sql(u8"CREATE INDEX \"idx_アドレス帳_よみ_所有者_公開\" ON \"アドレス帳\" (\"よみ\", \"所有者\", \"公開\")");
   sql(u8"DROP INDEX \"idx_スケジュール_所有者_開始~fold\"");
+  sql(u8"CREATE INDEX \"idx_設備予約_開始日時~fold\" ON \"設備予約\" (\"開始日時\")");
   EXPECT_EQ(store::sqlite::check_database_file(data() + "ziriz.d", store::DatabaseKind::kShared),
             (std::vector<std::string>{
                 u8"table アドレス帳: index idx_アドレス帳_よみ_所有者_公開 is not in the catalogue",
-                u8"table スケジュール: index idx_スケジュール_所有者_開始~fold of the folded keys is missing"}));
+                u8"table スケジュール: index idx_スケジュール_所有者_開始~fold of the folded keys is missing",
+                u8"table 設備予約: index idx_設備予約_開始日時~fold is not in the catalogue"}));
 }
 
 }  // namespace

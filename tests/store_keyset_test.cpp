@@ -260,7 +260,7 @@ TEST_F(KeysetTest, AFileMadeBeforeTheKeysIsUpgradedOnItsFirstOpen) {
   for (const TableDef& t : catalogue()) {
     if (t.database != DatabaseKind::kShared || t.name == groups_->name) continue;
     std::string drop;
-    for (const IndexDef& x : t.indexes) drop += "DROP INDEX \"" + std::string(x.name) + "~fold\"; ";
+    for (const IndexDef& x : t.indexes) drop += "DROP INDEX IF EXISTS \"" + std::string(x.name) + "~fold\"; ";
     if (!t.indexes.empty()) drop += "DROP INDEX \"" + std::string(t.name) + "~unfolded\"; ";
     for (const ColumnDef& col : t.columns) {
       std::string key = std::string(col.name) + "~fold";

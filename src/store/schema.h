@@ -60,8 +60,9 @@ const TableDef& table_def(std::string_view name, DatabaseKind kind);
 // The schema version written into the Version row of a new database (and, on
 // SQLite, its user_version). 2: folded keys of indexed text columns. 3: the
 // reading index of the address book holds the ID after the reading, and the
-// schedules have an index by owner and start.
-inline constexpr int kSchemaVersion = 3;
+// schedules have an index by owner and start. 4: an index of columns without
+// folded keys has no twin (it was the index again).
+inline constexpr int kSchemaVersion = 4;
 
 }  // namespace ziriz::store
 

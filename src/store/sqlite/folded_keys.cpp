@@ -36,6 +36,13 @@ bool has_folded_key(const TableDef& table, int column) {
   });
 }
 
+bool has_twin(const TableDef& table, const IndexDef& index) {
+  return std::any_of(index.columns.begin(), index.columns.end(), [&](const char* name) {
+    int c = table.column_index(name);
+    return c >= 0 && has_folded_key(table, c);
+  });
+}
+
 std::string folded_key_name(const ColumnDef& column) { return std::string(column.name) + "~fold"; }
 
 std::vector<int> folded_columns(const TableDef& table) {
@@ -63,6 +70,7 @@ std::string folded_key_schema(const TableDef& table, bool add_columns) {
            " = NULL WHERE rowid = NEW.rowid; END;\n";
   }
   for (const IndexDef& x : table.indexes) {
+    if (!has_twin(table, x)) continue;
     sql += "CREATE INDEX " + quoted(std::string(x.name) + "~fold") + " ON " + t + " (";
     for (std::size_t i = 0; i < x.columns.size(); ++i) {
       if (i > 0) sql += ", ";
@@ -143,7 +151,10 @@ std::string upgrade_schema(DatabaseKind kind, int from, const std::function<bool
     }
     for (const IndexDef& x : t.indexes) {
       sql += create_if_missing(t, x, false);
-      if (!folded_columns(t).empty()) sql += create_if_missing(t, x, true);
+      if (has_twin(t, x))
+        sql += create_if_missing(t, x, true);
+      else
+        sql += "DROP INDEX IF EXISTS " + quoted(std::string(x.name) + "~fold") + ";\n";
     }
   }
   const TableDef& version = table_def("Version", kind);
@@ -155,6 +166,10 @@ std::string upgrade_schema(DatabaseKind kind, int from, const std::function<bool
 }
 
 bool is_retired_index(std::string_view table, std::string_view index) {
+  for (const TableDef& t : catalogue())
+    if (t.name == table)
+      for (const IndexDef& x : t.indexes)
+        if (!has_twin(t, x) && index == std::string(x.name) + "~fold") return true;
   return std::any_of(std::begin(kRetiredIndexes), std::end(kRetiredIndexes), [&](const RetiredIndex& r) {
     return table == r.table && (index == r.name || index == std::string(r.name) + "~fold");
   });

@@ -1,6 +1,7 @@
 // Folded keys: for every text column that an index of the catalogue holds, the
 // SQLite file keeps a hidden column with the column's folded bytes (fold_text),
-// and every such index has a twin over the folded keys. Byte order of the keys
+// and every index that holds such a column has a twin over the folded keys
+// (an index of other columns only would have an identical twin: it has none). Byte order of the keys
 // is exactly the store's text comparison, so equality, ranges and sorts on
 // those columns are ordinary index searches and scans with no collation
 // callback. The catalogue does not list the keys: they are the engine's own.
@@ -30,6 +31,9 @@ bool has_folded_key(const TableDef& table, int column);
 std::string folded_key_name(const ColumnDef& column);
 // The columns of `table` with a key, in binding order.
 std::vector<int> folded_columns(const TableDef& table);
+// True when `index` of `table` has a twin over the keys: it holds a column
+// with a key.
+bool has_twin(const TableDef& table, const IndexDef& index);
 
 // SQL statements that give `table` its keys, their indexes, the trigger that
 // clears a key changed behind the store and the index of rows without a key.
@@ -45,8 +49,9 @@ std::string fill_missing_keys(const TableDef& table);
 // user_version) to the current one: for a file of version 1 or without a
 // version (no keys), the keys of every table of `kind` that is `present`
 // added and filled; for every file, the indexes of earlier versions that the
-// catalogue no longer has dropped and every index of the catalogue (with its
-// twin over the keys) made where it is missing; the Version row and the
+// catalogue no longer has dropped, twins identical to their index (made
+// before version 4) dropped, and every index of the catalogue (with its twin
+// over the keys) made where it is missing; the Version row and the
 // file's user_version set. Needs the fold function on the connection.
 std::string upgrade_schema(DatabaseKind kind, int from, const std::function<bool(const TableDef&)>& present);
 // True when `index` of `table` is one that a file of an earlier version

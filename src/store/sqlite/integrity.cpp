@@ -183,11 +183,13 @@ void check_indexes(ReadOnlyFile& file, const TableDef& table, bool older, std::v
       findings.push_back(prefix + "index " + index.name + (index.unique ? " is not unique" : " is unique"));
     present.erase(it);
   }
-  // The engine's own indexes: a twin over the folded keys of every index, and
+  // The engine's own indexes: a twin over the folded keys of every index that
+  // holds a keyed column, and
   // the index of rows whose keys are still to be filled.
   if (!folded_columns(table).empty()) {
     std::vector<std::string> own{std::string(table.name) + "~unfolded"};
-    for (const IndexDef& index : table.indexes) own.push_back(std::string(index.name) + "~fold");
+    for (const IndexDef& index : table.indexes)
+      if (has_twin(table, index)) own.push_back(std::string(index.name) + "~fold");
     for (const std::string& name : own)
       if (present.erase(name) == 0 && !older)
         findings.push_back(prefix + "index " + name + " of the folded keys is missing");
