@@ -178,7 +178,7 @@ DB_TM at(int year, int month, int day, int hour = 0, int minute = 0) {
 }
 
 class AdminFault : public testing::Site {
- protected:
+ public:
   void SetUp() override {
     testing::Site::SetUp();
     fill_site();
@@ -381,6 +381,115 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, AdminFaultRestore,
                                            Case{"open", "EIO", true, "force"}, Case{"write", "ENOSPC", false, "force"},
                                            Case{"rename", "EIO", false, "force"}, Case{"rename", "EIO", true, "force"},
                                            Case{"unlink", "EIO", false, "force"}, Case{"unlink", "EIO", true, "force"}),
+                         [](const auto& info) { return case_name(info.param); });
+
+// ---------------------------------------------------------------- import
+
+class AdminFaultImport : public AdminFault, public ::testing::WithParamInterface<Case> {};
+
+// The site's own export (address entries, schedules, posts) imported into
+// it again: each database gains all of its share or none of it.
+TEST_P(AdminFaultImport, EachDatabaseGainsAllItsShareOrNothing) {
+  const Case& c = GetParam();
+  TempFolder out;
+  const std::string exported = out.path() + "export", pristine = out.path() + "pristine/";
+  ASSERT_EQ(testing::run_admin("export " + in_quotes(site()) + " " + in_quotes(exported)).status, 0);
+  ASSERT_EQ(run_command("cp -a " + in_quotes(site()) + " " + in_quotes(pristine)), 0);
+  const auto before = site_state(site());
+  std::map<std::string, std::string> after;  // from the run without a fault
+  sweep(c, site() + "data",
+        [&] {
+          run_command("rm -rf " + in_quotes(site()) + " && cp -a " + in_quotes(pristine) + " " + in_quotes(site()));
+          return "import " + in_quotes(site()) + " " + in_quotes(exported);
+        },
+        [&](const FaultedRun& r, bool hit) {
+          auto now = site_state(site());
+          if (!hit) after = now;
+          ASSERT_FALSE(after.empty());
+          EXPECT_NE(after.at("data/ziriz.d"), before.at("data/ziriz.d"));
+          EXPECT_NE(after.at("data/Board/news/ziriz.u"), before.at("data/Board/news/ziriz.u"));
+          for (const auto& [path, what] : now) {
+            if (path.starts_with("Log/") || ends_with(path, "user.ini")) continue;
+            EXPECT_TRUE(what == before.at(path) || what == after.at(path)) << path << " is half imported:\n" << what;
+          }
+          if (r.run.status == 0) EXPECT_EQ(shown(now), shown(after)) << "everything imported";
+          expect_no_leftovers(site(), r);
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, AdminFaultImport,
+                         ::testing::Values(Case{"write", "ENOSPC", false, "site"}, Case{"write", "EIO", true, "site"},
+                                           Case{"fsync", "EIO", false, "site"}, Case{"open", "EIO", false, "site"}),
+                         [](const auto& info) { return case_name(info.param); });
+
+// ---------------------------------------------------------------- init
+
+class AdminFaultInit : public ::testing::TestWithParam<Case> {};
+
+// A fault leaves no site, or one that init run again completes.
+TEST_P(AdminFaultInit, ARerunCompletesASoundSite) {
+  const Case& c = GetParam();
+  TempFolder out;
+  const std::string dir = out.path() + "site/";
+  AdminFault::sweep(c, out.path(),
+                    [&] {
+                      run_command("rm -rf " + in_quotes(dir));
+                      return "init " + in_quotes(dir);
+                    },
+                    [&](const FaultedRun& r, bool) {
+                      if (r.run.status != 0) {
+                        AdminRun again = testing::run_admin("init " + in_quotes(dir));
+                        EXPECT_EQ(again.status, 0) << again.err;
+                      }
+                      expect_sound(dir);
+                      EXPECT_NE(platform::read_file(dir + "ziriz.conf").value_or("").find("PasswordScrambleKey="),
+                                std::string::npos);
+                      EXPECT_EQ(joined(leftovers(dir)), "");
+                    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, AdminFaultInit,
+                         ::testing::Values(Case{"mkdir", "ENOSPC", false, "out"}, Case{"open", "EIO", false, "out"},
+                                           Case{"write", "ENOSPC", false, "out"}, Case{"fsync", "EIO", false, "out"},
+                                           Case{"rename", "EIO", false, "out"}, Case{"link", "EIO", false, "out"}),
+                         [](const auto& info) { return case_name(info.param); });
+
+// ---------------------------------------------------------------- export
+
+class AdminFaultExport : public AdminFault, public ::testing::WithParamInterface<Case> {};
+
+// An export is complete in OUT, or fails with an error line and leaves no OUT.
+TEST_P(AdminFaultExport, AnExportIsCompleteOrAbsent) {
+  const Case& c = GetParam();
+  TempFolder out;
+  const std::string dest = out.path() + "export";
+  std::map<std::string, std::string> complete;
+  ::setenv("SOURCE_DATE_EPOCH", "1766397600", 1);
+  sweep(c, out.path(),
+        [&] {
+          run_command("rm -rf " + in_quotes(dest) + " " + in_quotes(dest) + ".partial-*");
+          return "export " + in_quotes(site()) + " " + in_quotes(dest);
+        },
+        [&](const FaultedRun& r, bool hit) {
+          std::map<std::string, std::string> files;
+          std::error_code ec;
+          for (auto it = fs::recursive_directory_iterator(dest, ec); !ec && it != fs::recursive_directory_iterator();
+               it.increment(ec))
+            files[it->path().string()] = platform::read_file(it->path().string()).value_or("folder");
+          if (!hit) complete = files;
+          if (r.run.status == 0) {
+            EXPECT_EQ(files, complete);
+          } else {
+            EXPECT_FALSE(exists(dest)) << "no half export";
+          }
+          expect_no_leftovers(out.path(), r);
+        });
+  ::unsetenv("SOURCE_DATE_EPOCH");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, AdminFaultExport,
+                         ::testing::Values(Case{"mkdir", "ENOSPC", false, "out"}, Case{"open", "EIO", false, "out"},
+                                           Case{"write", "ENOSPC", false, "out"}, Case{"rename", "EIO", false, "out"}),
                          [](const auto& info) { return case_name(info.param); });
 
 }  // namespace
