@@ -6,7 +6,9 @@
 // the restored ones (data.replaced-N, ziriz.conf.replaced-N) rather than
 // removed. While it runs the restore holds the maintenance lock (ruRuvi.lock),
 // so IsdbZirizExit tells request programs to stay away; a second maintenance
-// program holding it makes the restore refuse.
+// program holding it makes the restore refuse. The restored files are built
+// in DIR/restore.partial-N and swapped in (see swap_in): the site is its old
+// self or the restored one, never a part of each.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
