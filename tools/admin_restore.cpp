@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "admin_commands.h"
@@ -105,21 +106,24 @@ bool swap_in(const std::string& staging, const std::string& data, const std::str
   e = had_data ? exchange(new_data, data) : rename_errno(new_data, data);
   if (e == 0) return true;
   why = "cannot put the data folder in place: " + std::string(std::strerror(e));
-  // The site's own ziriz.conf back.
+  // The site's own ziriz.conf back: renamed, or written in place when
+  // renames keep failing.
+  auto rewritten = [&] {
+    std::optional<std::string> old = platform::read_file(new_conf);
+    return old && write_in_place(conf, *old);
+  };
   bool back = true;
   switch (conf_step) {
     case ConfStep::kNone:
       break;
     case ConfStep::kExchanged:
-      back = exchange(new_conf, conf) == 0 ||
-             (platform::read_file(new_conf) && write_in_place(conf, *platform::read_file(new_conf)));
+      back = exchange(new_conf, conf) == 0 || rewritten();
       break;
     case ConfStep::kPlaced:
       back = platform::remove_file(conf);
       break;
     case ConfStep::kMovedAside:
-      back = rename_errno(new_conf, conf) == 0 ||
-             (platform::read_file(new_conf) && write_in_place(conf, *platform::read_file(new_conf)));
+      back = rename_errno(new_conf, conf) == 0 || rewritten();
       break;
   }
   if (!back) why += "; and " + conf + " could not be given its old content back, which is in " + new_conf;
