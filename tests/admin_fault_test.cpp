@@ -356,6 +356,7 @@ TEST_P(AdminFaultRestore, TheSiteIsTheOldOneOrTheRestoredOneAndARetrySucceeds) {
           const std::string now = shown(site_state(dir));
           if (r.run.status == 0) {
             EXPECT_EQ(now, shown(restored)) << "the restored site is complete";
+            EXPECT_TRUE(platform::is_folder(dir + "Log")) << "with its Log folder";
           } else {
             EXPECT_TRUE(now == shown(old) || now == shown(restored)) << "the old site or the restored one:\n" << now;
           }
