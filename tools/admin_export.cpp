@@ -1,5 +1,6 @@
 // ziriz-admin export DIR OUT: the schedules, the address book and the boards'
-// posts of a site as iCalendar, vCard and mbox files.
+// posts of a site as iCalendar, vCard and mbox files, written beside OUT and
+// renamed into it once complete.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -54,15 +55,11 @@ std::string export_site(const SiteFiles& site, const std::string& out, std::stri
 
   platform::set_library_folder(site.dir());
   LibrarySession session;
-  if (dbOpen("", "ziriz-admin") != 1) {
-    return "the library cannot open the site in " + site.dir();
-  }
+  if (dbOpen("", "ziriz-admin") != 1) return "the library cannot open the site in " + site.dir();
 
   // Schedules, one calendar per owner, each in ID order.
   std::map<std::string, std::vector<DB_SCHEDULE>> calendars;
-  if (dbSchaduleOpen(nullptr, nullptr) != 1) {
-    return "the schedules cannot be listed";
-  }
+  if (dbSchaduleOpen(nullptr, nullptr) != 1) return "the schedules cannot be listed";
   int schedules = 0;
   for (auto s = std::make_unique<DB_SCHEDULE>();; ++schedules) {
     std::memset(s.get(), 0, sizeof *s);  // Get leaves the facility of an unreserved schedule as it finds it
@@ -74,14 +71,13 @@ std::string export_site(const SiteFiles& site, const std::string& out, std::stri
   for (auto& [owner, list] : calendars) {
     std::sort(list.begin(), list.end(), [](const DB_SCHEDULE& a, const DB_SCHEDULE& b) { return a.id < b.id; });
     std::string stem = owner.empty() ? kNobodyStem : file_stem(to_utf8(owner));
-    if (std::string e = write_file(out + "/" + kScheduleFolder + "/" + stem + ".ics", write_calendar(owner, list, stamp)); !e.empty()) return e;
+    std::string file = out + "/" + kScheduleFolder + "/" + stem + ".ics";
+    if (std::string e = write_file(file, write_calendar(owner, list, stamp)); !e.empty()) return e;
   }
 
   // The address book in ID order.
   std::vector<DB_ADDRESS> entries;
-  if (dbAddressOpen(nullptr, 0, nullptr, 0, 0) != 1) {
-    return "the address book cannot be listed";
-  }
+  if (dbAddressOpen(nullptr, 0, nullptr, 0, 0) != 1) return "the address book cannot be listed";
   for (auto a = std::make_unique<DB_ADDRESS>(); std::memset(a.get(), 0, sizeof *a), dbAddressGet(a.get(), 1) == 1;)
     entries.push_back(*a);
   dbAddressClose();
@@ -90,22 +86,20 @@ std::string export_site(const SiteFiles& site, const std::string& out, std::stri
 
   // Every board's posts.
   std::vector<std::string> boards;
-  if (dbBoardGroupOpen() != 1) {
-    return "the boards cannot be listed";
-  }
+  if (dbBoardGroupOpen() != 1) return "the boards cannot be listed";
   for (char name[256]; dbBoardGroupGet(name, nullptr) == 1;) boards.emplace_back(name);
   dbBoardGroupClose();
   int posts = 0;
   for (const std::string& board : boards) {
     std::vector<DB_BOARD> list;
-    if (dbBoardOpen(board.c_str(), 0) != 1) {
+    if (dbBoardOpen(board.c_str(), 0) != 1)
       return "the posts of board " + to_utf8(board) + " cannot be listed: " + to_utf8(dbGetErrorMsg());
-    }
     for (auto p = std::make_unique<DB_BOARD>(); std::memset(p.get(), 0, sizeof *p), dbBoardGet(p.get(), 1) == 1;)
       list.push_back(*p);
     dbBoardClose();
     posts += static_cast<int>(list.size());
-    if (std::string e = write_file(out + "/" + kBoardFolder + "/" + file_stem(to_utf8(board)) + ".mbox", write_mbox(list)); !e.empty()) return e;
+    std::string file = out + "/" + kBoardFolder + "/" + file_stem(to_utf8(board)) + ".mbox";
+    if (std::string e = write_file(file, write_mbox(list)); !e.empty()) return e;
   }
   char text[256];
   std::snprintf(text, sizeof text, "%d schedule%s in %zu calendar%s, %zu address entr%s and %d post%s of %zu board%s",

@@ -17,14 +17,14 @@ int run_init(int argc, char** argv) {
   // one was built can leave it incomplete under its name, and a later init
   // would never touch it again. Such a database is removed, so that running
   // init again makes it anew.
-  SiteFiles site(line.operands[0]);
   const std::vector<store::DatabaseName> names{store::DatabaseName::shared(), store::DatabaseName::personal_template()};
   std::vector<bool> existed;
-  for (const auto& name : names) existed.push_back(platform::is_file(site_database_file(site.data(), name)));
+  for (const auto& name : names) existed.push_back(platform::is_file(site_database_file(SiteFiles(line.operands[0]).data(), name)));
   std::string problem = provision_site(line.operands[0]);
-  std::unique_ptr<store::Maintenance> maintenance = SiteFiles(line.operands[0]).maintenance();
+  SiteFiles site(line.operands[0]);
+  std::unique_ptr<store::Maintenance> maintenance = site.maintenance();
   for (std::size_t i = 0; i < names.size() && maintenance; ++i) {
-    const std::string file = site_database_file(SiteFiles(line.operands[0]).data(), names[i]);
+    const std::string file = site_database_file(site.data(), names[i]);
     if (existed[i] || !platform::is_file(file)) continue;
     std::vector<std::string> findings = maintenance->check(names[i]);
     if (findings.empty()) continue;
