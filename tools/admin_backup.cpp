@@ -57,15 +57,16 @@ int run_backup(int argc, char** argv) {
   CopySummary summary;
   try {
     summary = copy_site(site, partial, !no_progress);
-  } catch (const CopyError& error) {
-    remove_tree(partial);
-    print_error(spec, std::string(error.what()) + "; no backup was made");
+  } catch (const std::exception& error) {
+    // CopyError, or what the file system or the memory refused on the way.
+    std::string left = remove_partial(partial);
+    print_error(spec, std::string(error.what()) + "; no backup was made" + left);
     return 1;
   }
   fs::rename(partial, dest, ec);
   if (ec) {
-    remove_tree(partial);
-    print_error(spec, "cannot rename " + partial + " to " + dest + ": " + ec.message());
+    std::string left = remove_partial(partial);
+    print_error(spec, "cannot rename " + partial + " to " + dest + ": " + ec.message() + "; no backup was made" + left);
     return 1;
   }
   std::printf("backed up %d database%s (%.1f MiB) and %d settings file%s of %s into %s\n", summary.databases,

@@ -1,6 +1,8 @@
 // ziriz-admin import DIR FILE...: adds schedules (iCalendar), address entries
 // (vCard) and board posts (mbox) to a site through the library's families.
-// Every file is read and checked whole before the first row is added.
+// Every file is read and checked whole before the first row is added; the
+// rows then go in one unit per database (see run_import), so that a failure
+// part-way leaves no half of a database's share.
 #include <getopt.h>
 
 #include <algorithm>
@@ -14,9 +16,13 @@
 #include "exchange/formats.h"
 #include "exchange/site_exchange.h"
 #include "frame/owner_data.h"
+#include "frame/store_engine.h"
+#include "messaging/board_registry.h"
 #include "platform/files.h"
 #include "platform/library_path.h"
 #include "site_files.h"
+#include "store/connection.h"
+#include "store/store_error.h"
 #include "ziriz.h"
 
 namespace ziriz::admin {
@@ -256,33 +262,49 @@ int run_import(int argc, char** argv) {
   in_source_order(entries);
   in_source_order(schedules);
 
+  // Each database's share is added in one unit of its own, committed after
+  // its last row: the address entries and schedules of every file together
+  // (the SharedDatabase), then each board's posts. A failure part-way takes
+  // back the whole unit; what earlier units added stays and is told.
   int added_entries = 0, added_schedules = 0, added_posts = 0;
+  std::vector<std::string> warnings;  // printed once their unit is committed
   auto stopped = [&](const std::string& what) {
-    print_error(spec, what + "; imported before it: " + std::to_string(added_entries) + " address entries, " +
-                          std::to_string(added_schedules) + " schedules, " + std::to_string(added_posts) + " posts");
+    std::string done = added_entries + added_schedules + added_posts == 0
+                           ? std::string("nothing was imported")
+                           : "imported before it: " + std::to_string(added_entries) + " address entries, " +
+                                 std::to_string(added_schedules) + " schedules, " + std::to_string(added_posts) +
+                                 " posts; nothing else";
+    print_error(spec, what + "; " + done);
     return 1;
   };
-  if (!entries.empty()) {
+  if (!entries.empty() || !schedules.empty()) {
+    // Both listings stay open until the unit ends: they keep the
+    // process's connection to the SharedDatabase, which the unit is on.
     if (dbAddressOpen(nullptr, 0, nullptr, 0, 0) != 1) return stopped("the address book cannot be opened");
-    for (auto* a : entries) {
-      if (dbAddressAppend(&a->record) != 1) return stopped("the library refused the address entry \"" + to_utf8(a->record.title) + "\"");
-      ++added_entries;
-    }
-    dbAddressClose();
-  }
-  if (!schedules.empty()) {
     if (dbSchaduleOpen(nullptr, nullptr) != 1) return stopped("the schedules cannot be opened");
-    for (auto* s : schedules) {
-      int32_t reservation = 0;
-      if (dbSchaduleAppend(&s->record, &reservation) == 0)
-        return stopped("the library refused the schedule \"" + to_utf8(s->record.subject) + "\"");
-      ++added_schedules;
-      if (reservation < 0) {
-        std::fprintf(stderr, "ziriz-admin import: \"%s\" is imported without its reservation: %s is taken at that time\n",
-                     to_utf8(s->record.subject).c_str(), to_utf8(s->record.facility).c_str());
+    try {
+      store::Connection::Unit unit(store_engine().connect(store::DatabaseName::shared()));
+      for (auto* a : entries) {
+        if (dbAddressAppend(&a->record) != 1)
+          return stopped("the library refused the address entry \"" + to_utf8(a->record.title) + "\"");
       }
+      for (auto* s : schedules) {
+        int32_t reservation = 0;
+        if (dbSchaduleAppend(&s->record, &reservation) == 0)
+          return stopped("the library refused the schedule \"" + to_utf8(s->record.subject) + "\"");
+        if (reservation < 0)
+          warnings.push_back("\"" + to_utf8(s->record.subject) + "\" is imported without its reservation: " +
+                             to_utf8(s->record.facility) + " is taken at that time");
+      }
+      unit.commit();
+    } catch (const store::StoreError& error) {
+      return stopped(std::string("the address entries and schedules could not be stored: ") + error.description());
     }
+    added_entries = static_cast<int>(entries.size());
+    added_schedules = static_cast<int>(schedules.size());
+    dbAddressClose();
     dbSchaduleClose();
+    for (const std::string& warning : warnings) std::fprintf(stderr, "ziriz-admin import: %s\n", warning.c_str());
   }
   for (auto& job : jobs) {
     if (job->format != Format::kMbox) continue;
@@ -291,11 +313,17 @@ int run_import(int argc, char** argv) {
     in_source_order(posts);
     if (dbBoardOpen(job->board.c_str(), 0) != 1)
       return stopped("the board " + to_utf8(job->board) + " cannot be opened: " + to_utf8(dbGetErrorMsg()));
-    for (auto* p : posts) {
-      if (dbBoardAppend(&p->record) != 1)
-        return stopped("the library refused the post \"" + to_utf8(p->record.title) + "\": " + to_utf8(dbGetErrorMsg()));
-      ++added_posts;
+    try {
+      store::Connection::Unit unit(store_engine().connect(store::DatabaseName::personal(board_owner(job->board))));
+      for (auto* p : posts) {
+        if (dbBoardAppend(&p->record) != 1)
+          return stopped("the library refused the post \"" + to_utf8(p->record.title) + "\": " + to_utf8(dbGetErrorMsg()));
+      }
+      unit.commit();
+    } catch (const store::StoreError& error) {
+      return stopped("the posts of board " + to_utf8(job->board) + " could not be stored: " + error.description());
     }
+    added_posts += static_cast<int>(posts.size());
     dbBoardClose();
   }
   std::printf("imported %d address entr%s, %d schedule%s and %d post%s into %s\n", added_entries,

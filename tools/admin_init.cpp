@@ -2,6 +2,9 @@
 #include "admin_commands.h"
 #include "command_line.h"
 #include "frame/site.h"
+#include "frame/store_engine.h"
+#include "platform/files.h"
+#include "site_files.h"
 
 namespace ziriz::admin {
 namespace {
@@ -10,7 +13,25 @@ int run_init(int argc, char** argv) {
   CommandSpec spec{kInitCommand.name, kInitCommand.operands, kInitCommand.summary, {}, 1, 1};
   ParsedLine line = parse_command_line(spec, argc, argv);
   if (!line.run) return line.status;
+  // The databases made by this run are checked: a write that failed while
+  // one was built can leave it incomplete under its name, and a later init
+  // would never touch it again. Such a database is removed, so that running
+  // init again makes it anew.
+  const std::vector<store::DatabaseName> names{store::DatabaseName::shared(), store::DatabaseName::personal_template()};
+  std::vector<bool> existed;
+  for (const auto& name : names) existed.push_back(platform::is_file(site_database_file(SiteFiles(line.operands[0]).data(), name)));
   std::string problem = provision_site(line.operands[0]);
+  SiteFiles site(line.operands[0]);
+  std::unique_ptr<store::Maintenance> maintenance = site.maintenance();
+  for (std::size_t i = 0; i < names.size() && maintenance; ++i) {
+    const std::string file = site_database_file(site.data(), names[i]);
+    if (existed[i] || !platform::is_file(file)) continue;
+    std::vector<std::string> findings = maintenance->check(names[i]);
+    if (findings.empty()) continue;
+    for (const char* suffix : {"", "-wal", "-shm"}) platform::remove_file(file + suffix);
+    problem += (problem.empty() ? "" : "; ") + site.shown(file) + " was not made whole (" + findings.front() +
+               ") and is removed: run init again";
+  }
   if (!problem.empty()) {
     print_error(spec, problem);
     return 1;

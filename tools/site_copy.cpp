@@ -91,9 +91,17 @@ CopySummary copy_site(const SiteFiles& from, const std::string& to_dir, bool pro
 }
 
 bool remove_tree(const std::string& folder) {
-  std::error_code ec;
-  fs::remove_all(folder, ec);
-  return !ec;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (!fs::exists(fs::symlink_status(folder, ec))) return true;
+  }
+  return false;
+}
+
+std::string remove_partial(const std::string& folder) {
+  if (remove_tree(folder)) return {};
+  return " (the partial copy " + folder + " could not be removed: remove it)";
 }
 
 std::string unused_name_beside(const std::string& path, const std::string& tag) {

@@ -32,8 +32,13 @@ class CopyError : public std::runtime_error {
 // partial copy, which the caller removes.
 CopySummary copy_site(const SiteFiles& from, const std::string& to, bool progress);
 
-// Removes a folder with everything in it; true when it is gone.
+// Removes a folder with everything in it; true when it is gone. A removal
+// that fails part-way is tried once more.
 bool remove_tree(const std::string& folder);
+
+// Removes the partial copy `folder`: "" when it is gone, else a note for the
+// error line that names what is left (" (... could not be removed)").
+std::string remove_partial(const std::string& folder);
 
 // A name beside `path` (no trailing '/') that nothing uses yet:
 // path + "." + tag + "-" + a number.
