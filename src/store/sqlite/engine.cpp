@@ -54,6 +54,41 @@ void check_identity(const std::string& path, const LostFileReport& report) {
   fail(cut ? kCorrupt : kCannotOpen, what);
 }
 
+// Makes the database built at `path` whole in its main file: everything its
+// write-ahead log holds checkpointed into it (a copy takes the main file
+// only), checked, and on stable storage. Closing the last connection would
+// checkpoint too, but a failure there is not reported.
+void settle_built_file(const std::string& path) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  std::string why;
+  auto answer_of = [&](const char* sql, std::string& first_column, int& busy) {
+    sqlite3_stmt* st = nullptr;
+    int r = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    if (r == SQLITE_OK && (r = sqlite3_step(st)) == SQLITE_ROW) {
+      busy = sqlite3_column_int(st, 0);
+      const unsigned char* text = sqlite3_column_text(st, 0);
+      first_column = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+      r = SQLITE_OK;
+    }
+    sqlite3_finalize(st);
+    return r;
+  };
+  std::string answer;
+  int busy = 0;
+  if (rc == SQLITE_OK) rc = answer_of("PRAGMA wal_checkpoint(TRUNCATE)", answer, busy);
+  if (rc == SQLITE_OK && busy != 0) why = "the checkpoint of the new database was blocked";
+  if (rc == SQLITE_OK && why.empty()) rc = answer_of("PRAGMA quick_check", answer, busy);
+  if (rc == SQLITE_OK && why.empty() && answer != "ok") why = "the new database fails its check: " + answer;
+  if (rc != SQLITE_OK) why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  if (sqlite3_close(db) != SQLITE_OK && why.empty()) why = "the new database cannot be closed";
+  long long wal = 0;
+  if (why.empty() && platform::file_identity(path + "-wal", &wal) && wal > 0)
+    why = "the new database's write-ahead log was not emptied";
+  if (why.empty() && !platform::sync_file(path)) why = "the new database cannot be synced";
+  if (!why.empty()) fail(rc == SQLITE_FULL ? kDiskFull : kStoreFailure, path + ": " + why);
+}
+
 class SqliteEngine final : public Engine {
  public:
   SqliteEngine(FileLocator locate, LostFileReport report) : locate_(std::move(locate)), report_(std::move(report)) {}
@@ -80,6 +115,7 @@ class SqliteEngine final : public Engine {
       create_database(building, name.kind());
       if (seed) seed(connection_at(building));
       close_file(building);
+      settle_built_file(building);
     } catch (const StoreError&) {
       remove_database(building);
       throw;
