@@ -88,6 +88,14 @@ struct SqliteConnection::Impl {
   struct KeysetSql {
     std::string whole, first, whole_rows;
     Prepared whole_kept, first_kept, whole_rows_kept;
+    // How the first batch of the shape is read: SQLite's plan for the
+    // ordered statement is learnt at its first run. Where it sorts (the
+    // filter's index serves no order, as in a lookup by name), a few rows
+    // are read unsorted and sorted here, until a result is larger.
+    enum class Plan : unsigned char { kUnknown, kOrdered, kSortHere, kSortThere };
+    Plan plan = Plan::kUnknown;
+    std::string first_unsorted;
+    Prepared first_unsorted_kept;
     std::string later[2][4];  // see SqliteKeyset::later
     Prepared later_kept[2][4];
   };
@@ -241,6 +249,14 @@ struct SqliteConnection::Impl {
       impl_.raise_last(rc);
     }
     int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+    int type(int column) { return sqlite3_column_type(stmt_, column); }
+    double real(int column) { return sqlite3_column_double(stmt_, column); }
+    std::string_view bytes(int column) {
+      const char* p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+      return std::string_view(p != nullptr ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    }
+    // True when a run of the statement made SQLite sort rows itself.
+    bool sorted() { return sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_SORT, 0) > 0; }
     // The value of a column into `v`, reusing the room a text there has.
     void read_into(int column, Value& v) {
       switch (sqlite3_column_type(stmt_, column)) {
@@ -559,6 +575,11 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     key_ = mode_ == Mode::kStored ? std::string("rowid")
            : mode_ == Mode::kSorted ? sort_expression(table_, query.order.front().column)
                                     : std::string();
+    if (mode_ == Mode::kSorted) {
+      int column = query.order.front().column;
+      ColumnKind kind = table_.columns.at(static_cast<std::size_t>(column)).kind;
+      collated_key_ = !has_folded_key(table_, column) && (kind == ColumnKind::kText || kind == ColumnKind::kLongText);
+    }
     // The statements' texts depend on the table, the order and the filter's
     // text only: made once per connection.
     std::string shape(reinterpret_cast<const char*>(&query.table), sizeof query.table);
@@ -587,10 +608,10 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     }
     // The first batch also reads the highest id of the open and the rows,
     // in the one statement of an open.
-    sql->first = "SELECT rowid, " + key_ + ", (SELECT max(rowid)" + from_clause(table_) + "), " +
-                 impl_.table_info(table_).columns + from_clause(table_) +
-                 (filter_.empty() ? "" : " WHERE " + filter_) + " ORDER BY " + key_ +
-                 (mode_ == Mode::kStored ? "" : ", rowid");
+    sql->first_unsorted = "SELECT rowid, " + key_ + ", (SELECT max(rowid)" + from_clause(table_) + "), " +
+                          impl_.table_info(table_).columns + from_clause(table_) +
+                          (filter_.empty() ? "" : " WHERE " + filter_);
+    sql->first = sql->first_unsorted + " ORDER BY " + key_ + (mode_ == Mode::kStored ? "" : ", rowid");
     return sql;
   }
 
@@ -607,7 +628,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
       }
     } trim{rows, out_};
     if (!started_ && mode_ != Mode::kWhole) {
-      read(sql_->first, sql_->first_kept, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
+      read_first(n, ids, rows);
       const unsigned read_version = impl_.data_version();
       // Rows a writer outside the store added lack their keys: once they
       // have them (this connection filled them, or another did since the
@@ -616,7 +637,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
         ids.resize(before);
         out_ = 0;
         seen_.clear();
-        read(sql_->first, sql_->first_kept, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
+        read_first(n, ids, rows);
       }
       return ids.size() > before || !done_;
     }
@@ -740,6 +761,103 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     const std::string& sql = later(which, with_rows);
     return read(sql, sql_->later_kept[with_rows ? 1 : 0][which], n, ids, rows, 2, bind);
   }
+  using Plan = Impl::KeysetSql::Plan;
+
+  // The first batch with the open's highest id: ordered by SQLite, or, for
+  // a shape whose ordered statement sorts, a small result sorted here.
+  void read_first(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
+    if (sql_->plan == Plan::kSortHere && read_unsorted(ids, rows)) return;
+    read(sql_->first, sql_->first_kept, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
+  }
+
+  // Rows a shape's first statement reads unsorted, and sorts here, at most.
+  static constexpr std::size_t kSortedHere = 32;
+
+  // One row of an unsorted first batch: its id, its sort key as SQLite
+  // holds it (storage class and value) and its columns.
+  struct Unsorted {
+    int64_t id = 0;
+    int type = SQLITE_NULL;
+    int64_t integer = 0;
+    double real = 0;
+    std::string text;
+    std::vector<Value> row;
+  };
+
+  // The order of ORDER BY key, rowid: no value first, then numbers by
+  // value, texts by the key's collation, blobs byte for byte.
+  bool before_in_order(const Unsorted& a, const Unsorted& b) const {
+    auto rank = [](int type) {
+      switch (type) {
+        case SQLITE_NULL: return 0;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT: return 1;
+        case SQLITE_TEXT: return 2;
+        default: return 3;
+      }
+    };
+    int ra = rank(a.type), rb = rank(b.type);
+    if (ra != rb) return ra < rb;
+    int c = 0;
+    if (ra == 1) {
+      if (a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER) {
+        c = a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+      } else {
+        long double x = a.type == SQLITE_INTEGER ? static_cast<long double>(a.integer) : a.real;
+        long double y = b.type == SQLITE_INTEGER ? static_cast<long double>(b.integer) : b.real;
+        c = x < y ? -1 : x > y ? 1 : 0;
+      }
+    } else if (ra == 2 && collated_key_) {
+      c = compare_text(a.text, b.text);
+    } else if (ra >= 2) {
+      c = std::string_view(a.text).compare(b.text);
+    }
+    if (c != 0) return c < 0;
+    return a.id < b.id;
+  }
+
+  // Reads every row of the first statement unsorted, sorts them here and
+  // hands them all out (the keyset is then complete), SQLite's sorter
+  // spared; false, with nothing handed out, when there are more than
+  // kSortedHere rows (the shape is then left to SQLite from now on).
+  bool read_unsorted(std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
+    std::vector<Unsorted> found;
+    int64_t high = 0;
+    {
+      Impl::Statement s(impl_, sql_->first_unsorted_kept, sql_->first_unsorted);
+      s.bind_all(binds_);
+      while (s.step()) {
+        if (found.size() == kSortedHere) {
+          sql_->plan = Plan::kSortThere;
+          return false;
+        }
+        Unsorted& u = found.emplace_back();
+        u.id = s.integer(0);
+        u.type = s.type(1);
+        if (u.type == SQLITE_INTEGER) u.integer = s.integer(1);
+        if (u.type == SQLITE_FLOAT) u.real = s.real(1);
+        if (u.type == SQLITE_TEXT || u.type == SQLITE_BLOB) u.text = s.bytes(1);
+        high = s.integer(2);
+        if (rows != nullptr) {
+          u.row.resize(table_.columns.size());
+          for (std::size_t c = 0; c < table_.columns.size(); ++c) s.read_into(static_cast<int>(c) + 3, u.row[c]);
+        }
+      }
+    }
+    std::sort(found.begin(), found.end(), [this](const Unsorted& a, const Unsorted& b) { return before_in_order(a, b); });
+    for (Unsorted& u : found) {
+      ids.push_back(u.id);
+      if (rows != nullptr) {
+        if (out_ == rows->size()) rows->emplace_back();
+        (*rows)[out_++].swap(u.row);
+      }
+    }
+    high_ = high;
+    started_ = true;
+    done_ = true;
+    return true;
+  }
+
   template <typename Bind>
   std::size_t read(const std::string& sql, Impl::Prepared& kept, std::size_t n, std::vector<int64_t>& ids,
                    std::vector<std::vector<Value>>* rows, int column0, Bind&& bind, bool first = false) {
@@ -769,6 +887,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     if (first) {
       started_ = true;
       done_ = read < n;
+      if (sql_->plan == Plan::kUnknown) sql_->plan = s.sorted() ? Plan::kSortHere : Plan::kOrdered;
     }
     return read;
   }
@@ -809,6 +928,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   Value last_key_;
   std::unordered_set<int64_t> seen_;
   std::string key_;
+  bool collated_key_ = false;  // the key compares under the store's collation
   std::size_t out_ = 0;  // rows written by the current call
   std::shared_ptr<Impl::KeysetSql> sql_;
 };
