@@ -4,6 +4,7 @@
 # runs twice with different iteration counts; the difference leaves out the
 # set-up (fixture opens, statement preparation) that both runs share.
 #   bench/callgrind_ratios.sh BUILD_DIR [SIZE...]   (default sizes: 10000)
+# CASES="Lookup List" limits the cases (default: all five).
 set -eu
 bench="$1/bench/store_scale_bench"
 shift
@@ -26,7 +27,7 @@ per_iteration() {
 }
 printf '%-22s %14s %14s %8s\n' case raw library ratio
 for n in $sizes; do
-  for c in Lookup OpenFirst List Group Cycle; do
+  for c in ${CASES:-Lookup OpenFirst List Group Cycle}; do
     raw=$(per_iteration "Raw_$c/$n")
     lib=$(per_iteration "Lib_$c/$n")
     printf '%-22s %14.0f %14.0f %7.2fx\n' "$c/$n" "$raw" "$lib" "$(echo "$lib $raw" | awk '{print $1 / $2}')"

@@ -608,10 +608,11 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     }
     // The first batch also reads the highest id of the open and the rows,
     // in the one statement of an open.
-    sql->first_unsorted = "SELECT rowid, " + key_ + ", (SELECT max(rowid)" + from_clause(table_) + "), " +
-                          impl_.table_info(table_).columns + from_clause(table_) +
-                          (filter_.empty() ? "" : " WHERE " + filter_);
-    sql->first = sql->first_unsorted + " ORDER BY " + key_ + (mode_ == Mode::kStored ? "" : ", rowid");
+    const std::string where = filter_.empty() ? "" : " WHERE " + filter_;
+    sql->first_unsorted = "SELECT rowid, " + key_ + ", " + impl_.table_info(table_).columns + from_clause(table_) + where;
+    sql->first = "SELECT rowid, " + key_ + ", (SELECT max(rowid)" + from_clause(table_) + "), " +
+                 impl_.table_info(table_).columns + from_clause(table_) + where + " ORDER BY " + key_ +
+                 (mode_ == Mode::kStored ? "" : ", rowid");
     return sql;
   }
 
@@ -774,14 +775,14 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   static constexpr std::size_t kSortedHere = 32;
 
   // One row of an unsorted first batch: its id, its sort key as SQLite
-  // holds it (storage class and value) and its columns.
+  // holds it (storage class and value) and where its columns were read.
   struct Unsorted {
     int64_t id = 0;
     int type = SQLITE_NULL;
     int64_t integer = 0;
     double real = 0;
     std::string text;
-    std::vector<Value> row;
+    std::size_t place = 0;
   };
 
   // The order of ORDER BY key, rowid: no value first, then numbers by
@@ -817,18 +818,20 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   }
 
   // Reads every row of the first statement unsorted, sorts them here and
-  // hands them all out (the keyset is then complete), SQLite's sorter
-  // spared; false, with nothing handed out, when there are more than
-  // kSortedHere rows (the shape is then left to SQLite from now on).
+  // hands them all out (the keyset is then complete, so no highest id is
+  // needed), SQLite's sorter spared; false, with nothing handed out, when
+  // there are more than kSortedHere rows (the shape is then left to SQLite
+  // from now on).
   bool read_unsorted(std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
     std::vector<Unsorted> found;
-    int64_t high = 0;
+    const std::size_t first_out = out_;
     {
       Impl::Statement s(impl_, sql_->first_unsorted_kept, sql_->first_unsorted);
       s.bind_all(binds_);
       while (s.step()) {
         if (found.size() == kSortedHere) {
           sql_->plan = Plan::kSortThere;
+          out_ = first_out;
           return false;
         }
         Unsorted& u = found.emplace_back();
@@ -837,22 +840,25 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
         if (u.type == SQLITE_INTEGER) u.integer = s.integer(1);
         if (u.type == SQLITE_FLOAT) u.real = s.real(1);
         if (u.type == SQLITE_TEXT || u.type == SQLITE_BLOB) u.text = s.bytes(1);
-        high = s.integer(2);
         if (rows != nullptr) {
-          u.row.resize(table_.columns.size());
-          for (std::size_t c = 0; c < table_.columns.size(); ++c) s.read_into(static_cast<int>(c) + 3, u.row[c]);
+          if (out_ == rows->size()) rows->emplace_back();
+          u.place = out_;
+          std::vector<Value>& row = (*rows)[out_++];
+          row.resize(table_.columns.size());
+          for (std::size_t c = 0; c < table_.columns.size(); ++c) s.read_into(static_cast<int>(c) + 2, row[c]);
         }
       }
     }
-    std::sort(found.begin(), found.end(), [this](const Unsorted& a, const Unsorted& b) { return before_in_order(a, b); });
-    for (Unsorted& u : found) {
-      ids.push_back(u.id);
+    auto in_order = [this](const Unsorted& a, const Unsorted& b) { return before_in_order(a, b); };
+    if (!std::is_sorted(found.begin(), found.end(), in_order)) {
+      std::sort(found.begin(), found.end(), in_order);
       if (rows != nullptr) {
-        if (out_ == rows->size()) rows->emplace_back();
-        (*rows)[out_++].swap(u.row);
+        std::vector<std::vector<Value>> read(found.size());
+        for (std::size_t i = 0; i < found.size(); ++i) read[i].swap((*rows)[found[i].place]);
+        for (std::size_t i = 0; i < found.size(); ++i) (*rows)[first_out + i].swap(read[i]);
       }
     }
-    high_ = high;
+    for (const Unsorted& u : found) ids.push_back(u.id);
     started_ = true;
     done_ = true;
     return true;
