@@ -93,6 +93,11 @@ struct SqliteConnection::Impl {
     // filter's index serves no order, as in a lookup by name), a few rows
     // are read unsorted and sorted here, until a result is larger.
     enum class Plan : unsigned char { kUnknown, kOrdered, kSortHere, kSortThere };
+    // The filter's text, the keyset's mode (see SqliteKeyset), its sort key
+    // and whether that compares under the store's collation.
+    std::string filter, key;
+    int mode = 0;
+    bool collated_key = false;
     Plan plan = Plan::kUnknown;
     std::string first_unsorted;
     Prepared first_unsorted_kept;
@@ -100,6 +105,7 @@ struct SqliteConnection::Impl {
     Prepared later_kept[2][4];
   };
   std::unordered_map<std::string, std::shared_ptr<KeysetSql>> keyset_sql;
+  std::string shape;  // room for the key of a keyset's shape
   int statements_in_use = 0;                                  // Statement objects alive
   bool in_unit = false;                                       // between begin_unit and its end
 
@@ -569,35 +575,45 @@ bool SqliteConnection::Impl::ensure_keys(const TableDef& table, bool always, con
 class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
  public:
   SqliteKeyset(Impl& impl, const Query& query) : impl_(impl), table_(*query.table) {
-    if (query.filter) render_predicate(table_, *query.filter, filter_, binds_);
-    mode_ = choose_mode(query);
-    if (mode_ == Mode::kWhole) impl_.ensure_keys(table_, true);
-    key_ = mode_ == Mode::kStored ? std::string("rowid")
-           : mode_ == Mode::kSorted ? sort_expression(table_, query.order.front().column)
-                                    : std::string();
-    if (mode_ == Mode::kSorted) {
-      int column = query.order.front().column;
-      ColumnKind kind = table_.columns.at(static_cast<std::size_t>(column)).kind;
-      collated_key_ = !has_folded_key(table_, column) && (kind == ColumnKind::kText || kind == ColumnKind::kLongText);
-    }
     // The statements' texts depend on the table, the order and the filter's
-    // text only: made once per connection.
-    std::string shape(reinterpret_cast<const char*>(&query.table), sizeof query.table);
-    for (const SortKey& k : query.order) shape += std::to_string(k.column) + (k.descending ? "d," : "a,");
+    // text only: made once per connection. The filter is rendered into the
+    // key of its shape, which is found again without another copy.
+    std::string& shape = impl_.shape;
+    shape.assign(reinterpret_cast<const char*>(&query.table), sizeof query.table);
+    for (const SortKey& k : query.order) {
+      shape += std::to_string(k.column);
+      shape += k.descending ? "d," : "a,";
+    }
     shape += '\x1f';
-    shape += filter_;
+    const std::size_t filter_at = shape.size();
+    if (query.filter) render_predicate(table_, *query.filter, shape, binds_, &impl_.table_info(table_).keyed);
     auto it = impl_.keyset_sql.find(shape);
     if (it != impl_.keyset_sql.end()) {
       sql_ = it->second;
     } else {
       if (impl_.keyset_sql.size() >= kMaxCachedStatements) impl_.keyset_sql.clear();  // keysets alive keep theirs
-      sql_ = make_sql(query);
-      impl_.keyset_sql.emplace(std::move(shape), sql_);
+      sql_ = make_sql(query, shape.substr(filter_at));
+      impl_.keyset_sql.emplace(shape, sql_);
     }
+    mode_ = static_cast<Mode>(sql_->mode);
+    if (mode_ == Mode::kWhole) impl_.ensure_keys(table_, true);
   }
 
-  std::shared_ptr<Impl::KeysetSql> make_sql(const Query& query) {
+  std::shared_ptr<Impl::KeysetSql> make_sql(const Query& query, std::string filter) {
     auto sql = std::make_shared<Impl::KeysetSql>();
+    sql->filter = std::move(filter);
+    const std::string& filter_ = sql->filter;
+    mode_ = choose_mode(query);
+    sql->mode = static_cast<int>(mode_);
+    sql->key = mode_ == Mode::kStored ? std::string("rowid")
+               : mode_ == Mode::kSorted ? sort_expression(table_, query.order.front().column)
+                                        : std::string();
+    const std::string& key_ = sql->key;
+    if (mode_ == Mode::kSorted) {
+      int column = query.order.front().column;
+      ColumnKind kind = table_.columns.at(static_cast<std::size_t>(column)).kind;
+      sql->collated_key = !has_folded_key(table_, column) && (kind == ColumnKind::kText || kind == ColumnKind::kLongText);
+    }
     if (mode_ == Mode::kWhole) {
       sql->whole = "SELECT rowid" + from_clause(table_) + (filter_.empty() ? "" : " WHERE " + filter_) +
                    order_clause(table_, query.order);
@@ -737,6 +753,8 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   const std::string& later(Later which, bool with_rows) {
     std::string& sql = sql_->later[with_rows ? 1 : 0][which];
     if (!sql.empty()) return sql;
+    const std::string& key_ = sql_->key;
+    const std::string& filter_ = sql_->filter;
     std::string select = "SELECT rowid, " + key_ + (with_rows ? ", " + impl_.table_info(table_).columns : "") +
                          from_clause(table_) + " WHERE ";
     std::string rest = " AND rowid <= ?" + (filter_.empty() ? "" : " AND " + filter_);
@@ -808,7 +826,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
         long double y = b.type == SQLITE_INTEGER ? static_cast<long double>(b.integer) : b.real;
         c = x < y ? -1 : x > y ? 1 : 0;
       }
-    } else if (ra == 2 && collated_key_) {
+    } else if (ra == 2 && sql_->collated_key) {
       c = compare_text(a.text, b.text);
     } else if (ra >= 2) {
       c = std::string_view(a.text).compare(b.text);
@@ -925,7 +943,6 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   Impl& impl_;
   const TableDef& table_;
   Mode mode_ = Mode::kWhole;
-  std::string filter_;
   std::vector<Value> binds_;
   int64_t high_ = 0;
   bool done_ = false;
@@ -933,8 +950,6 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   int64_t last_id_ = 0;
   Value last_key_;
   std::unordered_set<int64_t> seen_;
-  std::string key_;
-  bool collated_key_ = false;  // the key compares under the store's collation
   std::size_t out_ = 0;  // rows written by the current call
   std::shared_ptr<Impl::KeysetSql> sql_;
 };
@@ -955,7 +970,7 @@ bool SqliteConnection::fetch_row(const TableDef& table, int64_t id, std::vector<
 std::vector<int64_t> SqliteConnection::matching_ids(const TableDef& table, const Expr& p) {
   std::string sql = "SELECT rowid FROM " + quoted(table.name) + " WHERE ";
   std::vector<Value> binds;
-  render_predicate(table, p, sql, binds);
+  render_predicate(table, p, sql, binds, &impl_->table_info(table).keyed);
   impl_->ensure_keys(table, true);
   Impl::Statement s(*impl_, sql);
   s.bind_all(binds);

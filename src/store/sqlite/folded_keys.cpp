@@ -36,7 +36,7 @@ bool has_folded_key(const TableDef& table, int column) {
   });
 }
 
-std::string folded_key_name(const ColumnDef& column) { return std::string(column.name) + "~fold"; }
+std::string folded_key_name(const ColumnDef& column) { return std::string(column.name) + kFoldedKeySuffix; }
 
 std::vector<int> folded_columns(const TableDef& table) {
   std::vector<int> out;

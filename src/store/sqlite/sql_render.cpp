@@ -32,12 +32,13 @@ void append_column(const TableDef& table, int column, std::string& sql) {
 // by the operator without parentheses of their own: SQLite's parser takes a
 // flat chain of any length, but nested parentheses only about a hundred
 // levels deep. Both operators are associative, so the grouping never mattered.
-void render_chain(const TableDef& table, const Expr& p, std::string& sql, std::vector<Value>& binds) {
+void render_chain(const TableDef& table, const Expr& p, std::string& sql, std::vector<Value>& binds,
+                  const std::vector<bool>* keyed) {
   auto operand = [&](const Expr& side) {
     if (side.kind == p.kind) {
-      render_chain(table, side, sql, binds);
+      render_chain(table, side, sql, binds, keyed);
     } else {
-      render_predicate(table, side, sql, binds);
+      render_predicate(table, side, sql, binds, keyed);
     }
   };
   operand(*p.left);
@@ -45,19 +46,30 @@ void render_chain(const TableDef& table, const Expr& p, std::string& sql, std::v
   operand(*p.right);
 }
 
+// The folded key's name, appended.
+void append_key(const TableDef& table, int column, std::string& sql) {
+  sql += '"';
+  sql += table.columns.at(static_cast<std::size_t>(column)).name;
+  sql += kFoldedKeySuffix;
+  sql += '"';
+}
+
 }  // namespace
 
-void render_predicate(const TableDef& table, const Expr& p, std::string& sql, std::vector<Value>& binds) {
+void render_predicate(const TableDef& table, const Expr& p, std::string& sql, std::vector<Value>& binds,
+                      const std::vector<bool>* keyed) {
+  auto folded = [&](int column) {
+    return keyed != nullptr ? (*keyed)[static_cast<std::size_t>(column)] : has_folded_key(table, column);
+  };
   switch (p.kind) {
     case Expr::Kind::kCompare: {
       ColumnKind kind = table.columns.at(static_cast<std::size_t>(p.column)).kind;
       const std::string* text = std::get_if<std::string>(&p.value);
-      if (text != nullptr && has_folded_key(table, p.column)) {
+      if (text != nullptr && folded(p.column)) {
         // The folded bytes compare as the store compares texts, and an index
         // of the key finds them.
-        sql += "(\"";
-        sql += folded_key_name(table.columns.at(static_cast<std::size_t>(p.column)));
-        sql += '"';
+        sql += '(';
+        append_key(table, p.column, sql);
         sql += sql_operator(p.op);
         sql += "?)";
         binds.emplace_back(fold_text(*text));
@@ -99,13 +111,11 @@ void render_predicate(const TableDef& table, const Expr& p, std::string& sql, st
     case Expr::Kind::kIsNull:
     case Expr::Kind::kIsNotNull:
       sql += '(';
-      if (has_folded_key(table, p.column)) {
+      if (folded(p.column)) {
         // A key is without value exactly where its column is (once the keys
         // that writers outside the store left empty are filled, as for any
         // search by key): the key's index answers without reading the row.
-        sql += '"';
-        sql += folded_key_name(table.columns.at(static_cast<std::size_t>(p.column)));
-        sql += '"';
+        append_key(table, p.column, sql);
       } else {
         append_column(table, p.column, sql);
       }
@@ -114,12 +124,12 @@ void render_predicate(const TableDef& table, const Expr& p, std::string& sql, st
     case Expr::Kind::kAnd:
     case Expr::Kind::kOr:
       sql += '(';
-      render_chain(table, p, sql, binds);
+      render_chain(table, p, sql, binds, keyed);
       sql += ')';
       return;
     case Expr::Kind::kNot:
       sql += "(NOT ";
-      render_predicate(table, *p.left, sql, binds);
+      render_predicate(table, *p.left, sql, binds, keyed);
       sql += ')';
       return;
     case Expr::Kind::kConstant:
