@@ -99,11 +99,10 @@ class Connection {
   // Rows a closed cursor read, kept for the next cursor with the room of
   // their texts, so that an open reads into buffers a previous one grew
   // instead of allocating each text again.
+  // At most kSpareRows rows are kept, and no text of more than kSpareText
+  // bytes keeps its room.
   std::vector<std::vector<Value>> take_spare_rows() { return std::move(spare_rows_); }
-  void keep_spare_rows(std::vector<std::vector<Value>>&& rows) {
-    if (rows.size() > kSpareRows) rows.resize(kSpareRows);
-    if (rows.size() > spare_rows_.size()) spare_rows_ = std::move(rows);
-  }
+  void keep_spare_rows(std::vector<std::vector<Value>>&& rows);
 
   // Cursors open on this connection; an engine keeps a connection open while
   // one is.
@@ -118,7 +117,8 @@ class Connection {
   virtual void rollback_unit() noexcept = 0;
 
  private:
-  static constexpr std::size_t kSpareRows = 16;
+  static constexpr std::size_t kSpareRows = 64;
+  static constexpr std::size_t kSpareText = 16384;
   int unit_depth_ = 0;  // nesting of open Units
   int cursors_ = 0;
   std::vector<std::vector<Value>> spare_rows_;

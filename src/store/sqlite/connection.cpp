@@ -264,18 +264,22 @@ struct SqliteConnection::Impl {
     // True when a run of the statement made SQLite sort rows itself.
     bool sorted() { return sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_SORT, 0) > 0; }
     // The value of a column into `v`, reusing the room a text there has.
+    // The column's value object is read directly: one call into the
+    // statement per column instead of one per property (the connection is
+    // never used by two threads at once, so the value needs no mutex).
     void read_into(int column, Value& v) {
-      switch (sqlite3_column_type(stmt_, column)) {
+      sqlite3_value* value = sqlite3_column_value(stmt_, column);
+      switch (sqlite3_value_type(value)) {
         case SQLITE_NULL:
           v = Value{};
           return;
         case SQLITE_INTEGER:
         case SQLITE_FLOAT:
-          v = Value{static_cast<int64_t>(sqlite3_column_int64(stmt_, column))};
+          v = Value{static_cast<int64_t>(sqlite3_value_int64(value))};
           return;
         default: {
-          const char* p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
-          auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column));
+          const char* p = static_cast<const char*>(sqlite3_value_blob(value));
+          auto n = static_cast<std::size_t>(sqlite3_value_bytes(value));
           if (auto* s = std::get_if<std::string>(&v)) {
             s->assign(p != nullptr ? p : "", n);
           } else {
@@ -637,13 +641,22 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     std::size_t before = ids.size();
     // Rows already in `rows` are room to reuse: the batch overwrites them.
     out_ = 0;
+    // Rows beyond those written are kept for the next call's reading (their
+    // texts' room with them); a row this call writes comes from there first.
+    if (rows != nullptr && !spare_.empty()) {
+      for (auto& row : spare_) rows->push_back(std::move(row));
+      spare_.clear();
+    }
     struct Trim {
       std::vector<std::vector<Value>>* rows;
       const std::size_t& used;
+      std::vector<std::vector<Value>>& spare;
       ~Trim() {
-        if (rows != nullptr) rows->resize(used);
+        if (rows == nullptr) return;
+        for (std::size_t i = used; i < rows->size(); ++i) spare.push_back(std::move((*rows)[i]));
+        rows->resize(used);
       }
-    } trim{rows, out_};
+    } trim{rows, out_, spare_};
     if (!started_ && mode_ != Mode::kWhole) {
       read_first(n, ids, rows);
       const unsigned read_version = impl_.data_version();
@@ -951,6 +964,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   Value last_key_;
   std::unordered_set<int64_t> seen_;
   std::size_t out_ = 0;  // rows written by the current call
+  std::vector<std::vector<Value>> spare_;  // rows left over by earlier calls
   std::shared_ptr<Impl::KeysetSql> sql_;
 };
 
