@@ -235,7 +235,7 @@ void Cursor::require_current() const {
   if (removed_[position_ - 1] || row_deleted_) fail(kRecordDeleted);
 }
 
-const Value& Cursor::value(int column) const {
+const Value& Cursor::checked_value(int column) const {
   if (mode_ != EditMode::kNone) return buffer_.at(static_cast<std::size_t>(column));
   require_current();
   return row_.at(static_cast<std::size_t>(column));
