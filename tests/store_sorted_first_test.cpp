@@ -5,6 +5,8 @@
 // writers left in the key, and the keyset keeps its rules.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,28 @@ TEST_F(SortedFirstTest, ASmallSortedKeysetKeepsItsRules) {
   EXPECT_EQ(cursor.bookmark(), a);
   cursor.go_to(b);
   EXPECT_EQ(cursor.bookmark(), b);
+}
+
+TEST_F(SortedFirstTest, ARowWhoseKeyMovesAheadDuringAListingComesOnce) {
+  std::vector<int64_t> added;
+  for (int i = 0; i < 60; ++i) {
+    char reading[8];
+    std::snprintf(reading, sizeof reading, "r%02d", i);
+    added.push_back(add_user("u" + std::to_string(i), text_value(reading)));
+  }
+  Cursor c(*db_, Query{users_, nullptr, {SortKey{reading_}}});
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 12 && !c.eof(); ++i, c.move_next()) ids.push_back(c.bookmark());
+  // A row already listed moves to the end of the order, an unlisted one too.
+  other_exec(u8"UPDATE \"ユーザー情報\" SET \"よみ\" = 'zz', \"よみ~fold\" = 'ZZ' WHERE rowid = " +
+             std::to_string(ids.back()));
+  other_exec(u8"UPDATE \"ユーザー情報\" SET \"よみ\" = 'zy', \"よみ~fold\" = 'ZY' WHERE rowid = " +
+             std::to_string(added[40]));
+  for (; !c.eof(); c.move_next()) ids.push_back(c.bookmark());
+  std::vector<int64_t> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "an id came twice";
+  for (int64_t id : added) EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
 }
 
 }  // namespace

@@ -667,6 +667,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
         ids.resize(before);
         out_ = 0;
         seen_.clear();
+        seen_bits_.clear();
         read_first(n, ids, rows);
       }
       return ids.size() > before || !done_;
@@ -909,9 +910,9 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
       ++read;
       last_id_ = id;
       if (mode_ == Mode::kSorted) {
-        last_key_ = s.value(1);
+        s.read_into(1, last_key_);
         // A row whose key another writer changed may come round again.
-        if (!seen_.insert(id).second) continue;
+        if (!see(id)) continue;
       }
       ids.push_back(id);
       if (rows != nullptr) {
@@ -962,7 +963,23 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   bool started_ = false;
   int64_t last_id_ = 0;
   Value last_key_;
+  // The ids handed out by a sorted keyset: one bit per id up to the open's
+  // highest one where that is not too many, else a set.
+  static constexpr int64_t kMostSeenBits = int64_t{1} << 24;
+  std::vector<uint64_t> seen_bits_;
   std::unordered_set<int64_t> seen_;
+  // False when `id` was handed out before (else it is marked).
+  bool see(int64_t id) {
+    if (id >= 0 && high_ < kMostSeenBits && id <= high_) {
+      auto word = static_cast<std::size_t>(id >> 6);
+      if (seen_bits_.size() <= word) seen_bits_.resize(static_cast<std::size_t>(high_ >> 6) + 1, 0);
+      uint64_t bit = uint64_t{1} << (id & 63);
+      if ((seen_bits_[word] & bit) != 0) return false;
+      seen_bits_[word] |= bit;
+      return true;
+    }
+    return seen_.insert(id).second;
+  }
   std::size_t out_ = 0;  // rows written by the current call
   std::vector<std::vector<Value>> spare_;  // rows left over by earlier calls
   std::shared_ptr<Impl::KeysetSql> sql_;
