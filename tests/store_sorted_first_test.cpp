@@ -62,6 +62,15 @@ class SortedFirstTest : public Site {
     sqlite3_finalize(st);
     return ids;
   }
+  // Every user's id.
+  std::vector<int64_t> expected_all() {
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(other_, u8"SELECT rowid FROM \"ユーザー情報\"", -1, &st, nullptr), SQLITE_OK);
+    std::vector<int64_t> ids;
+    while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    return ids;
+  }
   // The ids a listing of the users named `name` by reading returns.
   std::vector<int64_t> listed(const std::string& name) {
     Cursor c(*db_, Query{users_, equals(name_, text_value(name)), {SortKey{reading_}}});
@@ -133,25 +142,33 @@ TEST_F(SortedFirstTest, ASmallSortedKeysetKeepsItsRules) {
 }
 
 TEST_F(SortedFirstTest, ARowWhoseKeyMovesAheadDuringAListingComesOnce) {
-  std::vector<int64_t> added;
-  for (int i = 0; i < 60; ++i) {
-    char reading[8];
-    std::snprintf(reading, sizeof reading, "r%02d", i);
-    added.push_back(add_user("u" + std::to_string(i), text_value(reading)));
+  // A listing of a few rows and one of many (the ids handed out are then
+  // kept another way); the rows written by another writer get their keys
+  // from the store.
+  int added = 0;
+  for (int total : {60, 700}) {
+    other_exec("BEGIN");
+    for (; added < total; ++added) {
+      char row[96];
+      std::snprintf(row, sizeof row, u8"INSERT INTO \"ユーザー情報\" (\"ユーザー名\", \"よみ\") VALUES ('u%d', 'r%04d')",
+                    added, added);
+      other_exec(row);
+    }
+    other_exec("COMMIT");
+    Cursor c(*db_, Query{users_, nullptr, {SortKey{reading_}}});
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 12 && !c.eof(); ++i, c.move_next()) ids.push_back(c.bookmark());
+    // A row already listed moves to the end of the order, an unlisted one too.
+    other_exec(u8"UPDATE \"ユーザー情報\" SET \"よみ\" = 'zz' || rowid, \"よみ~fold\" = 'ZZ' || rowid WHERE rowid = " +
+               std::to_string(ids.back()));
+    other_exec(u8"UPDATE \"ユーザー情報\" SET \"よみ\" = 'zy' || rowid, \"よみ~fold\" = 'ZY' || rowid "
+               u8"WHERE rowid = (SELECT max(rowid) FROM \"ユーザー情報\")");
+    for (; !c.eof(); c.move_next()) ids.push_back(c.bookmark());
+    std::vector<int64_t> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "an id came twice of " << total;
+    EXPECT_EQ(ids.size(), expected_all().size()) << total;
   }
-  Cursor c(*db_, Query{users_, nullptr, {SortKey{reading_}}});
-  std::vector<int64_t> ids;
-  for (int i = 0; i < 12 && !c.eof(); ++i, c.move_next()) ids.push_back(c.bookmark());
-  // A row already listed moves to the end of the order, an unlisted one too.
-  other_exec(u8"UPDATE \"ユーザー情報\" SET \"よみ\" = 'zz', \"よみ~fold\" = 'ZZ' WHERE rowid = " +
-             std::to_string(ids.back()));
-  other_exec(u8"UPDATE \"ユーザー情報\" SET \"よみ\" = 'zy', \"よみ~fold\" = 'ZY' WHERE rowid = " +
-             std::to_string(added[40]));
-  for (; !c.eof(); c.move_next()) ids.push_back(c.bookmark());
-  std::vector<int64_t> sorted = ids;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "an id came twice";
-  for (int64_t id : added) EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
 }
 
 }  // namespace

@@ -963,22 +963,37 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   bool started_ = false;
   int64_t last_id_ = 0;
   Value last_key_;
-  // The ids handed out by a sorted keyset: one bit per id up to the open's
-  // highest one where that is not too many, else a set.
+  // The ids handed out by a sorted keyset: a set while they are few (an
+  // open that reads a row or two allocates no more), then one bit per id up
+  // to the open's highest one where that is not too many.
   static constexpr int64_t kMostSeenBits = int64_t{1} << 24;
+  static constexpr std::size_t kSeenBeforeBits = 512;
   std::vector<uint64_t> seen_bits_;
   std::unordered_set<int64_t> seen_;
+  bool mark_bit(int64_t id) {
+    auto word = static_cast<std::size_t>(id >> 6);
+    uint64_t bit = uint64_t{1} << (id & 63);
+    if ((seen_bits_[word] & bit) != 0) return false;
+    seen_bits_[word] |= bit;
+    return true;
+  }
+  bool in_bits(int64_t id) const { return id >= 0 && id <= high_; }
   // False when `id` was handed out before (else it is marked).
   bool see(int64_t id) {
-    if (id >= 0 && high_ < kMostSeenBits && id <= high_) {
-      auto word = static_cast<std::size_t>(id >> 6);
-      if (seen_bits_.size() <= word) seen_bits_.resize(static_cast<std::size_t>(high_ >> 6) + 1, 0);
-      uint64_t bit = uint64_t{1} << (id & 63);
-      if ((seen_bits_[word] & bit) != 0) return false;
-      seen_bits_[word] |= bit;
-      return true;
+    if (!seen_bits_.empty() && in_bits(id)) return mark_bit(id);
+    if (!seen_.insert(id).second) return false;
+    if (seen_bits_.empty() && seen_.size() >= kSeenBeforeBits && high_ >= 0 && high_ < kMostSeenBits) {
+      seen_bits_.assign(static_cast<std::size_t>(high_ >> 6) + 1, 0);
+      for (auto it = seen_.begin(); it != seen_.end();) {
+        if (in_bits(*it)) {
+          mark_bit(*it);
+          it = seen_.erase(it);
+        } else {
+          ++it;
+        }
+      }
     }
-    return seen_.insert(id).second;
+    return true;
   }
   std::size_t out_ = 0;  // rows written by the current call
   std::vector<std::vector<Value>> spare_;  // rows left over by earlier calls
