@@ -33,8 +33,10 @@ class Connection {
   class Keyset {
    public:
     virtual ~Keyset() = default;
-    // Appends up to `n` further ids (at least one unless the keyset is
-    // complete); false once every id has been handed out. With `rows`, an
+    // Appends about `n` further ids (at least one unless the keyset is
+    // complete; more where the engine read them anyway, as when it gathers
+    // a whole keyset in one statement); false once every id has been handed
+    // out. With `rows`, an
     // engine may also append the values of the rows of those ids (all
     // columns in binding order) as this call read them, one per id from the
     // first of them (all, some or none).
