@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -367,7 +368,14 @@ void Raw_Cycle(benchmark::State& state) {
   }
 }
 
-#define SIZES ->Arg(1000)->Arg(10000)->Arg(100000)
+// ZIRIZ_BENCH_ITERATIONS=N runs every case for exactly N iterations in one
+// round (bench/callgrind_ratios.sh subtracts two such runs).
+void fixed_iterations(benchmark::internal::Benchmark* b) {
+  if (const char* n = std::getenv("ZIRIZ_BENCH_ITERATIONS"); n != nullptr && std::atoll(n) > 0)
+    b->Iterations(std::atoll(n));
+}
+
+#define SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Apply(fixed_iterations)
 BENCHMARK(Raw_Lookup) SIZES;
 BENCHMARK(Lib_Lookup) SIZES;
 BENCHMARK(Raw_List) SIZES->Unit(benchmark::kMillisecond);

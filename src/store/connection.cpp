@@ -18,6 +18,15 @@ std::vector<int64_t> Connection::select_ids(const Query& query, std::vector<Valu
   return ids;
 }
 
+void Connection::keep_spare_rows(std::vector<std::vector<Value>>&& rows) {
+  if (rows.size() <= spare_rows_.size()) return;
+  if (rows.size() > kSpareRows) rows.resize(kSpareRows);
+  for (std::vector<Value>& row : rows)
+    for (Value& v : row)
+      if (auto* s = std::get_if<std::string>(&v); s != nullptr && s->capacity() > kSpareText) v = Value{};
+  spare_rows_ = std::move(rows);
+}
+
 Connection::Unit::Unit(Connection& connection) : connection_(connection), outermost_(connection.unit_depth_ == 0) {
   if (outermost_) connection_.begin_unit();
   ++connection_.unit_depth_;

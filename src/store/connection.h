@@ -33,8 +33,10 @@ class Connection {
   class Keyset {
    public:
     virtual ~Keyset() = default;
-    // Appends up to `n` further ids (at least one unless the keyset is
-    // complete); false once every id has been handed out. With `rows`, an
+    // Appends about `n` further ids (at least one unless the keyset is
+    // complete; more where the engine read them anyway, as when it gathers
+    // a whole keyset in one statement); false once every id has been handed
+    // out. With `rows`, an
     // engine may also append the values of the rows of those ids (all
     // columns in binding order) as this call read them, one per id from the
     // first of them (all, some or none).
@@ -96,6 +98,14 @@ class Connection {
     bool done_ = false;
   };
 
+  // Rows a closed cursor read, kept for the next cursor with the room of
+  // their texts, so that an open reads into buffers a previous one grew
+  // instead of allocating each text again.
+  // At most kSpareRows rows are kept, and no text of more than kSpareText
+  // bytes keeps its room.
+  std::vector<std::vector<Value>> take_spare_rows() { return std::move(spare_rows_); }
+  void keep_spare_rows(std::vector<std::vector<Value>>&& rows);
+
   // Cursors open on this connection; an engine keeps a connection open while
   // one is.
   int cursors() const { return cursors_; }
@@ -109,8 +119,11 @@ class Connection {
   virtual void rollback_unit() noexcept = 0;
 
  private:
+  static constexpr std::size_t kSpareRows = 64;
+  static constexpr std::size_t kSpareText = 16384;
   int unit_depth_ = 0;  // nesting of open Units
   int cursors_ = 0;
+  std::vector<std::vector<Value>> spare_rows_;
 };
 
 }  // namespace ziriz::store

@@ -20,6 +20,7 @@ constexpr std::size_t kLargestAhead = 128;
 }  // namespace
 
 Cursor::Cursor(Connection& connection, Query query) : db_(connection), query_(std::move(query)) {
+  ahead_rows_ = db_.take_spare_rows();
   keyset_ = db_.open_keyset(query_);
   batch_ = kFirstBatch;
   // The first rows come with the first ids where the engine reads both at once.
@@ -31,7 +32,11 @@ Cursor::Cursor(Connection& connection, Query query) : db_(connection), query_(st
   db_.cursor_opened();  // last: a constructor that throws never counts
 }
 
-Cursor::~Cursor() { db_.cursor_closed(); }
+Cursor::~Cursor() {
+  db_.cursor_closed();
+  ahead_rows_.insert(ahead_rows_.begin(), std::move(row_));
+  db_.keep_spare_rows(std::move(ahead_rows_));
+}
 
 bool Cursor::gather_more(bool with_rows) const {
   if (!keyset_) return false;
@@ -230,7 +235,7 @@ void Cursor::require_current() const {
   if (removed_[position_ - 1] || row_deleted_) fail(kRecordDeleted);
 }
 
-const Value& Cursor::value(int column) const {
+const Value& Cursor::checked_value(int column) const {
   if (mode_ != EditMode::kNone) return buffer_.at(static_cast<std::size_t>(column));
   require_current();
   return row_.at(static_cast<std::size_t>(column));

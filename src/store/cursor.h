@@ -45,7 +45,15 @@ class Cursor {
 
   // The current row's value of a column: the edit buffer while editing or
   // adding. 3021 without a current row, 3167 when it was deleted.
-  const Value& value(int column) const;
+  const Value& value(int column) const {
+    // The common case, a row read at the move and neither gone nor edited,
+    // without a call.
+    auto c = static_cast<std::size_t>(column);
+    if (mode_ == EditMode::kNone && !row_deleted_ && position_ != 0 && position_ <= ids_.size() &&
+        !removed_[position_ - 1] && c < row_.size())
+      return row_[c];
+    return checked_value(column);
+  }
   // Every column's value as value() gives it, in binding order: valid until
   // the cursor moves, edits, adds or sets a column.
   const std::vector<Value>& values() const;
@@ -69,6 +77,7 @@ class Cursor {
 
  private:
   enum class EditMode { kNone, kEdit, kAdd };
+  const Value& checked_value(int column) const;  // value() with its errors
   void load(std::size_t position);   // makes `position` current, fetching its row
   void require_current() const;
   bool find_from(std::size_t start, const Expr& p);

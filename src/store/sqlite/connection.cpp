@@ -88,10 +88,24 @@ struct SqliteConnection::Impl {
   struct KeysetSql {
     std::string whole, first, whole_rows;
     Prepared whole_kept, first_kept, whole_rows_kept;
+    // How the first batch of the shape is read: SQLite's plan for the
+    // ordered statement is learnt at its first run. Where it sorts (the
+    // filter's index serves no order, as in a lookup by name), a few rows
+    // are read unsorted and sorted here, until a result is larger.
+    enum class Plan : unsigned char { kUnknown, kOrdered, kSortHere, kSortThere };
+    // The filter's text, the keyset's mode (see SqliteKeyset), its sort key
+    // and whether that compares under the store's collation.
+    std::string filter, key;
+    int mode = 0;
+    bool collated_key = false;
+    Plan plan = Plan::kUnknown;
+    std::string first_unsorted;
+    Prepared first_unsorted_kept;
     std::string later[2][4];  // see SqliteKeyset::later
     Prepared later_kept[2][4];
   };
   std::unordered_map<std::string, std::shared_ptr<KeysetSql>> keyset_sql;
+  std::string shape;  // room for the key of a keyset's shape
   int statements_in_use = 0;                                  // Statement objects alive
   bool in_unit = false;                                       // between begin_unit and its end
 
@@ -241,19 +255,31 @@ struct SqliteConnection::Impl {
       impl_.raise_last(rc);
     }
     int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+    int type(int column) { return sqlite3_column_type(stmt_, column); }
+    double real(int column) { return sqlite3_column_double(stmt_, column); }
+    std::string_view bytes(int column) {
+      const char* p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+      return std::string_view(p != nullptr ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    }
+    // True when a run of the statement made SQLite sort rows itself.
+    bool sorted() { return sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_SORT, 0) > 0; }
     // The value of a column into `v`, reusing the room a text there has.
+    // The column's value object is read directly: one call into the
+    // statement per column instead of one per property (the connection is
+    // never used by two threads at once, so the value needs no mutex).
     void read_into(int column, Value& v) {
-      switch (sqlite3_column_type(stmt_, column)) {
+      sqlite3_value* value = sqlite3_column_value(stmt_, column);
+      switch (sqlite3_value_type(value)) {
         case SQLITE_NULL:
           v = Value{};
           return;
         case SQLITE_INTEGER:
         case SQLITE_FLOAT:
-          v = Value{static_cast<int64_t>(sqlite3_column_int64(stmt_, column))};
+          v = Value{static_cast<int64_t>(sqlite3_value_int64(value))};
           return;
         default: {
-          const char* p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
-          auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column));
+          const char* p = static_cast<const char*>(sqlite3_value_blob(value));
+          auto n = static_cast<std::size_t>(sqlite3_value_bytes(value));
           if (auto* s = std::get_if<std::string>(&v)) {
             s->assign(p != nullptr ? p : "", n);
           } else {
@@ -553,30 +579,45 @@ bool SqliteConnection::Impl::ensure_keys(const TableDef& table, bool always, con
 class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
  public:
   SqliteKeyset(Impl& impl, const Query& query) : impl_(impl), table_(*query.table) {
-    if (query.filter) render_predicate(table_, *query.filter, filter_, binds_);
-    mode_ = choose_mode(query);
-    if (mode_ == Mode::kWhole) impl_.ensure_keys(table_, true);
-    key_ = mode_ == Mode::kStored ? std::string("rowid")
-           : mode_ == Mode::kSorted ? sort_expression(table_, query.order.front().column)
-                                    : std::string();
     // The statements' texts depend on the table, the order and the filter's
-    // text only: made once per connection.
-    std::string shape(reinterpret_cast<const char*>(&query.table), sizeof query.table);
-    for (const SortKey& k : query.order) shape += std::to_string(k.column) + (k.descending ? "d," : "a,");
+    // text only: made once per connection. The filter is rendered into the
+    // key of its shape, which is found again without another copy.
+    std::string& shape = impl_.shape;
+    shape.assign(reinterpret_cast<const char*>(&query.table), sizeof query.table);
+    for (const SortKey& k : query.order) {
+      shape += std::to_string(k.column);
+      shape += k.descending ? "d," : "a,";
+    }
     shape += '\x1f';
-    shape += filter_;
+    const std::size_t filter_at = shape.size();
+    if (query.filter) render_predicate(table_, *query.filter, shape, binds_, &impl_.table_info(table_).keyed);
     auto it = impl_.keyset_sql.find(shape);
     if (it != impl_.keyset_sql.end()) {
       sql_ = it->second;
     } else {
       if (impl_.keyset_sql.size() >= kMaxCachedStatements) impl_.keyset_sql.clear();  // keysets alive keep theirs
-      sql_ = make_sql(query);
-      impl_.keyset_sql.emplace(std::move(shape), sql_);
+      sql_ = make_sql(query, shape.substr(filter_at));
+      impl_.keyset_sql.emplace(shape, sql_);
     }
+    mode_ = static_cast<Mode>(sql_->mode);
+    if (mode_ == Mode::kWhole) impl_.ensure_keys(table_, true);
   }
 
-  std::shared_ptr<Impl::KeysetSql> make_sql(const Query& query) {
+  std::shared_ptr<Impl::KeysetSql> make_sql(const Query& query, std::string filter) {
     auto sql = std::make_shared<Impl::KeysetSql>();
+    sql->filter = std::move(filter);
+    const std::string& filter_ = sql->filter;
+    mode_ = choose_mode(query);
+    sql->mode = static_cast<int>(mode_);
+    sql->key = mode_ == Mode::kStored ? std::string("rowid")
+               : mode_ == Mode::kSorted ? sort_expression(table_, query.order.front().column)
+                                        : std::string();
+    const std::string& key_ = sql->key;
+    if (mode_ == Mode::kSorted) {
+      int column = query.order.front().column;
+      ColumnKind kind = table_.columns.at(static_cast<std::size_t>(column)).kind;
+      sql->collated_key = !has_folded_key(table_, column) && (kind == ColumnKind::kText || kind == ColumnKind::kLongText);
+    }
     if (mode_ == Mode::kWhole) {
       sql->whole = "SELECT rowid" + from_clause(table_) + (filter_.empty() ? "" : " WHERE " + filter_) +
                    order_clause(table_, query.order);
@@ -587,9 +628,10 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     }
     // The first batch also reads the highest id of the open and the rows,
     // in the one statement of an open.
+    const std::string where = filter_.empty() ? "" : " WHERE " + filter_;
+    sql->first_unsorted = "SELECT rowid, " + key_ + ", " + impl_.table_info(table_).columns + from_clause(table_) + where;
     sql->first = "SELECT rowid, " + key_ + ", (SELECT max(rowid)" + from_clause(table_) + "), " +
-                 impl_.table_info(table_).columns + from_clause(table_) +
-                 (filter_.empty() ? "" : " WHERE " + filter_) + " ORDER BY " + key_ +
+                 impl_.table_info(table_).columns + from_clause(table_) + where + " ORDER BY " + key_ +
                  (mode_ == Mode::kStored ? "" : ", rowid");
     return sql;
   }
@@ -599,15 +641,24 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     std::size_t before = ids.size();
     // Rows already in `rows` are room to reuse: the batch overwrites them.
     out_ = 0;
+    // Rows beyond those written are kept for the next call's reading (their
+    // texts' room with them); a row this call writes comes from there first.
+    if (rows != nullptr && !spare_.empty()) {
+      for (auto& row : spare_) rows->push_back(std::move(row));
+      spare_.clear();
+    }
     struct Trim {
       std::vector<std::vector<Value>>* rows;
       const std::size_t& used;
+      std::vector<std::vector<Value>>& spare;
       ~Trim() {
-        if (rows != nullptr) rows->resize(used);
+        if (rows == nullptr) return;
+        for (std::size_t i = used; i < rows->size(); ++i) spare.push_back(std::move((*rows)[i]));
+        rows->resize(used);
       }
-    } trim{rows, out_};
+    } trim{rows, out_, spare_};
     if (!started_ && mode_ != Mode::kWhole) {
-      read(sql_->first, sql_->first_kept, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
+      read_first(n, ids, rows);
       const unsigned read_version = impl_.data_version();
       // Rows a writer outside the store added lack their keys: once they
       // have them (this connection filled them, or another did since the
@@ -616,7 +667,8 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
         ids.resize(before);
         out_ = 0;
         seen_.clear();
-        read(sql_->first, sql_->first_kept, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
+        seen_bits_.clear();
+        read_first(n, ids, rows);
       }
       return ids.size() > before || !done_;
     }
@@ -715,6 +767,8 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   const std::string& later(Later which, bool with_rows) {
     std::string& sql = sql_->later[with_rows ? 1 : 0][which];
     if (!sql.empty()) return sql;
+    const std::string& key_ = sql_->key;
+    const std::string& filter_ = sql_->filter;
     std::string select = "SELECT rowid, " + key_ + (with_rows ? ", " + impl_.table_info(table_).columns : "") +
                          from_clause(table_) + " WHERE ";
     std::string rest = " AND rowid <= ?" + (filter_.empty() ? "" : " AND " + filter_);
@@ -740,6 +794,108 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     const std::string& sql = later(which, with_rows);
     return read(sql, sql_->later_kept[with_rows ? 1 : 0][which], n, ids, rows, 2, bind);
   }
+  using Plan = Impl::KeysetSql::Plan;
+
+  // The first batch with the open's highest id: ordered by SQLite, or, for
+  // a shape whose ordered statement sorts, a small result sorted here.
+  void read_first(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
+    if (sql_->plan == Plan::kSortHere && read_unsorted(ids, rows)) return;
+    read(sql_->first, sql_->first_kept, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
+  }
+
+  // Rows a shape's first statement reads unsorted, and sorts here, at most.
+  static constexpr std::size_t kSortedHere = 32;
+
+  // One row of an unsorted first batch: its id, its sort key as SQLite
+  // holds it (storage class and value) and where its columns were read.
+  struct Unsorted {
+    int64_t id = 0;
+    int type = SQLITE_NULL;
+    int64_t integer = 0;
+    double real = 0;
+    std::string text;
+    std::size_t place = 0;
+  };
+
+  // The order of ORDER BY key, rowid: no value first, then numbers by
+  // value, texts by the key's collation, blobs byte for byte.
+  bool before_in_order(const Unsorted& a, const Unsorted& b) const {
+    auto rank = [](int type) {
+      switch (type) {
+        case SQLITE_NULL: return 0;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT: return 1;
+        case SQLITE_TEXT: return 2;
+        default: return 3;
+      }
+    };
+    int ra = rank(a.type), rb = rank(b.type);
+    if (ra != rb) return ra < rb;
+    int c = 0;
+    if (ra == 1) {
+      if (a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER) {
+        c = a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+      } else {
+        long double x = a.type == SQLITE_INTEGER ? static_cast<long double>(a.integer) : a.real;
+        long double y = b.type == SQLITE_INTEGER ? static_cast<long double>(b.integer) : b.real;
+        c = x < y ? -1 : x > y ? 1 : 0;
+      }
+    } else if (ra == 2 && sql_->collated_key) {
+      c = compare_text(a.text, b.text);
+    } else if (ra >= 2) {
+      c = std::string_view(a.text).compare(b.text);
+    }
+    if (c != 0) return c < 0;
+    return a.id < b.id;
+  }
+
+  // Reads every row of the first statement unsorted, sorts them here and
+  // hands them all out (the keyset is then complete, so no highest id is
+  // needed), SQLite's sorter spared; false, with nothing handed out, when
+  // there are more than kSortedHere rows (the shape is then left to SQLite
+  // from now on).
+  bool read_unsorted(std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
+    std::vector<Unsorted> found;
+    const std::size_t first_out = out_;
+    {
+      Impl::Statement s(impl_, sql_->first_unsorted_kept, sql_->first_unsorted);
+      s.bind_all(binds_);
+      while (s.step()) {
+        if (found.size() == kSortedHere) {
+          sql_->plan = Plan::kSortThere;
+          out_ = first_out;
+          return false;
+        }
+        Unsorted& u = found.emplace_back();
+        u.id = s.integer(0);
+        u.type = s.type(1);
+        if (u.type == SQLITE_INTEGER) u.integer = s.integer(1);
+        if (u.type == SQLITE_FLOAT) u.real = s.real(1);
+        if (u.type == SQLITE_TEXT || u.type == SQLITE_BLOB) u.text = s.bytes(1);
+        if (rows != nullptr) {
+          if (out_ == rows->size()) rows->emplace_back();
+          u.place = out_;
+          std::vector<Value>& row = (*rows)[out_++];
+          row.resize(table_.columns.size());
+          for (std::size_t c = 0; c < table_.columns.size(); ++c) s.read_into(static_cast<int>(c) + 2, row[c]);
+        }
+      }
+    }
+    auto in_order = [this](const Unsorted& a, const Unsorted& b) { return before_in_order(a, b); };
+    if (!std::is_sorted(found.begin(), found.end(), in_order)) {
+      std::sort(found.begin(), found.end(), in_order);
+      if (rows != nullptr) {
+        std::vector<std::vector<Value>> read(found.size());
+        for (std::size_t i = 0; i < found.size(); ++i) read[i].swap((*rows)[found[i].place]);
+        for (std::size_t i = 0; i < found.size(); ++i) (*rows)[first_out + i].swap(read[i]);
+      }
+    }
+    for (const Unsorted& u : found) ids.push_back(u.id);
+    started_ = true;
+    done_ = true;
+    return true;
+  }
+
   template <typename Bind>
   std::size_t read(const std::string& sql, Impl::Prepared& kept, std::size_t n, std::vector<int64_t>& ids,
                    std::vector<std::vector<Value>>* rows, int column0, Bind&& bind, bool first = false) {
@@ -754,9 +910,9 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
       ++read;
       last_id_ = id;
       if (mode_ == Mode::kSorted) {
-        last_key_ = s.value(1);
+        s.read_into(1, last_key_);
         // A row whose key another writer changed may come round again.
-        if (!seen_.insert(id).second) continue;
+        if (!see(id)) continue;
       }
       ids.push_back(id);
       if (rows != nullptr) {
@@ -769,6 +925,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     if (first) {
       started_ = true;
       done_ = read < n;
+      if (sql_->plan == Plan::kUnknown) sql_->plan = s.sorted() ? Plan::kSortHere : Plan::kOrdered;
     }
     return read;
   }
@@ -800,16 +957,46 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   Impl& impl_;
   const TableDef& table_;
   Mode mode_ = Mode::kWhole;
-  std::string filter_;
   std::vector<Value> binds_;
   int64_t high_ = 0;
   bool done_ = false;
   bool started_ = false;
   int64_t last_id_ = 0;
   Value last_key_;
+  // The ids handed out by a sorted keyset: a set while they are few (an
+  // open that reads a row or two allocates no more), then one bit per id up
+  // to the open's highest one where that is not too many.
+  static constexpr int64_t kMostSeenBits = int64_t{1} << 24;
+  static constexpr std::size_t kSeenBeforeBits = 512;
+  std::vector<uint64_t> seen_bits_;
   std::unordered_set<int64_t> seen_;
-  std::string key_;
+  bool mark_bit(int64_t id) {
+    auto word = static_cast<std::size_t>(id >> 6);
+    uint64_t bit = uint64_t{1} << (id & 63);
+    if ((seen_bits_[word] & bit) != 0) return false;
+    seen_bits_[word] |= bit;
+    return true;
+  }
+  bool in_bits(int64_t id) const { return id >= 0 && id <= high_; }
+  // False when `id` was handed out before (else it is marked).
+  bool see(int64_t id) {
+    if (!seen_bits_.empty() && in_bits(id)) return mark_bit(id);
+    if (!seen_.insert(id).second) return false;
+    if (seen_bits_.empty() && seen_.size() >= kSeenBeforeBits && high_ >= 0 && high_ < kMostSeenBits) {
+      seen_bits_.assign(static_cast<std::size_t>(high_ >> 6) + 1, 0);
+      for (auto it = seen_.begin(); it != seen_.end();) {
+        if (in_bits(*it)) {
+          mark_bit(*it);
+          it = seen_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    return true;
+  }
   std::size_t out_ = 0;  // rows written by the current call
+  std::vector<std::vector<Value>> spare_;  // rows left over by earlier calls
   std::shared_ptr<Impl::KeysetSql> sql_;
 };
 
@@ -829,7 +1016,7 @@ bool SqliteConnection::fetch_row(const TableDef& table, int64_t id, std::vector<
 std::vector<int64_t> SqliteConnection::matching_ids(const TableDef& table, const Expr& p) {
   std::string sql = "SELECT rowid FROM " + quoted(table.name) + " WHERE ";
   std::vector<Value> binds;
-  render_predicate(table, p, sql, binds);
+  render_predicate(table, p, sql, binds, &impl_->table_info(table).keyed);
   impl_->ensure_keys(table, true);
   Impl::Statement s(*impl_, sql);
   s.bind_all(binds);

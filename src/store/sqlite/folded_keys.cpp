@@ -43,7 +43,7 @@ bool has_twin(const TableDef& table, const IndexDef& index) {
   });
 }
 
-std::string folded_key_name(const ColumnDef& column) { return std::string(column.name) + "~fold"; }
+std::string folded_key_name(const ColumnDef& column) { return std::string(column.name) + kFoldedKeySuffix; }
 
 std::vector<int> folded_columns(const TableDef& table) {
   std::vector<int> out;

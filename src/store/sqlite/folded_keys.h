@@ -29,6 +29,8 @@ inline constexpr const char* kFoldFunction = "ziriz_fold";
 bool has_folded_key(const TableDef& table, int column);
 // The name of a column's key (UTF-8): the column's name and "~fold".
 std::string folded_key_name(const ColumnDef& column);
+// What the name of a column's folded key adds to the column's name.
+inline constexpr const char* kFoldedKeySuffix = "~fold";
 // The columns of `table` with a key, in binding order.
 std::vector<int> folded_columns(const TableDef& table);
 // True when `index` of `table` has a twin over the keys: it holds a column

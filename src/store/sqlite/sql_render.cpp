@@ -34,12 +34,13 @@ void append_column(const TableDef& table, int column, std::string& sql) {
 // by the operator without parentheses of their own: SQLite's parser takes a
 // flat chain of any length, but nested parentheses only about a hundred
 // levels deep. Both operators are associative, so the grouping never mattered.
-void render_chain(const TableDef& table, const Expr& p, std::string& sql, std::vector<Value>& binds) {
+void render_chain(const TableDef& table, const Expr& p, std::string& sql, std::vector<Value>& binds,
+                  const std::vector<bool>* keyed) {
   auto operand = [&](const Expr& side) {
     if (side.kind == p.kind) {
-      render_chain(table, side, sql, binds);
+      render_chain(table, side, sql, binds, keyed);
     } else {
-      render_predicate(table, side, sql, binds);
+      render_predicate(table, side, sql, binds, keyed);
     }
   };
   operand(*p.left);
@@ -51,33 +52,47 @@ void render_chain(const TableDef& table, const Expr& p, std::string& sql, std::v
 // column that an index can search for a list of values: a column with a
 // folded key compared with texts, or a column that holds no text compared
 // with a value. False (values untouched or partly filled) otherwise.
-bool equality_list(const TableDef& table, const Expr& p, int& column, std::vector<const Value*>& values) {
+bool equality_list(const TableDef& table, const Expr& p, const std::vector<bool>* keyed, int& column,
+                   std::vector<const Value*>& values) {
   if (p.kind == Expr::Kind::kOr)
-    return equality_list(table, *p.left, column, values) && equality_list(table, *p.right, column, values);
+    return equality_list(table, *p.left, keyed, column, values) && equality_list(table, *p.right, keyed, column, values);
   if (p.kind != Expr::Kind::kCompare || p.op != CompareOp::kEq) return false;
   if (column >= 0 && p.column != column) return false;
   if (std::holds_alternative<std::monostate>(p.value)) return false;
   const bool text = std::holds_alternative<std::string>(p.value);
-  if (text ? !has_folded_key(table, p.column) : is_text_kind(table.columns.at(static_cast<std::size_t>(p.column)).kind))
+  const bool folded =
+      keyed != nullptr ? (*keyed)[static_cast<std::size_t>(p.column)] : has_folded_key(table, p.column);
+  if (text ? !folded : is_text_kind(table.columns.at(static_cast<std::size_t>(p.column)).kind))
     return false;
   column = p.column;
   values.push_back(&p.value);
   return true;
 }
 
+// The folded key's name, appended.
+void append_key(const TableDef& table, int column, std::string& sql) {
+  sql += '"';
+  sql += table.columns.at(static_cast<std::size_t>(column)).name;
+  sql += kFoldedKeySuffix;
+  sql += '"';
+}
+
 }  // namespace
 
-void render_predicate(const TableDef& table, const Expr& p, std::string& sql, std::vector<Value>& binds) {
+void render_predicate(const TableDef& table, const Expr& p, std::string& sql, std::vector<Value>& binds,
+                      const std::vector<bool>* keyed) {
+  auto folded = [&](int column) {
+    return keyed != nullptr ? (*keyed)[static_cast<std::size_t>(column)] : has_folded_key(table, column);
+  };
   switch (p.kind) {
     case Expr::Kind::kCompare: {
       ColumnKind kind = table.columns.at(static_cast<std::size_t>(p.column)).kind;
       const std::string* text = std::get_if<std::string>(&p.value);
-      if (text != nullptr && has_folded_key(table, p.column)) {
+      if (text != nullptr && folded(p.column)) {
         // The folded bytes compare as the store compares texts, and an index
         // of the key finds them.
-        sql += "(\"";
-        sql += folded_key_name(table.columns.at(static_cast<std::size_t>(p.column)));
-        sql += '"';
+        sql += '(';
+        append_key(table, p.column, sql);
         sql += sql_operator(p.op);
         sql += "?)";
         binds.emplace_back(fold_text(*text));
@@ -119,13 +134,11 @@ void render_predicate(const TableDef& table, const Expr& p, std::string& sql, st
     case Expr::Kind::kIsNull:
     case Expr::Kind::kIsNotNull:
       sql += '(';
-      if (has_folded_key(table, p.column)) {
+      if (folded(p.column)) {
         // A key is without value exactly where its column is (once the keys
         // that writers outside the store left empty are filled, as for any
         // search by key): the key's index answers without reading the row.
-        sql += '"';
-        sql += folded_key_name(table.columns.at(static_cast<std::size_t>(p.column)));
-        sql += '"';
+        append_key(table, p.column, sql);
       } else {
         append_column(table, p.column, sql);
       }
@@ -138,12 +151,14 @@ void render_predicate(const TableDef& table, const Expr& p, std::string& sql, st
       // it would gather the rows of each equality apart and sort their union.
       int column = -1;
       std::vector<const Value*> values;
-      if (equality_list(table, p, column, values)) {
-        const ColumnDef& c = table.columns.at(static_cast<std::size_t>(column));
+      if (equality_list(table, p, keyed, column, values)) {
         const bool folded = std::holds_alternative<std::string>(*values.front());
-        sql += "(\"";
-        sql += folded ? folded_key_name(c) : std::string(c.name);
-        sql += "\" IN (";
+        sql += '(';
+        if (folded)
+          append_key(table, column, sql);
+        else
+          append_column(table, column, sql);
+        sql += " IN (";
         for (std::size_t i = 0; i < values.size(); ++i) {
           sql += i == 0 ? "?" : ", ?";
           if (folded)
@@ -155,18 +170,18 @@ void render_predicate(const TableDef& table, const Expr& p, std::string& sql, st
         return;
       }
       sql += '(';
-      render_chain(table, p, sql, binds);
+      render_chain(table, p, sql, binds, keyed);
       sql += ')';
       return;
     }
     case Expr::Kind::kAnd:
       sql += '(';
-      render_chain(table, p, sql, binds);
+      render_chain(table, p, sql, binds, keyed);
       sql += ')';
       return;
     case Expr::Kind::kNot:
       sql += "(NOT ";
-      render_predicate(table, *p.left, sql, binds);
+      render_predicate(table, *p.left, sql, binds, keyed);
       sql += ')';
       return;
     case Expr::Kind::kConstant:

@@ -17,7 +17,10 @@ inline constexpr const char* kHoldsLineFunction = "ziriz_holds_line";
 // Text columns compare with the store's comparison (ASCII letters without
 // regard to case, double-byte characters exactly): through their folded key
 // where they have one, else with the collation.
-void render_predicate(const TableDef& table, const Expr& p, std::string& sql, std::vector<Value>& binds);
+// `keyed`, when given, tells per column whether it has a folded key (as
+// has_folded_key does, without searching the indexes).
+void render_predicate(const TableDef& table, const Expr& p, std::string& sql, std::vector<Value>& binds,
+                      const std::vector<bool>* keyed = nullptr);
 
 // The expression that orders `column` as the store's comparison does: its
 // folded key, the column under the collation, or the column itself.
