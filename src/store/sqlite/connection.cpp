@@ -925,7 +925,30 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     if (first) {
       started_ = true;
       done_ = read < n;
-      if (sql_->plan == Plan::kUnknown) sql_->plan = s.sorted() ? Plan::kSortHere : Plan::kOrdered;
+      const bool sorts = s.sorted();
+      if (sql_->plan == Plan::kUnknown) sql_->plan = sorts ? Plan::kSortHere : Plan::kOrdered;
+      // SQLite sorted every matching row before the first came out: the
+      // rest of the ids are taken from this statement now, where each later
+      // batch would sort them again. The keyset is then complete as of the
+      // open, as a whole one is.
+      // The rows of the first of them come along (they are read already),
+      // as far as a batch of row reads would take them.
+      if (!done_ && sorts) {
+        bool with_rows = rows != nullptr;
+        while (s.step()) {
+          int64_t id = s.integer(0);
+          ++read;
+          if (mode_ == Mode::kSorted && !see(id)) continue;
+          ids.push_back(id);
+          with_rows = with_rows && out_ < kSortedRowsAhead;
+          if (!with_rows) continue;
+          if (out_ == rows->size()) rows->emplace_back();
+          std::vector<Value>& row = (*rows)[out_++];
+          row.resize(table_.columns.size());
+          for (std::size_t c = 0; c < table_.columns.size(); ++c) s.read_into(static_cast<int>(c) + column0, row[c]);
+        }
+        done_ = true;
+      }
     }
     return read;
   }
@@ -953,6 +976,8 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
 
   // Rows read with the ids of a whole keyset.
   static constexpr std::size_t kWholeFirstRows = 16;
+  // Rows a first statement that sorted hands out with the rest of its ids.
+  static constexpr std::size_t kSortedRowsAhead = 128;
 
   Impl& impl_;
   const TableDef& table_;
