@@ -20,8 +20,11 @@
 // - a name added with an answer of 1 (mail folder, facility, board) is
 //   listed and a second add answers 0; a name removed with an answer of 1 is
 //   no longer found;
+// - a read mark or keyword count stored with an answer of 1 reads back
+//   (mail, board posts); a facility renamed with an answer of 1 is listed;
 // - a listing open never changes what the table holds, whatever its sort
-//   text or condition;
+//   text or condition, and a task sort text with a statement's punctuation
+//   in it (; ' " ( ) =) is refused;
 // - nothing appears in the site folder or the data folder beside what was
 //   there: owner names never leave the owners' folders.
 // Each input starts on empty shared tables and no owner folders, with the
@@ -433,6 +436,12 @@ struct ReadBack : Records {};
 // second add skips the empty name; set this to true with the fix and move
 // the input into the corpus.
 inline constexpr bool kNamelessMailFolderRefused = false;
+// The same for dbRoomListUpdate(level, ""), which stores a facility without a
+// name that no find reaches, and for dbRoomListUpdate(level, name) with the
+// name of another listed facility, which leaves two facilities of that name
+// (dbRoomListAppend refuses a listed name).
+inline constexpr bool kNamelessFacilityRefused = false;
+inline constexpr bool kRenameToListedFacilityRefused = false;
 
 class Session {
  public:
@@ -658,6 +667,15 @@ class Session {
     dbRoomListClose();
     return found;
   }
+  // The names of the facility list, through a fresh list (closed after).
+  std::vector<std::string> facilities() {
+    std::vector<std::string> names;
+    std::vector<char> name(256);
+    if (dbRoomListOpen() == 1)
+      while (names.size() < 1000 && dbRoomListGet(name.data(), nullptr) == 1) names.emplace_back(name.data());
+    dbRoomListClose();
+    return names;
+  }
   void room_list_change() {
     const std::string name = text();
     const int32_t level = number();
@@ -675,7 +693,16 @@ class Session {
           fail_check("facility \"" + escaped(name) + "\" deleted, still listed");
         break;
       case 2: dbRoomListFind(name.c_str(), coin() ? &read : nullptr); break;
-      default: dbRoomListUpdate(level, maybe(name, coin()));
+      default: {
+        const bool keep_name = coin();
+        if (dbRoomListUpdate(level, maybe(name, keep_name)) != 1 || keep_name) return;
+        if (name.empty() && !kNamelessFacilityRefused) return;
+        std::size_t same = 0;
+        for (const std::string& listed : facilities()) same += store::compare_text(listed, name) == 0;
+        if (same == 0) fail_check("facility renamed \"" + escaped(name) + "\", not listed");
+        if (same > 1 && kRenameToListedFacilityRefused)
+          fail_check("facility renamed \"" + escaped(name) + "\", listed " + std::to_string(same) + " times");
+      }
     }
   }
   void room_open() {
@@ -755,10 +782,16 @@ class Session {
     const int32_t id = number();
     const auto before = stored_ids(u8"タスク", store::DatabaseName::shared());
     if (ordered)
-      task_reopen_ = [=] { dbTaskOpenOrder(maybe(owner, no_owner), maybe(category, no_category), sort.c_str()); };
+      task_reopen_ = [=] {
+        return dbTaskOpenOrder(maybe(owner, no_owner), maybe(category, no_category), sort.c_str());
+      };
     else
-      task_reopen_ = [=] { dbTaskOpen(maybe(owner, no_owner), maybe(category, no_category), id); };
-    task_reopen_();
+      task_reopen_ = [=] { return dbTaskOpen(maybe(owner, no_owner), maybe(category, no_category), id); };
+    const int opened = task_reopen_();
+    // A sort text is column names with ASC or DESC between commas: one with
+    // a statement's punctuation in it is refused.
+    if (ordered && opened == 1 && sort.find_first_of(";'\"()=") != std::string::npos)
+      fail_check("the tasks opened with sort \"" + escaped(sort) + "\"");
     if (stored_ids(u8"タスク", store::DatabaseName::shared()) != before)
       fail_check("opening the tasks (sort \"" + escaped(sort) + "\") changed them");
   }
@@ -1069,10 +1102,18 @@ class Session {
     if (id <= 0) fail_check("dbMailUpdate answered 1 without a current message");
     check_mail(id, "dbMailUpdate");
   }
+  // A read mark or keyword count stored with an answer of 1 reads back.
   void mail_mark() {
     const bool mark = coin();
     const int32_t a = number(), b = number();
-    mark ? (void)dbMailSetMark(a, b) : (void)dbMailSetKeyword(a, b);
+    const int32_t id = current_mail_id();
+    if ((mark ? dbMailSetMark(a, b) : dbMailSetKeyword(a, b)) != 1) return;
+    if (id <= 0) return;  // the current message could not be read before
+    if (!read_mail(id, "dbMailSetMark")) fail_check("message " + std::to_string(id) + " marked, cannot be read");
+    if (mark)
+      expect_same("read mark", read_->mail.read, b != 0);
+    else
+      expect_same("keyword count", read_->mail.keywordCount, a);
   }
   void mail_move_to() {
     const std::string folder = text();
@@ -1121,8 +1162,12 @@ class Session {
       case 4: dbBoardPrev(); break;
       case 5: dbBoardFind(number()); break;
       default: {
-        const int32_t count = number();
-        dbBoardSetKeyword(count, number());
+        const int32_t count = number(), points = number();
+        const int32_t id = dbBoardGet(&read_->board, 0) == 1 ? read_->board.id : 0;
+        if (dbBoardSetKeyword(count, points) != 1) return;
+        // A post erased while the cursor stood on it is no longer listed.
+        if (id <= 0 || !read_post(id)) return;
+        expect_same("post keyword count", read_->board.keywordCount, count);
       }
     }
   }
@@ -1172,8 +1217,8 @@ class Session {
     dbClose();
     for (auto& o : owner_) o.reset();
     board_.reset();
-    address_reopen_ = schedule_reopen_ = room_reopen_ = task_reopen_ = diary_reopen_ = status_reopen_ = nullptr;
-    memo_reopen_ = mail_reopen_ = board_reopen_ = nullptr;
+    address_reopen_ = schedule_reopen_ = room_reopen_ = diary_reopen_ = status_reopen_ = nullptr;
+    task_reopen_ = memo_reopen_ = mail_reopen_ = board_reopen_ = nullptr;
     dbOpen(text().c_str(), "families_fuzzer");
   }
 
@@ -1205,9 +1250,8 @@ class Session {
   std::unique_ptr<ReadBack> read_;
   std::optional<std::string> owner_[kPersonalCount];
   std::optional<std::string> board_;
-  std::function<void()> address_reopen_, schedule_reopen_, room_reopen_, task_reopen_, diary_reopen_,
-      status_reopen_;
-  std::function<int()> memo_reopen_, mail_reopen_, board_reopen_;
+  std::function<void()> address_reopen_, schedule_reopen_, room_reopen_, diary_reopen_, status_reopen_;
+  std::function<int()> task_reopen_, memo_reopen_, mail_reopen_, board_reopen_;
   bool unchecked_rooms_ = false;
 };
 
