@@ -62,6 +62,12 @@ SEEDS = {
         call(4, t("taro"), b"\xff", t(""), b"\xff", t("表示"), b"\xff", t(""), b"\xff", t(""), b"\xff"),
         call(5, n(0), c(1)), call(1, b"\2"),
     ],
+    "address_private_entry": [
+        call(0, t("hanako"), t(""), c(0), c(1), n(0), b"\0", b"\0"),
+        set_text(ADDRESS, 0, "hanako"), set_text(ADDRESS, 6, "ﾃｽﾄ"), set_text(ADDRESS, 5, "ﾃｽﾄ"),
+        set_text(ADDRESS, 1, "表示"), call(2), call(0, t("taro"), t("表示"), c(0), c(0), n(0), b"\xb1", b"\xdd"),
+        call(1, b"\0", c(1)), set_text(ADDRESS, 0, ""), call(2), call(1, b"\1"),
+    ],
     "address_groups": [
         call(7, t("taro")), call(9, t("表示"), b"\0"), call(9, t("表示"), b"\1"), call(8, c(0)),
         call(9, t("表示"), b"\2"), call(7, t("\\Board\\news")), call(9, t("ﾃｽﾄ"), b"\0"), call(7, t("../x")),

@@ -491,6 +491,14 @@ class Session {
     expect_slots("address", &r, &w, address_kept_texts());
     expect_same("address level", r.level, w.level);
     expect_same("address public mark", r.isPublic, w.isPublic != 0);
+    // Another user sees an entry of its own, ownerless, common or public ones
+    // only.
+    const std::string owner(ziriz::field_text(w.owner));
+    if (owner.empty() || w.isPublic != 0 || store::compare_text(owner, "_Common_") == 0) return;
+    const char* viewer = store::compare_text(owner, "taro") == 0 ? "hanako" : "taro";
+    const bool seen = dbAddressOpen(viewer, id, nullptr, 0, 0) == 1 && dbAddressGet(&read_->address, 0) == 1;
+    restore(address_reopen_, dbAddressClose);
+    if (seen) fail_check("the address entry of \"" + escaped(owner) + "\" is listed for " + viewer);
   }
   void address_append() {
     const auto before = stored_ids(u8"アドレス帳", store::DatabaseName::shared());
@@ -609,6 +617,18 @@ class Session {
     expect_same("schedule alarm", r.alarm, w.alarm);
     expect_same("schedule repetition", r.repetition, w.repetition);
     expect_same("schedule repetition kind", r.repetitionKind, w.repetitionKind);
+    // Another user's listing holds its own schedules and those of nobody.
+    const std::string owner(ziriz::field_text(w.owner));
+    if (!owner.empty()) {
+      const char* viewer = store::compare_text(owner, "taro") == 0 ? "hanako" : "taro";
+      bool seen = false;
+      DB_SCHEDULE& other = read_->schedule;
+      if (dbSchaduleOpen(viewer, nullptr) == 1)
+        while (!seen && dbSchaduleGet(&other, 1) == 1) seen = other.id == id;
+      restore(schedule_reopen_, dbSchaduleClose);
+      if (seen) fail_check("the schedule of \"" + escaped(owner) + "\" is listed for " + viewer);
+      if (!read_schedule(id)) fail_check("schedule " + std::to_string(id) + " no longer reads");
+    }
     if (reservation <= 0) return;
     const std::string facility(ziriz::field_text(w.facility));
     expect_same("reserved facility", ziriz::field_text(r.facility), facility.substr(0, sizeof w.facility - 1));
