@@ -20,6 +20,8 @@
 // - a name added with an answer of 1 (mail folder, facility, board) is
 //   listed and a second add answers 0; a name removed with an answer of 1 is
 //   no longer found;
+// - an address entry found with an answer of 1 is current and matches the
+//   texts it was looked up by;
 // - a read mark or keyword count stored with an answer of 1 reads back
 //   (mail, board posts); a facility renamed with an answer of 1 is listed;
 // - a listing open never changes what the table holds, whatever its sort
@@ -516,8 +518,24 @@ class Session {
     std::string t[5];
     bool null[5];
     for (int i = 0; i < 5; ++i) t[i] = text(), null[i] = in_.byte() < 64;
-    dbAddressFind(maybe(t[0], null[0]), maybe(t[1], null[1]), maybe(t[2], null[2]), maybe(t[3], null[3]),
-                  maybe(t[4], null[4]));
+    if (dbAddressFind(maybe(t[0], null[0]), maybe(t[1], null[1]), maybe(t[2], null[2]), maybe(t[3], null[3]),
+                      maybe(t[4], null[4])) != 1)
+      return;
+    // The entry found is current and matches every text given.
+    DB_ADDRESS& r = read_->address;
+    if (dbAddressGet(&r, 0) != 1) fail_check("dbAddressFind answered 1, no entry is current");
+    const std::pair<const char*, const TextSlot> matched[] = {
+        {"title", {offsetof(DB_ADDRESS, title), sizeof r.title}},
+        {"surname", {offsetof(DB_ADDRESS, surname), sizeof r.surname}},
+        {"given name", {offsetof(DB_ADDRESS, givenName), sizeof r.givenName}},
+        {"company", {offsetof(DB_ADDRESS, company), sizeof r.company}}};
+    for (int i = 1; i < 5; ++i) {
+      const auto& [what, slot] = matched[i - 1];
+      if (null[i] || t[i].empty() || t[i].size() >= slot.size) continue;
+      if (store::compare_text(text_at(&r, slot), t[i]) != 0)
+        fail_check(std::string("dbAddressFind by ") + what + " \"" + escaped(t[i]) + "\" found \"" +
+                   escaped(text_at(&r, slot)) + "\"");
+    }
   }
   void address_delete() {
     int32_t id = number();
