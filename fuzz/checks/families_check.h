@@ -20,6 +20,8 @@
 // - a name added with an answer of 1 (mail folder, facility, board) is
 //   listed and a second add answers 0; a name removed with an answer of 1 is
 //   no longer found;
+// - an address entry of one user that is not public, and a schedule of one
+//   user, are not listed for another user;
 // - an address entry found with an answer of 1 is current and matches the
 //   texts it was looked up by;
 // - a read mark or keyword count stored with an answer of 1 reads back
