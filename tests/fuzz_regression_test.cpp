@@ -11,6 +11,7 @@
 
 #include "store/sqlite/engine.h"
 #include "fuzz/checks/api_check.h"
+#include "fuzz/checks/families_check.h"
 #include "fuzz/checks/collation_check.h"
 #include "fuzz/checks/ini_check.h"
 #include "fuzz/checks/owner_path_check.h"
@@ -70,6 +71,8 @@ TEST_F(FuzzCorpus, TextCopy) { replay("text_copy", check_text_copy); }
 TEST_F(FuzzCorpus, Readings) { replay("reading", check_reading); }
 
 TEST_F(FuzzCorpus, ExportedCalls) { replay("api", check_api); }
+
+TEST_F(FuzzCorpus, ExportedFamilyCalls) { replay("families", check_families); }
 
 }  // namespace
 }  // namespace ziriz::fuzz
