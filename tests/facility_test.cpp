@@ -95,6 +95,17 @@ TEST_F(FacilityTest, TheListKeepsNamesUniqueAndChangesOnlyWhatIsGiven) {
   EXPECT_EQ(dbRoomListUpdate(7, nullptr), 1);
   EXPECT_EQ(facilities(), (std::vector<std::string>{"大会議室:0", "応接室:7", "Room C:5"}));
 
+  // A new name is refused when empty or another facility's; the row's own
+  // name in another letter case is no other facility's.
+  ASSERT_EQ(dbRoomListFind("Room C", nullptr), 1);
+  EXPECT_EQ(dbRoomListUpdate(8, ""), 0);
+  EXPECT_EQ(dbRoomListUpdate(8, "応接室"), 0);
+  EXPECT_EQ(dbRoomListUpdate(8, "大会議室"), 0);
+  EXPECT_EQ(dbRoomListUpdate(6, "ROOM C"), 1);
+  EXPECT_EQ(facilities(), (std::vector<std::string>{"大会議室:0", "応接室:7", "ROOM C:6"}));
+  ASSERT_EQ(dbRoomListFind("ROOM C", nullptr), 1);
+  EXPECT_EQ(dbRoomListUpdate(5, "Room C"), 1);
+
   // After a delete the cursor is on the first row; deleting the last one is no failure.
   ASSERT_EQ(dbRoomListOpen(), 1);
   EXPECT_EQ(dbRoomListDelete("応接室"), 1);

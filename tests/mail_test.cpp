@@ -97,6 +97,7 @@ TEST_F(MailTest, FoldersListTheFixedOnesAndChangeOnlyOthers) {
   EXPECT_EQ(dbMailFolderAppend("受信トレイ"), 0);
   EXPECT_EQ(dbMailFolderAppend("Work"), 1);
   EXPECT_EQ(dbMailFolderAppend("WORK"), 0);  // the store's comparison ignores ASCII case
+  EXPECT_EQ(dbMailFolderAppend(""), 0);      // no name: refused, never listed twice
   std::vector<std::string> with = kFixed;
   with.push_back("仕事");
   with.push_back("Work");

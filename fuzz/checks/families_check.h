@@ -434,19 +434,6 @@ struct ReadBack : Records {};
 
 // ---- The session ------------------------------------------------------------------
 
-// A known fault of the library, left to its owners: dbMailFolderAppend("")
-// answers 1 every time, adding one more nameless folder each call (the
-// input is fuzz/findings/families/). Until it is mended the check of a
-// second add skips the empty name; set this to true with the fix and move
-// the input into the corpus.
-inline constexpr bool kNamelessMailFolderRefused = false;
-// The same for dbRoomListUpdate(level, ""), which stores a facility without a
-// name that no find reaches, and for dbRoomListUpdate(level, name) with the
-// name of another listed facility, which leaves two facilities of that name
-// (dbRoomListAppend refuses a listed name).
-inline constexpr bool kNamelessFacilityRefused = false;
-inline constexpr bool kRenameToListedFacilityRefused = false;
-
 class Session {
  public:
   explicit Session(Choices& in) : in_(in), rec_(new Records()), read_(new ReadBack()) {
@@ -736,11 +723,10 @@ class Session {
       default: {
         const bool keep_name = coin();
         if (dbRoomListUpdate(level, maybe(name, keep_name)) != 1 || keep_name) return;
-        if (name.empty() && !kNamelessFacilityRefused) return;
         std::size_t same = 0;
         for (const std::string& listed : facilities()) same += store::compare_text(listed, name) == 0;
         if (same == 0) fail_check("facility renamed \"" + escaped(name) + "\", not listed");
-        if (same > 1 && kRenameToListedFacilityRefused)
+        if (same > 1)
           fail_check("facility renamed \"" + escaped(name) + "\", listed " + std::to_string(same) + " times");
       }
     }
@@ -1061,7 +1047,6 @@ class Session {
         const auto names = mail_folders(*owner_[kMailFolder]);
         if (std::find(names.begin(), names.end(), name) == names.end())
           fail_check("mail folder \"" + escaped(name) + "\" added, not listed");
-        if (name.empty() && !kNamelessMailFolderRefused) return;
         if (dbMailFolderAppend(name.c_str()) != 0) fail_check("mail folder \"" + escaped(name) + "\" added twice");
         break;
       }

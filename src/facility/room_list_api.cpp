@@ -45,15 +45,31 @@ ZIRIZ_API int dbRoomListFind(const char* name, int32_t* level) {
   }, name);
 }
 
-// Changes the current row: the level only when above 0, the name only when given.
+// Changes the current row: the level only when above 0, the name only when
+// given. A new name must not be empty (a nameless facility could never be
+// found or deleted again) nor one that another facility holds: the test and
+// the change are one unit, as for an append.
 ZIRIZ_API int dbRoomListUpdate(int32_t level, const char* name) {
   return on_open_cursor(g_room_list, [&](Rs& rs) {
+    if (rs.IsEOF() || (name != nullptr && *name == '\0')) return 0;
     const char* context = rs.contexts().update;
-    return !rs.IsEOF() && store_row(rs, RowChange::kEdit, {context, context}, [&] {
-      if (level > 0) rs.set_number(Rs::kLevel, level);
-      if (name != nullptr) rs.set_text(Rs::kName, name);
-      return true;
-    }) ? 1 : 0;
+    auto change = [&] {
+      return store_row(rs, RowChange::kEdit, {context, context}, [&] {
+        if (level > 0) rs.set_number(Rs::kLevel, level);
+        if (name != nullptr) rs.set_text(Rs::kName, name);
+        return true;
+      });
+    };
+    if (name == nullptr) return change() ? 1 : 0;
+    bool stored = false;
+    bool done = rs.Logged(context, [&] {
+      const store::Predicate taken = store::both(
+          store::equals(Rs::kName, store::text_value(name)),
+          store::compare(Rs::kId, store::CompareOp::kNe, store::long_value(rs.number(Rs::kId))));
+      stored = rs.AsUnit([&] { return !rs.ExistsInTable(taken) && change(); });
+    });
+    // Decided after the commit: a unit that could not commit changed nothing.
+    return done && stored ? 1 : 0;
   });
 }
 

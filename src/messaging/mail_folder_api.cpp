@@ -34,9 +34,12 @@ ZIRIZ_API int dbMailFolderGet(char* name) {
   }, name);
 }
 
-// A name is added at most once, also when another process adds it at the same moment.
+// A name is added at most once, also when another process adds it at the
+// same moment. An empty name, stored as no value, would never equal itself:
+// it is refused, so that the list never holds it twice.
 ZIRIZ_API int dbMailFolderAppend(const char* name) {
   return on_open_cursor(g_mail_folder, [&](Rs& rs) {
+    if (*name == '\0') return 0;
     return add_unique(rs, store::equals(Rs::kName, store::text_value(name)), [&] {
       rs.set_text(Rs::kName, name);
       rs.set_yes_no(Rs::kFixed, false);
