@@ -14,6 +14,8 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <ostream>
+#include <string>
 
 #include "admin_run.h"
 #include "frame/data_location.h"
@@ -172,6 +174,8 @@ struct Case {
 std::string case_name(const Case& c) {
   return std::string(c.call) + "_" + c.error + (c.always ? "_always" : "_once") + "_in_" + c.where;
 }
+
+void PrintTo(const Case& c, std::ostream* os) { *os << case_name(c); }
 
 DB_TM at(int year, int month, int day, int hour = 0, int minute = 0) {
   return DB_TM{0, minute, hour, day, month - 1, year - 1900, 0, 0, 0};
