@@ -11,7 +11,7 @@ namespace {
 using testing::run_admin;
 using testing::TempFolder;
 
-const char* const kCommands[] = {"init", "check", "backup", "restore", "export", "import", "debug-log"};
+const char* const kCommands[] = {"init", "check", "backup", "restore", "export", "import", "upgrade", "debug-log"};
 
 TEST(AdminUsage, HelpOfTheToolAndOfEveryCommandGoesToStandardOutput) {
   for (const char* help : {"--help", "-h"}) {

@@ -19,5 +19,6 @@ extern const CommandInfo kRestoreCommand;
 extern const CommandInfo kDebugLogCommand;
 extern const CommandInfo kExportCommand;
 extern const CommandInfo kImportCommand;
+extern const CommandInfo kUpgradeCommand;
 
 }  // namespace ziriz::admin
