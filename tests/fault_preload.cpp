@@ -132,6 +132,11 @@ int decide_fd(Kind kind, int fd) {
 
 bool creates(int flags) { return (flags & O_CREAT) != 0; }
 
+// The mode argument of an open, which only a creating open has.
+mode_t mode_argument(int flags, va_list args) {
+  return creates(flags) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
 bool fopen_creates(const char* mode) { return mode != nullptr && (strchr(mode, 'w') != nullptr || strchr(mode, 'a') != nullptr); }
 
 #define ZIRIZ_FAIL_WITH(e, value) \
@@ -148,52 +153,40 @@ extern "C" {
 
 int open(const char* path, int flags, ...) {
   static auto next = real<int (*)(const char*, int, ...)>("open");
-  mode_t mode = 0;
-  if (creates(flags) || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
   if (creates(flags)) ZIRIZ_FAIL_WITH(decide(kOpen, path), -1);
   return next(path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
   static auto next = real<int (*)(const char*, int, ...)>("open64");
-  mode_t mode = 0;
-  if (creates(flags) || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
   if (creates(flags)) ZIRIZ_FAIL_WITH(decide(kOpen, path), -1);
   return next(path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
   static auto next = real<int (*)(int, const char*, int, ...)>("openat");
-  mode_t mode = 0;
-  if (creates(flags) || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
   if (creates(flags)) ZIRIZ_FAIL_WITH(decide(kOpen, path), -1);
   return next(dir, path, flags, mode);
 }
 
 int openat64(int dir, const char* path, int flags, ...) {
   static auto next = real<int (*)(int, const char*, int, ...)>("openat64");
-  mode_t mode = 0;
-  if (creates(flags) || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
   if (creates(flags)) ZIRIZ_FAIL_WITH(decide(kOpen, path), -1);
   return next(dir, path, flags, mode);
 }

@@ -15,6 +15,7 @@
 #include "store/cursor.h"
 #include "store/sqlite/engine.h"
 #include "store/store_error.h"
+#include "group_store_fixture.h"
 #include "site_fixture.h"
 #include "ziriz.h"
 
@@ -23,58 +24,9 @@ namespace {
 
 using ziriz::testing::Site;
 
-int error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const StoreError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing::error_of;
 
-class KeysetTest : public Site {
- protected:
-  void SetUp() override {
-    Site::SetUp();
-    db_ = &sqlite::connection_at(data() + "ziriz.d");
-    groups_ = &table_def(u8"グループ一覧");
-    name_ = groups_->column_index(u8"グループ名");
-    level_ = groups_->column_index(u8"レベル");
-  }
-  void TearDown() override {
-    if (other_ != nullptr) sqlite3_close(other_);
-    Site::TearDown();
-  }
-  void add_group(const std::string& name, int level) {
-    Cursor c(*db_, Query{groups_, nullptr, {}});
-    c.add_new();
-    c.set(name_, text_value(name));
-    c.set(level_, long_value(level));
-    c.update();
-  }
-  // Another process's connection, which knows nothing of the store.
-  void other_exec(const std::string& sql) {
-    if (other_ == nullptr) {
-      ASSERT_EQ(sqlite3_open((data() + "ziriz.d").c_str(), &other_), SQLITE_OK);
-      sqlite3_busy_timeout(other_, 5000);
-    }
-    ASSERT_EQ(sqlite3_exec(other_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other_);
-  }
-  std::string name_at(Cursor& c) {
-    const Value& v = c.value(name_);
-    return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "(null)";
-  }
-  std::vector<std::string> names(Cursor& c) {
-    std::vector<std::string> out;
-    for (; !c.eof(); c.move_next()) out.push_back(name_at(c));
-    return out;
-  }
-
-  sqlite::SqliteConnection* db_ = nullptr;
-  const TableDef* groups_ = nullptr;
-  int name_ = -1, level_ = -1;
-  sqlite3* other_ = nullptr;
-};
+class KeysetTest : public testing::GroupStoreTest {};
 
 TEST_F(KeysetTest, AStaleWriteBackOfAChangedColumnFailsWithDataChanged) {
   add_group("a", 1);

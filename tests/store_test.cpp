@@ -11,60 +11,15 @@
 #include "store/cursor.h"
 #include "store/sqlite/engine.h"
 #include "store/store_error.h"
+#include "group_store_fixture.h"
 #include "site_fixture.h"
 
 namespace ziriz::store {
 namespace {
 
-using ziriz::testing::Site;
+class StoreTest : public testing::GroupStoreTest {};
 
-class StoreTest : public Site {
- protected:
-  void SetUp() override {
-    Site::SetUp();
-    db_ = &sqlite::connection_at(data() + "ziriz.d");
-    groups_ = &table_def(u8"グループ一覧");
-    name_ = groups_->column_index(u8"グループ名");
-    level_ = groups_->column_index(u8"レベル");
-  }
-  void TearDown() override {
-    if (other_ != nullptr) sqlite3_close(other_);
-    Site::TearDown();
-  }
-
-  void add_group(const std::string& name, int level) {
-    Cursor c(*db_, Query{groups_, nullptr, {}});
-    c.add_new();
-    c.set(name_, text_value(name));
-    c.set(level_, long_value(level));
-    c.update();
-  }
-  std::string name_at(Cursor& c) { return std::get<std::string>(c.value(name_)); }
-
-  // A second connection, as another request process would have.
-  sqlite3* other() {
-    if (other_ == nullptr) {
-      EXPECT_EQ(sqlite3_open((data() + "ziriz.d").c_str(), &other_), SQLITE_OK);
-      sqlite3_busy_timeout(other_, 5000);
-    }
-    return other_;
-  }
-  void other_exec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(other(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
-
-  sqlite::SqliteConnection* db_ = nullptr;
-  const TableDef* groups_ = nullptr;
-  int name_ = -1, level_ = -1;
-  sqlite3* other_ = nullptr;
-};
-
-int error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const StoreError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing::error_of;
 
 TEST_F(StoreTest, EmptyCursorIsAtBothEndsAndMovesFailWithNoCurrentRecord) {
   Cursor c(*db_, Query{groups_, nullptr, {}});
