@@ -23,9 +23,7 @@ namespace fs = std::filesystem;
 using testing::run_admin;
 using testing::TempFolder;
 
-DB_TM at(int year, int month, int day, int hour = 0, int minute = 0) {
-  return DB_TM{0, minute, hour, day, month - 1, year - 1900, 0, 0, 0};
-}
+using testing::at;
 DB_TM no_time() { return DB_TM{-1, -1, -1, -1, -2, -1901, 0, 0, 0}; }
 
 // Every file below `folder` by its relative path, with its bytes.

@@ -177,9 +177,7 @@ std::string case_name(const Case& c) {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << case_name(c); }
 
-DB_TM at(int year, int month, int day, int hour = 0, int minute = 0) {
-  return DB_TM{0, minute, hour, day, month - 1, year - 1900, 0, 0, 0};
-}
+using testing::at;
 
 class AdminFault : public testing::Site {
  public:

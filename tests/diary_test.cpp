@@ -28,15 +28,7 @@ namespace {
 
 using Titles = std::vector<std::string>;
 
-DB_TM at(int year, int month, int day, int hour = 0, int minute = 0) {
-  DB_TM t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  return t;
-}
+using testing::at;
 
 class DiaryTest : public testing::Site {
  protected:

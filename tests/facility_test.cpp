@@ -25,16 +25,7 @@ static_assert(offsetof(DB_ROOM, people) == 548);
 static_assert(offsetof(DB_ROOM, users) == 552);
 static_assert(offsetof(DB_ROOM, remarks) == 10552);
 
-DB_TM at(int year, int month, int day, int hour, int minute, int second = 0) {
-  DB_TM t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return t;
-}
+using testing::at;
 
 class FacilityTest : public testing::Site {
  protected:

@@ -35,16 +35,7 @@ static_assert(offsetof(DB_SCHEDULE, facility) == 672);
 static_assert(offsetof(DB_SCHEDULE, priority) == 872);
 static_assert(offsetof(DB_SCHEDULE, comment) == 972);
 
-DB_TM at(int year, int month, int day, int hour, int minute, int second = 0) {
-  DB_TM t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return t;
-}
+using testing::at;
 
 DB_SCHEDULE meeting(const char* subject, const char* owner, DB_TM start, DB_TM end, const char* facility = "") {
   DB_SCHEDULE s{};

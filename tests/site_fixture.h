@@ -12,8 +12,14 @@
 #include "store/engine.h"
 #include "store/predicate.h"
 #include "store/value.h"
+#include "ziriz.h"
 
 namespace ziriz::testing {
+
+// A caller's broken-down time (no weekday, no day of the year).
+inline DB_TM at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+  return DB_TM{second, minute, hour, day, month - 1, year - 1900, 0, 0, 0};
+}
 
 // Runs SQL on the SQLite file `path` from a connection of its own, as
 // another process would (for tests of the SQLite engine's files; others

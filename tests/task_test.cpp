@@ -29,16 +29,7 @@ namespace {
 
 using Titles = std::vector<std::string>;
 
-DB_TM date(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  DB_TM t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return t;
-}
+using testing::at;
 
 class TaskTest : public testing::Site {
  protected:
@@ -52,8 +43,8 @@ class TaskTest : public testing::Site {
     std::strcpy(t->owner, owner.c_str());
     std::strcpy(t->category, category.c_str());
     std::strcpy(t->priority, priority.c_str());
-    t->startDate = date(2001, 3, 1);
-    t->dueDate = date(2001, 3, due_day, 17, 30);
+    t->startDate = at(2001, 3, 1);
+    t->dueDate = at(2001, 3, due_day, 17, 30);
     return t;
   }
   // Adds tasks through an open listing of everything.
@@ -187,13 +178,13 @@ TEST_F(TaskTest, DaysAreCutToTheirMonthOnTheWayIn) {
     DB_TM due;
     const char* stored;
   } cases[] = {
-      {"april", date(2001, 4, 31), "2001-04-30 00:00:00"},
-      {"february", date(2001, 2, 29, 9, 15, 30), "2001-02-28 09:15:30"},
-      {"leap", date(2000, 2, 29), "2000-02-29 00:00:00"},
-      {"far", date(2001, 2, 45), "2001-02-28 00:00:00"},
-      {"last", date(2001, 12, 31, 23, 59, 59), "2001-12-31 23:59:59"},
-      {"day 0", date(2001, 5, 0), ""},     // a day of 0 or less is not cut upwards: no date
-      {"month 13", date(2001, 13, 5), ""},  // no month 13: no date
+      {"april", at(2001, 4, 31), "2001-04-30 00:00:00"},
+      {"february", at(2001, 2, 29, 9, 15, 30), "2001-02-28 09:15:30"},
+      {"leap", at(2000, 2, 29), "2000-02-29 00:00:00"},
+      {"far", at(2001, 2, 45), "2001-02-28 00:00:00"},
+      {"last", at(2001, 12, 31, 23, 59, 59), "2001-12-31 23:59:59"},
+      {"day 0", at(2001, 5, 0), ""},     // a day of 0 or less is not cut upwards: no date
+      {"month 13", at(2001, 13, 5), ""},  // no month 13: no date
   };
   ASSERT_EQ(dbTaskOpen(nullptr, nullptr, 0), 1);
   for (const Case& c : cases) {
