@@ -205,23 +205,7 @@ struct Row {
   bool steps = false;
 };
 
-// Whether an integrity check of the SQLite file at `path` passes; its answer
-// otherwise.
-std::string integrity(const std::string& path) {
-  sqlite3* db = nullptr;
-  std::string answer = "cannot open";
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-      answer = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    else
-      answer = sqlite3_errmsg(db);
-    sqlite3_finalize(st);
-  }
-  sqlite3_close_v2(db);
-  return answer;
-}
+using testing::integrity;
 
 class FaultMatrixTest : public testing::Site {
  protected:

@@ -26,6 +26,10 @@ inline DB_TM at(int year, int month, int day, int hour = 0, int minute = 0, int 
 // look at data through Stored or the C interface): the first column of the first row ("" for no
 // value, "-" when there is no row, "?" when the statement fails).
 std::string query(const std::string& path, const std::string& sql);
+// PRAGMA integrity_check of the SQLite file `path`: "ok", else its first
+// answer or why the file could not be read. Fails no test by itself: for
+// files that injected faults may have damaged on purpose.
+std::string integrity(const std::string& path);
 
 // The store's own view of one database of the site (the library's engine and
 // connection), for seeding and checking what the C interface does not show,

@@ -28,4 +28,20 @@ std::string query(const std::string& path, const std::string& sql) {
   return out;
 }
 
+std::string integrity(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::string answer = "cannot open";
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      answer = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    else
+      answer = sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close_v2(db);
+  return answer;
+}
+
 }  // namespace ziriz::testing
