@@ -716,6 +716,9 @@ std::vector<Row> FaultMatrixTest::rows() {
   r.push_back({"dbRoomListUpdate", listing_rooms,
                [] { return dbRoomListFind("room1", nullptr) == 1 ? dbRoomListUpdate(77, nullptr) : 0; },
                [=](auto& b, auto& a) { return adds(b, a, "shared", rooms, u8"レベル", "77"); }});
+  r.push_back({"dbRoomListUpdate (rename)", listing_rooms,
+               [] { return dbRoomListFind("room1", nullptr) == 1 ? dbRoomListUpdate(0, "room1b") : 0; },
+               [=](auto& b, auto& a) { return adds(b, a, "shared", rooms, u8"設備名", "room1b"); }});
   r.push_back({"dbRoomListDelete", listing_rooms, [] { return dbRoomListDelete("room2"); },
                [=](auto& b, auto& a) { return removes(b, a, "shared", rooms, u8"設備名", "room2"); }});
   auto listing_bookings = [] { dbRoomOpen(nullptr, nullptr, 0); };
