@@ -16,11 +16,14 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "admin_run.h"
 #include "frame/data_location.h"
 #include "platform/files.h"
 #include "platform/library_path.h"
+#include "store/schema.h"
+#include "store/sqlite/engine.h"
 #include "ziriz.h"
 
 namespace ziriz {
@@ -455,6 +458,55 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, AdminFaultInit,
                          ::testing::Values(Case{"mkdir", "ENOSPC", false, "out"}, Case{"open", "EIO", false, "out"},
                                            Case{"write", "ENOSPC", false, "out"}, Case{"fsync", "EIO", false, "out"},
                                            Case{"rename", "EIO", false, "out"}, Case{"link", "EIO", false, "out"}),
+                         [](const auto& info) { return case_name(info.param); });
+
+// ---------------------------------------------------------------- upgrade
+
+class AdminFaultUpgrade : public AdminFault, public ::testing::WithParamInterface<Case> {};
+
+// Every database is left at the schema it had or brought whole to the
+// current one, with its rows; after a failure, the site is sound and a
+// second run completes it.
+TEST_P(AdminFaultUpgrade, EachDatabaseIsOldOrUpgradedAndARetryCompletes) {
+  const Case& c = GetParam();
+  const std::vector<std::string> files{"ziriz.d", "ziriz.u", "USER/taro/ziriz.u", "USER/hanako/ziriz.u",
+                                       "Board/news/ziriz.u"};
+  const std::string current = std::to_string(store::kSchemaVersion);
+  std::map<std::string, std::string> rows;
+  for (const std::string& f : files) rows[f] = database_digest(data() + f);
+  sweep(c, site(),
+        [&] {
+          store::sqlite::close_all_files();
+          // As a library of schema version 2 left them.
+          sql(u8"DROP INDEX IF EXISTS \"idx_スケジュール_所有者_開始\"");
+          sql(u8"DROP INDEX IF EXISTS \"idx_スケジュール_所有者_開始~fold\"");
+          for (const std::string& f : files) {
+            sql("UPDATE Version SET Version = 2", f);
+            sql("PRAGMA user_version = 2", f);
+          }
+          return "upgrade " + in_quotes(site());
+        },
+        [&](const FaultedRun& r, bool) {
+          for (const std::string& f : files) {
+            const std::string version = sql("PRAGMA user_version", f);
+            EXPECT_TRUE(version == "2" || version == current) << f << " at version " << version;
+            if (r.run.status == 0) EXPECT_EQ(version, current) << f << ": upgrade answered success";
+            EXPECT_EQ(sql("SELECT Version FROM Version", f), version) << f << ": half upgraded";
+            EXPECT_EQ(database_digest(data() + f), rows[f]) << f << ": rows changed";
+          }
+          expect_sound(site());
+          if (r.run.status != 0) {
+            AdminRun again = testing::run_admin("upgrade " + in_quotes(site()));
+            EXPECT_EQ(again.status, 0) << again.err;
+            for (const std::string& f : files) EXPECT_EQ(sql("PRAGMA user_version", f), current) << f;
+          }
+          expect_no_leftovers(site(), r);
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, AdminFaultUpgrade,
+                         ::testing::Values(Case{"write", "ENOSPC", false, "site"}, Case{"write", "EIO", true, "site"},
+                                           Case{"fsync", "EIO", false, "site"}, Case{"open", "EIO", false, "site"}),
                          [](const auto& info) { return case_name(info.param); });
 
 // ---------------------------------------------------------------- export
