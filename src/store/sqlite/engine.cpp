@@ -61,25 +61,20 @@ void check_identity(const std::string& path, const LostFileReport& report) {
 void settle_built_file(const std::string& path) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   std::string why;
-  auto answer_of = [&](const char* sql, std::string& first_column, int& busy) {
+  if (rc == SQLITE_OK) {
     sqlite3_stmt* st = nullptr;
-    int r = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-    if (r == SQLITE_OK && (r = sqlite3_step(st)) == SQLITE_ROW) {
-      busy = sqlite3_column_int(st, 0);
-      const unsigned char* text = sqlite3_column_text(st, 0);
-      first_column = text != nullptr ? reinterpret_cast<const char*>(text) : "";
-      r = SQLITE_OK;
+    rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr);
+    if (rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char* answer = sqlite3_column_text(st, 0);
+      std::string text = answer != nullptr ? reinterpret_cast<const char*>(answer) : "";
+      if (text != "ok") why = "the new database fails its check: " + text;
+    } else if (rc == SQLITE_OK) {
+      rc = sqlite3_errcode(db);
     }
     sqlite3_finalize(st);
-    return r;
-  };
-  std::string answer;
-  int busy = 0;
-  if (rc == SQLITE_OK) rc = answer_of("PRAGMA wal_checkpoint(TRUNCATE)", answer, busy);
-  if (rc == SQLITE_OK && busy != 0) why = "the checkpoint of the new database was blocked";
-  if (rc == SQLITE_OK && why.empty()) rc = answer_of("PRAGMA quick_check", answer, busy);
-  if (rc == SQLITE_OK && why.empty() && answer != "ok") why = "the new database fails its check: " + answer;
+  }
   if (rc != SQLITE_OK) why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   if (sqlite3_close(db) != SQLITE_OK && why.empty()) why = "the new database cannot be closed";
   long long wal = 0;
