@@ -1,6 +1,6 @@
-// The exchange formats of ziriz-admin export and import: schedules as
-// iCalendar (one calendar per owner), address entries as vCard 4.0, a
-// board's posts as mbox. Writers take the library's records (Shift-JIS) and
+// The exchange formats of ziriz-admin export and import: schedules, tasks
+// and diary entries as iCalendar (one calendar per owner), address entries
+// as vCard 4.0, a board's posts as mbox. Writers take the library's records (Shift-JIS) and
 // give the file's text (UTF-8); readers take a file's text and give records
 // ready to be added, or throw a Refusal before anything is added.
 #pragma once
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "import_report.h"
 #include "text_codec.h"
 #include "ziriz.h"
 
@@ -23,23 +24,33 @@ struct Imported {
   Record record{};
 };
 
-// iCalendar. `stamp` is the DTSTAMP of every event (UTC).
-std::string write_calendar(const std::string& owner, const std::vector<DB_SCHEDULE>& schedules, std::time_t stamp);
+// iCalendar: schedules as VEVENT, tasks as VTODO, diary entries as
+// VJOURNAL. `stamp` is the DTSTAMP of every component (UTC).
+std::string write_calendar(const std::string& owner, const std::vector<DB_SCHEDULE>& schedules,
+                           const std::vector<DB_TASK>& tasks, const std::vector<DB_DIARY>& diary, std::time_t stamp);
 struct CalendarFile {
   bool has_owner = false;  // the calendar names its owner (X-ZIRIZ-OWNER)
   std::string owner;       // Shift-JIS, empty: nobody in particular
-  std::vector<Imported<DB_SCHEDULE>> schedules;  // owners not filled in
+  // Owners not filled in. A repeating event gives one schedule per
+  // occurrence before `ReadOptions::until`.
+  std::vector<Imported<DB_SCHEDULE>> schedules;
+  std::vector<Imported<DB_TASK>> tasks;
+  std::vector<Imported<DB_DIARY>> diary;  // the owner's diary entries
 };
-// `file` names the file in messages.
-CalendarFile read_calendar(const std::string& text, const std::string& file);
+// `file` names the file in messages; what the reader converts or cannot
+// keep is counted in `report`.
+CalendarFile read_calendar(const std::string& text, const std::string& file, const ReadOptions& options,
+                           FileReport& report);
 
 // vCard 4.0.
 std::string write_vcards(const std::vector<DB_ADDRESS>& entries);
-std::vector<Imported<DB_ADDRESS>> read_vcards(const std::string& text, const std::string& file);
+std::vector<Imported<DB_ADDRESS>> read_vcards(const std::string& text, const std::string& file, const ReadOptions& options,
+                                              FileReport& report);
 
 // mbox (the mboxrd quoting of body lines).
 std::string write_mbox(const std::vector<DB_BOARD>& posts);
-std::vector<Imported<DB_BOARD>> read_mbox(const std::string& text, const std::string& file);
+std::vector<Imported<DB_BOARD>> read_mbox(const std::string& text, const std::string& file, const ReadOptions& options,
+                                          FileReport& report);
 
 // A broken-down time of the library that holds a value.
 inline bool has_value(const DB_TM& tm) { return tm.tm_year > -1900 && tm.tm_mon >= 0 && tm.tm_mday > 0; }

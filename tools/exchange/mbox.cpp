@@ -275,7 +275,7 @@ std::string write_mbox(const std::vector<DB_BOARD>& posts) {
   return out;
 }
 
-std::vector<Imported<DB_BOARD>> read_mbox(const std::string& text, const std::string& file) {
+std::vector<Imported<DB_BOARD>> read_mbox(const std::string& text, const std::string& file, const ReadOptions&, FileReport&) {
   std::vector<Imported<DB_BOARD>> posts;
   // The lines, each without its line feed.
   std::vector<std::string> lines;
