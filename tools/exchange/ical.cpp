@@ -350,6 +350,12 @@ Span span_of(icalcomponent* c, icalproperty_kind end_kind, const Unreadable& unr
     return span;
   }
   long long length = 0;  // seconds, or days for a date
+  if (end != nullptr && duration != nullptr && !span.all_day &&
+      icalvalue_get_datetime(icalproperty_get_value(end)).is_date) {
+    // A date where a date and time belongs cannot be the end: the duration is.
+    end = nullptr;
+    broken = true;
+  }
   if (end != nullptr) {
     icaltimetype until = time_of(end, entry, r);
     // A floating time beside one of a zone (ownCloud writes such pairs)
@@ -420,8 +426,10 @@ bool same_time(icaltimetype a, icaltimetype b) {
 }
 
 // The labelled lines of what a component holds that has no field of its
-// own, for the remarks; what goes nowhere is counted in the report.
-std::string extras_of(icalcomponent* c, const Reading& r, bool keep_categories) {
+// own, for the remarks; what goes nowhere is counted in the report. The
+// categories and the organiser are left to the caller where a field of
+// the record takes them (`with_categories`, `with_organizer` false).
+std::string extras_of(icalcomponent* c, const Reading& r, bool with_categories, bool with_organizer = true) {
   std::map<std::string, std::vector<std::string>> lines;  // by label, in the order below
   auto person = [](icalproperty* p, const char* address) {
     std::string who = text_of(address);
@@ -436,14 +444,16 @@ std::string extras_of(icalcomponent* c, const Reading& r, bool keep_categories) 
   for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p != nullptr;
        p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
     switch (icalproperty_isa(p)) {
-      case ICAL_ORGANIZER_PROPERTY: lines["organizer"].push_back(person(p, icalproperty_get_organizer(p))); break;
+      case ICAL_ORGANIZER_PROPERTY:
+        if (with_organizer) lines["organizer"].push_back(person(p, icalproperty_get_organizer(p)));
+        break;
       case ICAL_ATTENDEE_PROPERTY: lines["attendee"].push_back(person(p, icalproperty_get_attendee(p))); break;
       case ICAL_URL_PROPERTY: lines["url"].push_back(text_of(icalproperty_get_url(p))); break;
       case ICAL_CONTACT_PROPERTY: lines["contact"].push_back(text_of(icalproperty_get_contact(p))); break;
       case ICAL_RESOURCES_PROPERTY: lines["resources"].push_back(text_of(icalproperty_get_resources(p))); break;
       case ICAL_COMMENT_PROPERTY: lines["comment"].push_back(text_of(icalproperty_get_comment(p))); break;
       case ICAL_CATEGORIES_PROPERTY:
-        if (keep_categories) lines["categories"].push_back(text_of(icalproperty_get_categories(p)));
+        if (with_categories) lines["categories"].push_back(text_of(icalproperty_get_categories(p)));
         break;
       case ICAL_STATUS_PROPERTY: {
         icalproperty_status status = icalproperty_get_status(p);
@@ -740,7 +750,7 @@ Imported<DB_TASK> read_todo(icalcomponent* c, int number, const Reading& r) {
   }
   put_field(t.category, sizeof t.category, r.sjis(category, entry + ", CATEGORIES"), entry, "CATEGORIES");
 
-  std::string extras = extras_of(c, r, false);
+  std::string extras = extras_of(c, r, false, false);
   if (!more_categories.empty()) {
     extras = u8"分類: " + more_categories + (extras.empty() ? "" : "\n" + extras);
     r.report.convert("categories put into the remarks");
