@@ -149,6 +149,12 @@ TEST_F(CalendarImport, EventsBecomeOneScheduleEachOccurrenceInTheSiteLocalTime) 
        {"20260211T0000-20260211T2359D 建国記念の日", "20270211T0000-20270211T2359D 建国記念の日",
         "20280211T0000-20280211T2359D 建国記念の日"},
        {"1 yearly event expanded into 3 schedules", "1 repeating event cut at the horizon"}},
+      {"the horizon bounds repetitions only",
+       u8"BEGIN:VEVENT\nUID:h1\nDTSTART:20300107T100000\nRRULE:FREQ=WEEKLY;COUNT=3\nSUMMARY:後の週次\nEND:VEVENT\n"
+       u8"BEGIN:VEVENT\nUID:h2\nDTSTART:20300105T100000\nSUMMARY:後の単発\nEND:VEVENT\n",
+       "--until 2026-12-31",
+       {"20300105T1000-20300105T1000 後の単発"},
+       {"1 weekly event expanded into 0 schedules", "1 repeating event cut at the horizon"}},
       {"UTC, a VTIMEZONE of the file, Windows zone names, floating",
        u8"BEGIN:VTIMEZONE\nTZID:Office Time\nBEGIN:STANDARD\nDTSTART:19700101T000000\nTZOFFSETFROM:+0100\n"
        u8"TZOFFSETTO:+0100\nEND:STANDARD\nEND:VTIMEZONE\n"

@@ -623,10 +623,12 @@ const char* frequency_word(const Event& e) {
 // DTSTART, those of its RRULEs (up to their UNTIL or COUNT) and its RDATEs,
 // without its EXDATEs. `cut` tells whether the horizon ended any.
 std::vector<icaltimetype> occurrences(const Event& e, const Reading& r, bool& cut) {
-  std::vector<icaltimetype> list{e.span.start};
+  std::vector<icaltimetype> list;
   std::time_t until = r.options.until;
   cut = false;
   auto before_horizon = [&](icaltimetype t) { return until == 0 || moment(t) < until; };
+  if (before_horizon(e.span.start)) list.push_back(e.span.start);
+  else cut = true;
   auto too_many = [&] {
     if (list.size() > kMostOccurrences)
       throw Refusal(e.entry + ": repeats more than " + std::to_string(kMostOccurrences) +
@@ -697,8 +699,15 @@ Imported<DB_TASK> read_todo(icalcomponent* c, int number, const Reading& r) {
         if (std::string name = text_of(icalparameter_get_cn(cn)); !name.empty()) requester = name + " <" + requester + ">";
     }
   }
-  // The store holds 255 bytes in every text of a task but its remarks.
-  put_field(t.requester, 256, r.sjis(requester, entry + ", ORGANIZER"), entry, "ORGANIZER");
+  // The store holds 255 bytes in every text of a task but its remarks: a
+  // longer requester goes into the remarks.
+  std::string requester_line;
+  if (std::string sjis = r.sjis(requester, entry + ", ORGANIZER"); with_library_line_breaks(sjis).size() < 256) {
+    put_field(t.requester, 256, sjis, entry, "ORGANIZER");
+  } else {
+    requester_line = u8"依頼者: " + requester;
+    r.report.convert("requesters too long for their field put into the remarks");
+  }
 
   std::string priority = x_value(c, "X-ZIRIZ-PRIORITY", &found);
   if (!found)
@@ -756,6 +765,7 @@ Imported<DB_TASK> read_todo(icalcomponent* c, int number, const Reading& r) {
     r.report.convert("categories put into the remarks");
   }
   if (!status_line.empty()) extras = status_line + (extras.empty() ? "" : "\n" + extras);
+  if (!requester_line.empty()) extras = requester_line + (extras.empty() ? "" : "\n" + extras);
   if (!properties(c, ICAL_RRULE_PROPERTY).empty() || !properties(c, ICAL_RDATE_PROPERTY).empty())
     r.report.drop("repetitions of to-dos (the first one is kept)");
   std::string description = text_of(icalcomponent_get_description(c));
