@@ -146,7 +146,7 @@ void read_job(Job& job, const Options& options) {
       if (!job.calendar.has_owner)
         throw Refusal(job.path + ": the calendar names no owner (X-ZIRIZ-OWNER); name one with --owner");
       for (auto& s : job.calendar.schedules) {
-        put_field(s.record.owner, sizeof s.record.owner, job.calendar.owner, job.path, "the owner");
+        put_field(s.record->owner, sizeof s.record->owner, job.calendar.owner, job.path, "the owner");
       }
       for (auto& t : job.calendar.tasks) put_field(t.record.owner, sizeof t.record.owner, job.calendar.owner, job.path, "the owner");
       if (job.calendar.owner.empty() && !job.calendar.diary.empty()) {
@@ -177,9 +177,9 @@ void check_against_site(const Job& job) {
     if (!owner.empty() && owner_exists(owner) == 0)
       throw Refusal(job.path + ": the owner " + to_utf8(owner) + " is no user of the site");
     for (const auto& s : job.calendar.schedules) {
-      if (*s.record.facility != '\0' && dbRoomListFind(s.record.facility, nullptr) != 1)
-        throw Refusal(job.path + ": \"" + to_utf8(s.record.subject) + "\" reserves the facility " +
-                      to_utf8(s.record.facility) + ", which the site does not have");
+      if (*s.record->facility != '\0' && dbRoomListFind(s.record->facility, nullptr) != 1)
+        throw Refusal(job.path + ": \"" + to_utf8(s.record->subject) + "\" reserves the facility " +
+                      to_utf8(s.record->facility) + ", which the site does not have");
     }
   } else if (job.format == Format::kVCard) {
     for (const auto& a : job.entries) {
@@ -195,10 +195,10 @@ void check_against_site(const Job& job) {
   }
 }
 
-template <typename Record>
-void in_source_order(std::vector<Imported<Record>*>& list) {
+template <typename Item>
+void in_source_order(std::vector<Item*>& list) {
   // Ours in the exporting site's order; others after them, in file order.
-  std::stable_sort(list.begin(), list.end(), [](const Imported<Record>* a, const Imported<Record>* b) {
+  std::stable_sort(list.begin(), list.end(), [](const Item* a, const Item* b) {
     return (a->source_id > 0 ? a->source_id : INT32_MAX) < (b->source_id > 0 ? b->source_id : INT32_MAX);
   });
 }
@@ -331,9 +331,9 @@ int run_import(int argc, char** argv) {
   }
 
   std::vector<Imported<DB_ADDRESS>*> entries;
-  std::vector<Imported<DB_SCHEDULE>*> schedules;
+  std::vector<ImportedSchedule*> schedules;
   std::vector<Imported<DB_TASK>*> tasks;
-  std::map<const Imported<DB_SCHEDULE>*, FileReport*> report_of;
+  std::map<const ImportedSchedule*, FileReport*> report_of;
   for (auto& job : jobs) {
     for (auto& a : job->entries) entries.push_back(&a);
     for (auto& s : job->calendar.schedules) schedules.push_back(&s), report_of[&s] = &job->report;
@@ -372,17 +372,19 @@ int run_import(int argc, char** argv) {
         if (dbAddressAppend(&a->record) != 1)
           return stopped("the library refused the address entry \"" + to_utf8(a->record.title) + "\"");
       }
+      auto record = std::make_unique<DB_SCHEDULE>();
       for (auto* s : schedules) {
         int32_t reservation = 0;
-        if (dbSchaduleAppend(&s->record, &reservation) == 0)
-          return stopped("the library refused the schedule \"" + to_utf8(s->record.subject) + "\"");
+        s->fill(*record);
+        if (dbSchaduleAppend(record.get(), &reservation) == 0)
+          return stopped("the library refused the schedule \"" + to_utf8(record->subject) + "\"");
         if (reservation < 0) {
-          const DB_TM& at = s->record.start;
+          const DB_TM& at = record->start;
           char when[40];
           std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d", at.tm_year + 1900, at.tm_mon + 1, at.tm_mday,
                         at.tm_hour, at.tm_min);
-          warnings.push_back("\"" + to_utf8(s->record.subject) + "\" is imported without its reservation: " +
-                             to_utf8(s->record.facility) + " is taken on " + when);
+          warnings.push_back("\"" + to_utf8(record->subject) + "\" is imported without its reservation: " +
+                             to_utf8(record->facility) + " is taken on " + when);
           report_of[s]->drop("reservations (the facility was taken)");
         }
       }

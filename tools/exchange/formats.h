@@ -6,6 +6,7 @@
 #pragma once
 
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,29 @@ struct Imported {
 // VJOURNAL. `stamp` is the DTSTAMP of every component (UTC).
 std::string write_calendar(const std::string& owner, const std::vector<DB_SCHEDULE>& schedules,
                            const std::vector<DB_TASK>& tasks, const std::vector<DB_DIARY>& diary, std::time_t stamp);
+// A schedule read from a calendar: the occurrences of one repeating event
+// share its record and differ in their times only, so that a long
+// repetition takes a few bytes per occurrence.
+struct ImportedSchedule {
+  int source_id = 0;
+  std::shared_ptr<DB_SCHEDULE> record;  // the event's, owner not filled in
+  DB_TM start{};                        // this occurrence's
+  DB_TM end{};
+
+  // The record to add for this occurrence.
+  void fill(DB_SCHEDULE& out) const {
+    out = *record;
+    out.start = start;
+    out.end = end;
+  }
+};
+
 struct CalendarFile {
   bool has_owner = false;  // the calendar names its owner (X-ZIRIZ-OWNER)
   std::string owner;       // Shift-JIS, empty: nobody in particular
   // Owners not filled in. A repeating event gives one schedule per
   // occurrence before `ReadOptions::until`.
-  std::vector<Imported<DB_SCHEDULE>> schedules;
+  std::vector<ImportedSchedule> schedules;
   std::vector<Imported<DB_TASK>> tasks;
   std::vector<Imported<DB_DIARY>> diary;  // the owner's diary entries
 };

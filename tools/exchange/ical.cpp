@@ -396,27 +396,29 @@ Span span_of(icalcomponent* c, icalproperty_kind end_kind, const Unreadable& unr
   return span;
 }
 
-// The schedule's start and end for an occurrence at `start`.
-void place(DB_SCHEDULE& s, const Span& span, icaltimetype start) {
+// The library's start and end of an occurrence at `start`: an all-day one
+// from 00:00 of its first day to 23:59 of its last.
+struct Times {
+  DB_TM start;
+  DB_TM end;
+};
+
+Times times_of(const Span& span, icaltimetype start) {
   if (span.all_day) {
-    s.allDay = 1;
-    s.start = library_time(start.year, start.month, start.day, 0, 0, 0);
     icaltimetype last = start;
     icaltime_adjust(&last, span.days - 1, 0, 0, 0);
-    s.end = library_time(last.year, last.month, last.day, 23, 59, 0);
-    return;
+    return {library_time(start.year, start.month, start.day, 0, 0, 0), library_time(last.year, last.month, last.day, 23, 59, 0)};
   }
-  s.start = local_time(start);
   if (!icaltime_is_utc(start) && start.zone == nullptr) {
     icaltimetype end = start;
     icaltime_adjust(&end, 0, 0, 0, static_cast<int>(span.seconds));
-    s.end = local_time(end);
-  } else {
-    std::time_t when = moment(start) + static_cast<std::time_t>(span.seconds);
-    std::tm local{};
-    localtime_r(&when, &local);
-    s.end = library_time(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return {local_time(start), local_time(end)};
   }
+  std::time_t when = moment(start) + static_cast<std::time_t>(span.seconds);
+  std::tm local{};
+  localtime_r(&when, &local);
+  return {local_time(start),
+          library_time(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec)};
 }
 
 // The same occurrence: dates by their day, times by their moment.
@@ -528,7 +530,8 @@ int source_id_of(icalcomponent* c, const char* prefix) {
 struct Event {
   std::string uid;
   std::string entry;
-  Imported<DB_SCHEDULE> item;
+  int source_id = 0;
+  std::shared_ptr<DB_SCHEDULE> record = std::make_shared<DB_SCHEDULE>();  // with the first occurrence's times
   Span span;
   bool is_override = false;       // a RECURRENCE-ID: it replaces one occurrence of its event
   icaltimetype recurrence_id = icaltime_null_time();
@@ -546,12 +549,15 @@ std::unique_ptr<Event> read_event(icalcomponent* c, int number, const Reading& r
   e->entry = entry_name(r, "event", number, c);
   const std::string& entry = e->entry;
   Unreadable unreadable = check_errors(c, entry, r, kEventStored);
-  e->item.source_id = source_id_of(c, kUidPrefix);
-  DB_SCHEDULE& s = e->item.record;
+  e->source_id = source_id_of(c, kUidPrefix);
+  DB_SCHEDULE& s = *e->record;
 
   if (icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY) == nullptr) throw Refusal(entry + ": has no DTSTART");
   e->span = span_of(c, ICAL_DTEND_PROPERTY, unreadable, entry, r);
-  place(s, e->span, e->span.start);
+  Times first = times_of(e->span, e->span.start);
+  s.start = first.start;
+  s.end = first.end;
+  s.allDay = e->span.all_day ? 1 : 0;
   s.repetitionStart = no_time();
   s.repetitionEnd = no_time();
 
@@ -683,9 +689,7 @@ Imported<DB_TASK> read_todo(icalcomponent* c, int number, const Reading& r) {
   } else if (icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY) != nullptr &&
              icalcomponent_get_first_property(c, ICAL_DURATION_PROPERTY) != nullptr) {
     Span span = span_of(c, ICAL_DUE_PROPERTY, unreadable, entry, r);
-    DB_SCHEDULE until{};
-    place(until, span, span.start);
-    t.dueDate = until.end;
+    t.dueDate = times_of(span, span.start).end;
   }
   put_field(t.title, sizeof t.title, r.sjis(text_of(icalcomponent_get_summary(c)), entry + ", SUMMARY"), entry, "SUMMARY");
 
@@ -839,18 +843,21 @@ void expand_events(std::vector<std::unique_ptr<Event>>& events, const Reading& r
     local.tm_isdst = -1;
     return std::mktime(&local) < r.options.until;
   };
+  auto as_it_is = [&](const Event& e) {
+    result.schedules.push_back(ImportedSchedule{e.source_id, e.record, e.record->start, e.record->end});
+  };
   for (auto& e : events) {
     if (e->is_override) {
       // Kept where its event is in the file and repeats, or alone.
-      if (!before_horizon(e->item.record.start)) {
+      if (!before_horizon(e->record->start)) {
         ++horizon_overrides;
         continue;
       }
-      result.schedules.push_back(std::move(e->item));
+      as_it_is(*e);
       continue;
     }
     if (e->rules.empty() && e->dates.empty()) {
-      result.schedules.push_back(std::move(e->item));
+      as_it_is(*e);
       continue;
     }
     bool cut = false;
@@ -861,11 +868,8 @@ void expand_events(std::vector<std::unique_ptr<Event>>& events, const Reading& r
       bool is_replaced =
           std::any_of(replaced.begin(), replaced.end(), [&](const Event* o) { return same_time(o->recurrence_id, t); });
       if (is_replaced) continue;
-      Imported<DB_SCHEDULE> occurrence;
-      occurrence.source_id = e->item.source_id;
-      occurrence.record = e->item.record;
-      place(occurrence.record, e->span, t);
-      result.schedules.push_back(std::move(occurrence));
+      Times times = times_of(e->span, t);
+      result.schedules.push_back(ImportedSchedule{e->source_id, e->record, times.start, times.end});
       ++made;
     }
     Expanded& counts = expanded[frequency_word(*e)];
