@@ -924,6 +924,17 @@ CalendarFile read_calendar(const std::string& text, const std::string& file, con
   }
   if (cal == nullptr || icalcomponent_isa(cal) != ICAL_VCALENDAR_COMPONENT) throw Refusal(file + ": no VCALENDAR");
   Reading r{cal, file, options, report};
+  // What libical could not read in the calendar's own lines (METHOD,
+  // X-WR-...) the import does not use.
+  for (icalproperty* error : properties(cal, ICAL_XLICERROR_PROPERTY)) {
+    std::string message = text_of(icalproperty_get_xlicerror(error));
+    if (message.rfind("No value for ", 0) == 0) {
+      report.convert("empty properties read as no text");
+      continue;
+    }
+    report.note(file + ": a line of the calendar cannot be read and is left out (" + shown(message) + ")");
+    report.drop("unreadable properties");
+  }
 
   bool found = false;
   std::string owner = x_value(cal, "X-ZIRIZ-OWNER", &found);
