@@ -503,6 +503,23 @@ TEST_F(CalendarImport, ExportImportExportOfSchedulesTasksAndDiariesGivesTheSameF
                            u8"BEGIN:VJOURNAL\r\n", u8"DTSTART;VALUE=DATE:20261228\r\n", u8"DTSTART:20261229T211500\r\n",
                            u8"X-ZIRIZ-WEATHER:晴れ\r\n", u8"X-ZIRIZ-TEMPERATURE:8\r\n"})
     EXPECT_NE(taro.find(line), std::string::npos) << line;
+
+  // Another program reads the to-dos and journals as such.
+  if (testing::run_command("/usr/bin/python3 -c 'import icalendar' 2>/dev/null") != 0) return;
+  std::string script = work.path() + "parse.py", result = work.path() + "parsed";
+  ASSERT_TRUE(write(script, u8R"(
+import sys, icalendar
+cal = icalendar.Calendar.from_ical(open(sys.argv[1], 'rb').read())
+todos = cal.walk('VTODO')
+journals = cal.walk('VJOURNAL')
+assert str(todos[0].get('SUMMARY')) == '見積書; 送付, 確認', todos[0].get('SUMMARY')
+assert str(todos[0].decoded('DUE')) == '2026-12-24 00:00:00' and int(todos[0].get('PERCENT-COMPLETE')) == 50
+assert str(journals[0].decoded('DTSTART')) == '2026-12-28' and str(journals[0].get('DESCRIPTION')) == '大掃除\n忘年会'
+print(len(cal.walk('VEVENT')), len(todos), len(journals))
+)"));
+  EXPECT_EQ(testing::run_command("/usr/bin/python3 '" + script + "' '" + first + "/schedules/taro.ics' >'" + result + "' 2>&1"), 0)
+      << read(result);
+  EXPECT_EQ(read(result), "1 2 2\n");
 }
 
 }  // namespace
