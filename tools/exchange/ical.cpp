@@ -262,7 +262,7 @@ struct Reading {
 // names none.
 std::string property_of_error(const std::string& message) {
   std::size_t at = message.find(" property");
-  if (at == std::string::npos) return {};
+  if (at == std::string::npos || at == 0) return {};
   std::size_t begin = message.rfind(' ', at - 1);
   return message.substr(begin == std::string::npos ? 0 : begin + 1, at - (begin == std::string::npos ? 0 : begin + 1));
 }
@@ -478,14 +478,22 @@ std::string extras_of(icalcomponent* c, const Reading& r, bool with_categories, 
        alarm = icalcomponent_get_next_component(c, ICAL_VALARM_COMPONENT))
     r.report.drop("alarms");
 
-  // The labels as the office reads them in the remarks.
-  static const std::pair<const char*, const char*> kLabels[] = {
-      {"status", u8"状態"},     {"organizer", u8"主催者"}, {"attendee", u8"出席者"}, {"categories", u8"分類"},
-      {"contact", u8"連絡先"}, {"resources", u8"備品"},   {"url", "URL"},       {"comment", u8"コメント"},
+  // The labels as the office reads them in the remarks, and how the summary
+  // counts what went there.
+  struct Label {
+    const char* key;
+    const char* label;
+    const char* counted;
+  };
+  static const Label kLabels[] = {
+      {"status", u8"状態", "statuses"},       {"organizer", u8"主催者", "organizers"},
+      {"attendee", u8"出席者", "attendees"},   {"categories", u8"分類", "categories"},
+      {"contact", u8"連絡先", "contacts"},     {"resources", u8"備品", "resources"},
+      {"url", "URL", "URLs"},                  {"comment", u8"コメント", "comments"},
   };
   std::string text;
-  for (const auto& [key, label] : kLabels) {
-    auto found = lines.find(key);
+  for (const Label& l : kLabels) {
+    auto found = lines.find(l.key);
     if (found == lines.end()) continue;
     std::string joined;
     for (const std::string& value : found->second) {
@@ -493,16 +501,8 @@ std::string extras_of(icalcomponent* c, const Reading& r, bool with_categories, 
       joined += (joined.empty() ? "" : ", ") + value;
     }
     if (joined.empty()) continue;
-    text += (text.empty() ? "" : "\n") + std::string(label) + ": " + joined;
-    r.report.convert(std::string(key == std::string("attendee") ? "attendees"
-                                 : key == std::string("organizer") ? "organizers"
-                                 : key == std::string("categories") ? "categories"
-                                 : key == std::string("url") ? "URLs"
-                                 : key == std::string("status") ? "statuses"
-                                 : key == std::string("contact") ? "contacts"
-                                 : key == std::string("resources") ? "resources"
-                                 : "comments") + " put into the remarks",
-                     static_cast<long>(found->second.size()));
+    text += (text.empty() ? "" : "\n") + std::string(l.label) + ": " + joined;
+    r.report.convert(std::string(l.counted) + " put into the remarks", static_cast<long>(found->second.size()));
   }
   return text;
 }
