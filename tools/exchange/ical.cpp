@@ -411,7 +411,7 @@ Times times_of(const Span& span, icaltimetype start) {
   }
   if (!icaltime_is_utc(start) && start.zone == nullptr) {
     icaltimetype end = start;
-    icaltime_adjust(&end, 0, 0, 0, static_cast<int>(span.seconds));
+    icaltime_adjust(&end, static_cast<int>(span.seconds / 86400), 0, 0, static_cast<int>(span.seconds % 86400));
     return {local_time(start), local_time(end)};
   }
   std::time_t when = moment(start) + static_cast<std::time_t>(span.seconds);
