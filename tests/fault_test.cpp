@@ -58,6 +58,32 @@ TEST_F(FaultTest, AppendsWhoseCommitFailsAnswerZero) {
   }
 }
 
+// A commit whose sync failed leaves its frames in the write-ahead log, which
+// a later recovery would replay: they are cut at once. While they cannot be
+// cut (here the log cannot be truncated), every write of the database is
+// refused; once they are, writes go on and the failed change never shows.
+TEST_F(FaultTest, WritesWaitForTheFramesOfAFailedCommitToBeCut) {
+  namespace fault = testing::fault;
+  ASSERT_EQ(dbGroupOpen(), 1);
+  const int before = count(u8"グループ一覧");
+  fault::inject(Op::kSync, 1, Error::kIoError, "ziriz.d-wal", true);
+  fault::inject(Op::kTruncate, 1, Error::kIoError, "ziriz.d-wal", true);
+  EXPECT_EQ(dbGroupAppend("lost", 1), 0);
+  fault::reset();
+  fault::inject(Op::kTruncate, 1, Error::kIoError, "ziriz.d-wal", true);
+  const std::size_t lines = log_lines().size();
+  EXPECT_EQ(dbGroupAppend("refused", 2), 0);
+  EXPECT_GT(fault::failures(), 0);
+  ASSERT_EQ(log_lines().size(), lines + 1);
+  EXPECT_NE(log_lines().back().find("could not be cut from the write-ahead log"), std::string::npos)
+      << log_lines().back();
+  fault::reset();
+  EXPECT_EQ(dbGroupAppend("kept", 3), 1);
+  dbGroupClose();
+  EXPECT_EQ(count(u8"グループ一覧"), before + 1);
+  EXPECT_EQ(sql(u8"SELECT group_concat(グループ名) FROM グループ一覧"), "kept");
+}
+
 TEST_F(FaultTest, UpdatesAndAppendsOnAFullDiskAnswerZero) {
   ASSERT_EQ(dbSystemOpen(), 1);
   ASSERT_EQ(dbUserOpen(nullptr, nullptr, nullptr), 1);
