@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_vfs.h"
 #include "platform/files.h"
 #include "site_fixture.h"
 #include "ziriz.h"
@@ -323,6 +324,70 @@ TEST_F(BoardTest, FailuresLeaveTheirTextsForGetErrorMsg) {
   EXPECT_EQ(news.count(u8"メール"), 0u);
   forward("news", "", "");
   EXPECT_EQ(dbBoardAppend(post("fine").get()), 1);
+}
+
+// Where a post goes is the board row's decision: when the row cannot be read
+// (the SharedDatabase's files fail to open), the post fails with the append
+// text and a line, and is not stored as a plain post that nobody forwards.
+TEST_F(BoardTest, APostFailsWhenTheBoardsRowCannotBeRead) {
+  namespace fault = testing::fault;
+  forward("news", "board@example.jp", "list@example.jp");
+  dbClose();
+  fault::install();  // before the connections of this run
+  struct Case {
+    const char* name;
+    fault::Op op;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"the log's open", fault::Op::kOpen, "ziriz.d-wal"},
+      {"any open of the SharedDatabase's files", fault::Op::kOpen, "ziriz.d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dbClose();
+    dbOpen("taro", "board_test");
+    ASSERT_EQ(dbBoardOpen("news", 0), 1);
+    const std::size_t lines = log_lines().size();
+    int answer;
+    {
+      fault::Injection failing(c.op, 1, fault::Error::kIoError, c.file, true);
+      answer = dbBoardAppend(post("lost").get());
+      if (fault::failures() == 0) {
+        ADD_FAILURE() << "the fault was not met: the row was read without opening the SharedDatabase";
+        continue;
+      }
+    }
+    EXPECT_EQ(answer, 0);
+    EXPECT_STREQ(dbGetErrorMsg(), "掲示板データの追加に失敗しました");
+    std::vector<std::string> log = log_lines();
+    ASSERT_EQ(log.size(), lines + 1);
+    EXPECT_NE(log.back().find("\tUser\tOpen Error:("), std::string::npos) << log.back();
+    EXPECT_EQ(news.count(u8"メール"), 0u);
+    // A listing of a user's posts, which the row's sender form decides,
+    // fails too, with its line.
+    {
+      fault::Injection failing(c.op, 1, fault::Error::kIoError, c.file, true);
+      EXPECT_EQ(dbBoardOpenUser("news", "Taro"), 0);
+    }
+    log = log_lines();  // the row's failure, then the family's "Re Open" line
+    ASSERT_EQ(log.size(), lines + 3);
+    EXPECT_NE(log[lines + 1].find("\tUser\tOpen Error:("), std::string::npos) << log[lines + 1];
+    EXPECT_NE(log[lines + 2].find("\tBoard\tRe Open"), std::string::npos) << log[lines + 2];
+    auto rec = std::make_unique<DB_BOARD>();
+    EXPECT_EQ(dbBoardGet(rec.get(), 0), 0);
+  }
+  // Once the row reads again the post is forwarded; a board without a row
+  // posts plainly.
+  dbClose();
+  dbOpen("taro", "board_test");
+  ASSERT_EQ(dbBoardOpen("news", 0), 1);
+  ASSERT_EQ(dbBoardAppend(post("forwarded").get()), 1);
+  EXPECT_EQ(news.count(u8"メール", {{u8"フォルダー", "送信トレイ"}, {u8"TO", "list@example.jp"}}), 1u);
+  ASSERT_EQ(dbBoardOpen("unlisted", 0), 1);
+  EXPECT_EQ(dbBoardAppend(post("plain").get()), 1);
+  testing::Stored unlisted{store::DatabaseName::personal("\\Board\\unlisted")};
+  EXPECT_EQ(unlisted.count(u8"メール", {{u8"フォルダー", "受信トレイ"}, {u8"送信者名", "Taro"}}), 1u);
 }
 
 TEST_F(BoardTest, EraseKeywordsAndMoves) {

@@ -5,7 +5,13 @@
 // the fault. After each run the call either answered 1 and its change is in
 // the store after a fresh open, or answered 0, left the store as it was and
 // wrote an ErrorLog line; every database file passes its integrity check.
+// The faults of syncs are also met by a call in a child process that ends
+// without dbClose, so that the next open recovers the databases from their
+// files: an answer of 0 must hold then too (a commit whose sync failed is
+// never replayed).
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,6 +54,9 @@ struct Kind {
   int errnum;
   bool repeat;  // every later call fails too (a disk that stays full)
   int cap;      // the largest N tried
+  // The call runs in a process that then ends without dbClose, the last to
+  // have the site open: the next open recovers each database from its files.
+  bool killed = false;
 };
 
 const Kind kKinds[] = {
@@ -58,6 +67,9 @@ const Kind kKinds[] = {
     {"write/full*", true, fault::Op::kWrite, fault::Error::kFull, {}, 0, true, 60},
     {"sync/ioerr", true, fault::Op::kSync, fault::Error::kIoError, {}, 0, false, 40},
     {"sync/ioerr*", true, fault::Op::kSync, fault::Error::kIoError, {}, 0, true, 40},
+    {"sync/ioerr, killed", true, fault::Op::kSync, fault::Error::kIoError, {}, 0, false, 40, true},
+    {"sync/full, killed", true, fault::Op::kSync, fault::Error::kFull, {}, 0, false, 40, true},
+    {"sync/ioerr*, killed", true, fault::Op::kSync, fault::Error::kIoError, {}, 0, true, 40, true},
     {"truncate/ioerr", true, fault::Op::kTruncate, fault::Error::kIoError, {}, 0, false, 40},
     {"lock/ioerr", true, fault::Op::kLock, fault::Error::kIoError, {}, 0, false, 60},
     {"lock/busy*", true, fault::Op::kLock, fault::Error::kBusy, {}, 0, true, 60},
@@ -404,6 +416,13 @@ class FaultMatrixTest : public testing::Site {
   // One run of `row` with `kind` at point n: false when the call did not meet
   // the fault (n is past the call's last such operation).
   bool run(const Row& row, const Kind& kind, int n, std::string& problem);
+  // The same run in a child process that ends without dbClose right after
+  // the call (no other process has the site open), so that the next open
+  // recovers the databases from what the child left in their files.
+  bool run_killed(const Row& row, const Kind& kind, int n, std::string& problem);
+  // What a run found: the answer, whether an ErrorLog line came, the store
+  // after a fresh open; into `problem`.
+  void judge(const Row& row, int answer, bool met, bool logged, std::size_t lines, std::string& problem);
 
   // Runs every row whose name starts with one of `families` under every
   // kind of fault; prints the count of (function, fault point) pairs.
@@ -771,7 +790,6 @@ bool FaultMatrixTest::run(const Row& row, const Kind& kind, int n, std::string& 
   restore();
   // Every run starts from the furnished store (prepare never writes), whose
   // snapshot was read once; the call opens the connections it needs itself.
-  const std::string& before = furnished_;
   dbOpen("taro", "fault_matrix");
   row.prepare();
   std::size_t lines = log_lines().size();
@@ -785,6 +803,47 @@ bool FaultMatrixTest::run(const Row& row, const Kind& kind, int n, std::string& 
   fault_files::reset();
   bool logged = log_lines().size() > lines;
   dbClose();
+  judge(row, answer, met, logged, lines, problem);
+  return met;
+}
+
+bool FaultMatrixTest::run_killed(const Row& row, const Kind& kind, int n, std::string& problem) {
+  restore();  // this process keeps no connection open
+  std::size_t lines = log_lines().size();
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) {
+    problem += "no pipe; ";
+    return false;
+  }
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    dbOpen("taro", "fault_matrix");
+    row.prepare();
+    fault::inject(kind.op, n, kind.error, "", kind.repeat);
+    signed char out[2];
+    out[0] = static_cast<signed char>(row.call());
+    out[1] = fault::failures() > 0 ? 1 : 0;
+    (void)!::write(pipe_fds[1], out, sizeof out);
+    ::_exit(0);  // no dbClose: SQLite's files stay as the call left them
+  }
+  ::close(pipe_fds[1]);
+  signed char in[2] = {0, 0};
+  bool reported = ::read(pipe_fds[0], in, sizeof in) == static_cast<ssize_t>(sizeof in);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!reported || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    problem += "the child died before it answered; ";
+    return false;
+  }
+  judge(row, in[0], in[1] != 0, log_lines().size() > lines, lines, problem);
+  return in[1] != 0;
+}
+
+void FaultMatrixTest::judge(const Row& row, int answer, bool met, bool logged, std::size_t lines,
+                            std::string& problem) {
+  const std::string& before = furnished_;
   for (const std::string& file : databases())
     if (std::string verdict = integrity(file); verdict != "ok") problem += file + ": " + verdict + "; ";
   dbOpen("taro", "fault_matrix");
@@ -807,7 +866,6 @@ bool FaultMatrixTest::run(const Row& row, const Kind& kind, int n, std::string& 
     std::vector<std::string> log = log_lines();
     for (std::size_t i = lines; i < log.size() && i < lines + 4; ++i) problem += "\n  log: " + log[i];
   }
-  return met;
 }
 
 void FaultMatrixTest::run_matrix(const std::vector<std::string>& families) {
@@ -828,7 +886,7 @@ void FaultMatrixTest::run_matrix(const std::vector<std::string>& families) {
       // Allocations are many: past the first fifty every tenth is tried.
       for (; n <= kind.cap; n += kind.op == fault::Op::kAlloc && kind.in_sqlite && n >= 50 ? 10 : 1) {
         std::string problem;
-        bool met = run(row, kind, n, problem);
+        bool met = kind.killed ? run_killed(row, kind, n, problem) : run(row, kind, n, problem);
         if (!problem.empty() && ++problems <= 40)
           ADD_FAILURE() << row.name << " / " << kind.name << " at N=" << n << ": " << problem;
         if (!met) break;

@@ -127,9 +127,20 @@ void trim_to_limit(Rs& board, const std::string& owner, int limit) {
 // gone only by trimming. 1 when the unit committed.
 int post(Rs& rs, const DB_BOARD& rec) {
   const std::string owner = rs.owner();
+  // The board's row decides where the post goes: a row that cannot be read
+  // fails the post (its reader logged why), never makes a plain post of one
+  // that was to be forwarded. Only a board without a row, or whose row has
+  // no forwarding address, gets plain posts.
   DB_BOARDINFO info;
-  std::optional<std::string_view> board = board_of_owner(owner);
-  const bool forwarding = board && read_board_info(*board, info) && forwards(info);
+  bool forwarding = false;
+  if (std::optional<std::string_view> board = board_of_owner(owner)) {
+    const BoardRow row = read_board_row(*board, info);
+    if (row == BoardRow::kUnreadable) {
+      set_error_message(kAppendFailed);
+      return 0;
+    }
+    forwarding = row == BoardRow::kFound && forwards(info);
+  }
   const int limit = post_limit(owner);
 
   bool stored = rs.Logged(rs.contexts().add, [&] { rs.AddNew(); }) && rs.Logged(rs.contexts().update, [&] {
@@ -179,11 +190,16 @@ ZIRIZ_API int dbBoardOpen(const char* board, int32_t id) {
 }
 
 // The user's posts: under the user's name, and on a forwarding board also
-// under the sender form that forwarding gave them.
+// under the sender form that forwarding gave them. A board row that cannot
+// be read fails the open (the board's cursor is left closed), rather than
+// listing a forwarding board's posts without the forwarded ones.
 ZIRIZ_API int dbBoardOpenUser(const char* board, const char* user) {
   return guarded(0, [&] {
-    std::optional<std::string> form = board_sender_address(arg_text(board), arg_text(user));
-    return open_board(board, [&](Rs& rs) {
+    DB_BOARDINFO info;
+    const BoardRow row = read_board_row(arg_text(board), info);
+    std::optional<std::string> form;
+    if (row == BoardRow::kFound && forwards(info)) form = sender_form(arg_text(user), info.fromAddress);
+    const int opened = open_board(board, [&](Rs& rs) {
       if (!form) {
         rs.Select(nullptr, -1, nullptr, user, board_folders());
         return;
@@ -192,6 +208,11 @@ ZIRIZ_API int dbBoardOpenUser(const char* board, const char* user) {
                                                store::equals(Rs::kSenderName, store::text_value(*form)));
       rs.Select(nullptr, -1, nullptr, nullptr, store::both(board_folders(), by_user));
     });
+    if (opened && row == BoardRow::kUnreadable) {
+      g_board.get()->Close();
+      return 0;
+    }
+    return opened;
   });
 }
 

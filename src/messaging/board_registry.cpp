@@ -6,6 +6,7 @@
 
 #include "base/sjis.h"
 #include "frame/data_location.h"
+#include "frame/error_log.h"
 #include "frame/family_api.h"
 #include "frame/version_tables.h"
 #include "users/user_table.h"
@@ -44,15 +45,39 @@ store::Predicate board_named(std::string_view name) {
 
 std::string board_owner(std::string_view board) { return "\\Board\\" + std::string(board); }
 
-int read_board_info(std::string_view board, DB_BOARDINFO& info) {
-  if (!is_valid_board_name(board)) return 0;
+BoardRow read_board_row(std::string_view board, DB_BOARDINFO& info) {
+  if (!is_valid_board_name(board)) return BoardRow::kMissing;
   std::string name(board);
   Rs users;
-  if (!users.OpenFiltered(nullptr, name.c_str(), kBoardType)) return 0;
-  bool filled = false;
-  if (users.First()) users.Logged(users.contexts().get, [&] { filled = kInfoFields.fill(users, info); });
+  if (!users.OpenFiltered(nullptr, name.c_str(), kBoardType)) return BoardRow::kUnreadable;  // "Open Error:"
+  // The first wrapper, telling no row (3021, not logged) from a failed move.
+  bool none = false;
+  const bool moved = users.Logged(users.contexts().first, [&] {
+    try {
+      users.MoveFirst();
+    } catch (const store::StoreError& e) {
+      if (e.number() != store::kNoCurrentRecord) throw;
+      none = true;
+    }
+  });
+  BoardRow found = BoardRow::kUnreadable;
+  if (moved && none) {
+    found = BoardRow::kMissing;
+  } else if (moved) {
+    bool filled = false;
+    if (users.Logged(users.contexts().get, [&] { filled = kInfoFields.fill(users, info); })) {
+      if (filled)
+        found = BoardRow::kFound;
+      else
+        write_error_log(users.log_name(), users.contexts().get, "");
+    }
+  }
   users.Close();
-  return filled ? 1 : 0;
+  return found;
+}
+
+int read_board_info(std::string_view board, DB_BOARDINFO& info) {
+  return read_board_row(board, info) == BoardRow::kFound ? 1 : 0;
 }
 
 bool forwards(const DB_BOARDINFO& info) {

@@ -10,9 +10,20 @@
 
 namespace ziriz {
 
+// What reading a board's row found.
+enum class BoardRow {
+  kFound,       // `info` holds the row
+  kMissing,     // no such board (or its name is refused)
+  kUnreadable,  // the User table could not be read: logged
+};
+
 // Fills `info` from the row of board `board` (type "掲示板") on a temporary
-// object: 1 when the board exists, 0 when not, when its name is refused or
-// the User table cannot be read.
+// object. A failure to read is never taken for a missing board, so that a
+// write the row decides (a post to a forwarding board) can fail instead.
+BoardRow read_board_row(std::string_view board, DB_BOARDINFO& info);
+
+// read_board_row as dbBoardInfoGet answers: 1 when the board exists, 0 when
+// not, when its name is refused or the User table cannot be read.
 int read_board_info(std::string_view board, DB_BOARDINFO& info);
 
 // True when the board's forwarding address is set: neither empty nor one space.

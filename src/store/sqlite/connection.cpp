@@ -115,7 +115,133 @@ struct SqliteConnection::Impl {
   // unit, and the unit's commit would then fail. Such a write is refused.
   void require_live_unit() {
     if (in_unit && sqlite3_get_autocommit(db) != 0) fail(kStoreFailure, "the unit was rolled back after a failure");
+    require_settled();
   }
+
+  // A failed commit must never come back. In WAL mode a commit appends the
+  // transaction's frames to the log, syncs the log and only then records
+  // the frames in the wal-index (SQLite's sqlite3WalFrames: when the sync
+  // fails, the wal-index and its header are left as they were, so no other
+  // connection, reader or checkpointer, ever sees those frames). But the
+  // frames are complete in the file, the last with its commit mark: when
+  // the wal-index is next rebuilt from the file (the first open after every
+  // connection to the database has gone, as when the last process holding
+  // it is killed), SQLite's recovery replays every frame whose checksums
+  // chain, and the change the caller was told failed is there. Closing the
+  // connection normally does not replay them (its checkpoint copies what
+  // the wal-index holds), but a request may well be killed.
+  //
+  // So after such a failure the connection cuts the log back to the end of
+  // the last commit the wal-index holds (settle_log), under the write lock
+  // (BEGIN IMMEDIATE) and synced:
+  // - no other writer runs meanwhile, and every later one appends after
+  //   that end, as SQLite always does;
+  // - every reader's snapshot (other connections, other processes) ends at
+  //   a commit that the wal-index recorded, so none reads a byte cut;
+  //   checkpoints copy only frames up to the wal-index's last one;
+  // - a recovery rebuilds the wal-index with every lock taken, so none runs
+  //   while the lock is held;
+  // - the cut is synced before it counts: until then a power loss could
+  //   bring back frames that reached the disk although their sync failed.
+  // Where the cut or its sync fails (or the lock is not had in time), the
+  // database stays unsettled: every later write of this connection settles
+  // first and is refused while it cannot (a later commit of anyone also
+  // overwrites the stale frames, and its checksums end their chain).
+  //
+  // A checkpoint (TRUNCATE) would empty the log too, but it waits for every
+  // reader to leave the log, writes the database file and does not sync the
+  // emptied log; the cut touches nothing any snapshot uses.
+  bool unsettled = false;
+  bool settling = false;
+
+  // Called when a statement failed with `rc`: the log is settled, once the
+  // connection is out of the transaction, when the statement may have left
+  // the frames of a failed commit behind: an I/O error, a full disk or no
+  // memory while a commit was made (COMMIT; outside a unit, a write or the
+  // RELEASE that ends the savepoint the store began, which SQLite leaves
+  // looking open after a failure, although it took the transaction back).
+  void after_failed_step(sqlite3_stmt* stmt, int rc) noexcept {
+    const int primary = rc & 0xff;
+    if (settling || (primary != SQLITE_IOERR && primary != SQLITE_FULL && primary != SQLITE_NOMEM)) return;
+    const char* sql = sqlite3_sql(stmt);
+    auto begins = [sql](const char* word) {
+      return sql != nullptr && sqlite3_strnicmp(sql, word, static_cast<int>(std::strlen(word))) == 0;
+    };
+    const bool commits = begins("COMMIT") || begins("END") ||
+                         (!in_unit && (sqlite3_stmt_readonly(stmt) == 0 || begins("RELEASE")));
+    if (!commits) return;
+    settle_due = true;
+    settle_when_out();
+  }
+  bool settle_due = false;
+  // Settles the log when a failed commit is due and no transaction is open.
+  void settle_when_out() noexcept {
+    if (!settle_due || settling || sqlite3_get_autocommit(db) == 0) return;
+    settle_due = false;
+    settle_log();
+  }
+
+  // Takes the write lock and cuts the log (see above); unsettled when it
+  // cannot.
+  void settle_log() noexcept {
+    settling = true;
+    bool done = false;
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+      done = cut_log();
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    unsettled = !done;
+    settling = false;
+  }
+
+  // With the write lock held: cuts the log after the last frame the
+  // wal-index holds and syncs it. True when nothing is left to cut (also for
+  // a database that is not in WAL mode: its rollback journal takes a failed
+  // commit back by itself).
+  bool cut_log() noexcept {
+    try {
+      if (shm == nullptr && !map_wal_index()) return !wal;
+      // The writer's lock keeps the wal-index header still: its first copy,
+      // word 4, is the number of the last valid frame (mxFrame).
+      const uint32_t last_frame = shm[4];
+      sqlite3_file* log = nullptr;
+      if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || log == nullptr ||
+          log->pMethods == nullptr)
+        return false;
+      int64_t page_size = 0;
+      {
+        Statement s(*this, "PRAGMA page_size");
+        if (s.step()) page_size = s.integer(0);
+      }
+      if (page_size <= 0) return false;
+      // The log's header (32 bytes), then frames of a 24-byte header and a
+      // page each. With no valid frame the whole log goes, as a checkpoint
+      // that restarts it leaves it: the next writer writes a new header.
+      const sqlite3_int64 end = last_frame == 0 ? 0 : 32 + sqlite3_int64{last_frame} * (24 + page_size);
+      sqlite3_int64 size = 0;
+      if (log->pMethods->xFileSize(log, &size) != SQLITE_OK) return false;
+      bool cut = false;
+      if (size > end) {
+        if (log->pMethods->xTruncate(log, end) != SQLITE_OK) return false;
+        cut = true;
+      }
+      if ((cut || unsettled) && log->pMethods->xSync(log, SQLITE_SYNC_NORMAL) != SQLITE_OK) return false;
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  // A write on a database whose last failed commit could not be settled
+  // settles first, or is refused.
+  void require_settled() {
+    if (!unsettled || in_unit) return;  // a unit settles as it begins
+    settle_log();
+    if (unsettled) fail(kStoreFailure, kUnsettledText);
+  }
+  static constexpr const char* kUnsettledText =
+      "a commit failed earlier and its frames could not be cut from the write-ahead log";
+
   // What a connection keeps per table: the row-reading statement and the
   // texts of the key statements (the name tells a table that reuses the
   // address of a gone one).
@@ -252,7 +378,12 @@ struct SqliteConnection::Impl {
       int rc = sqlite3_step(stmt_);
       if (rc == SQLITE_ROW) return true;
       if (rc == SQLITE_DONE) return false;
-      impl_.raise_last(rc);
+      try {
+        impl_.raise_last(rc);  // the error as SQLite gave it, before the settling runs statements
+      } catch (...) {
+        impl_.after_failed_step(stmt_, rc);
+        throw;
+      }
     }
     int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
     int type(int column) { return sqlite3_column_type(stmt_, column); }
@@ -1128,6 +1259,7 @@ int64_t SqliteConnection::insert_row(const TableDef& table, const std::vector<Va
     return id;
   } catch (...) {
     sqlite3_exec(impl_->db, "ROLLBACK TO ziriz_add; RELEASE ziriz_add", nullptr, nullptr, nullptr);
+    impl_->settle_when_out();
     throw;
   }
 }
@@ -1216,6 +1348,18 @@ void SqliteConnection::execute(const std::string& sql) {
 
 void SqliteConnection::begin_unit() {
   impl_->run("BEGIN IMMEDIATE");
+  // The unit holds the write lock: a failed commit not yet settled is
+  // settled now, or the unit is refused.
+  if (impl_->unsettled) {
+    impl_->settling = true;
+    const bool done = impl_->cut_log();
+    impl_->settling = false;
+    if (!done) {
+      sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+      fail(kStoreFailure, Impl::kUnsettledText);
+    }
+    impl_->unsettled = false;
+  }
   ++impl_->units;
   impl_->in_unit = true;
 }
@@ -1228,6 +1372,7 @@ void SqliteConnection::commit_unit() {
 void SqliteConnection::rollback_unit() noexcept {
   impl_->in_unit = false;
   if (!sqlite3_get_autocommit(impl_->db)) sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+  impl_->settle_when_out();
 }
 
 }  // namespace ziriz::store::sqlite
