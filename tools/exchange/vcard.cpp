@@ -268,7 +268,8 @@ std::string write_vcards(const std::vector<DB_ADDRESS>& entries) {
   return w.out;
 }
 
-std::vector<Imported<DB_ADDRESS>> read_vcards(const std::string& text, const std::string& file) {
+std::vector<Imported<DB_ADDRESS>> read_vcards(const std::string& text, const std::string& file, const ReadOptions& options, FileReport& report) {
+  (void)options, (void)report;
   std::vector<Imported<DB_ADDRESS>> cards;
   std::vector<std::string> lines = unfolded(text);
   int number = 0;
