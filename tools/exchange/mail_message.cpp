@@ -41,13 +41,21 @@ bool envelope_time(const std::string& line, std::time_t& when) {
   return false;
 }
 
+// A header field line: a name of printable ASCII without spaces, a colon.
+bool header_field(const std::string& line) {
+  std::size_t colon = line.find(':');
+  if (colon == 0 || colon == std::string::npos) return false;
+  return std::all_of(line.begin(), line.begin() + colon, [](unsigned char c) { return c > 0x20 && c < 0x7F; });
+}
+
 // A separator: a "From " line at the start of the file, or after an empty
-// line with the time of the message after its sender.
+// line with the time of the message after its sender or a header line
+// after it (a body line "From ..." that a writer did not quote has neither).
 bool separator_at(const std::vector<std::string>& lines, std::size_t i) {
   if (lines[i].rfind("From ", 0) != 0) return false;
   if (i == 0) return true;
   std::time_t when = 0;
-  return lines[i - 1].empty() && envelope_time(lines[i], when);
+  return lines[i - 1].empty() && (envelope_time(lines[i], when) || (i + 1 < lines.size() && header_field(lines[i + 1])));
 }
 
 struct RawMessage {
@@ -227,6 +235,19 @@ void start_gmime() {
   (void)started;
 }
 
+// Options that read what mail programs write rather than what the RFCs allow.
+GMimeParserOptions* parser_options() {
+  GMimeParserOptions* options = g_mime_parser_options_new();
+  g_mime_parser_options_set_rfc2047_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
+  g_mime_parser_options_set_address_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
+  g_mime_parser_options_set_parameter_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
+  g_mime_parser_options_set_allow_addresses_without_domain(options, TRUE);
+  // Undeclared 8-bit header text: UTF-8, else the Japanese charsets.
+  static const char* kFallback[] = {"UTF-8", "CP932", "EUC-JP", nullptr};
+  g_mime_parser_options_set_fallback_charsets(options, kFallback);
+  return options;
+}
+
 template <typename T>
 struct Unref {
   void operator()(T* object) const {
@@ -335,7 +356,40 @@ MailText parse_message(const RawMessage& raw, const std::string& entry_base, Fil
   Owned<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.text.data(), raw.text.size()));
   Owned<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-  Owned<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+  // What GMime had to skip or guess, told in the report.
+  struct Damage {
+    std::vector<std::string> kinds;
+  } damage;
+  GMimeParserOptions* options = parser_options();
+  g_mime_parser_options_set_warning_callback(
+      options,
+      [](gint64, GMimeParserWarning code, const gchar*, gpointer data) {
+        const char* kind = nullptr;
+        switch (code) {
+          case GMIME_WARN_MALFORMED_MULTIPART: kind = "a multipart without parts"; break;
+          case GMIME_WARN_TRUNCATED_MESSAGE: kind = "the message is cut short"; break;
+          case GMIME_WARN_MALFORMED_MESSAGE: kind = "the message is malformed"; break;
+          case GMIME_WARN_PART_WITHOUT_CONTENT: kind = "a part without content"; break;
+          case GMIME_CRIT_INVALID_HEADER_NAME: kind = "a line that is no header where headers are (parts after it may be lost)"; break;
+          case GMIME_CRIT_CONFLICTING_HEADER: kind = "conflicting headers"; break;
+          case GMIME_CRIT_MULTIPART_WITHOUT_BOUNDARY: kind = "a multipart without boundary"; break;
+          case GMIME_CRIT_NESTING_OVERFLOW: kind = "parts nested too deep"; break;
+          case GMIME_CRIT_PART_WITHOUT_HEADERS_OR_CONTENT: kind = "a part without headers or content"; break;
+          default: break;
+        }
+        auto* found = static_cast<Damage*>(data);
+        if (kind != nullptr && std::find(found->kinds.begin(), found->kinds.end(), kind) == found->kinds.end())
+          found->kinds.push_back(kind);
+      },
+      &damage);
+  Owned<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options));
+  g_mime_parser_options_free(options);
+  if (!damage.kinds.empty()) {
+    std::string kinds;
+    for (const std::string& kind : damage.kinds) kinds += (kinds.empty() ? "" : "; ") + kind;
+    report.note(entry_base + ": read as far as it goes: " + kinds);
+    report.drop("messages with damaged MIME (parts may be missing)");
+  }
   if (!message) throw Refusal(entry_base + ": cannot be read as a mail message");
   GMimeObject* object = GMIME_OBJECT(message.get());
 
