@@ -1,8 +1,6 @@
 #include "mail_message.h"
 
-#include <errno.h>
 #include <gmime/gmime.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "charset_text.h"
 #include "text_codec.h"
 
 namespace ziriz::admin::exchange {
@@ -97,61 +96,6 @@ std::vector<RawMessage> split_mbox(const std::string& text, const std::string& f
 }
 
 // ---- texts ----
-
-// The UTF-8 form of `bytes` in `charset` (a MIME charset name); a Refusal
-// naming `entry` when the charset is unknown or the bytes are not in it.
-std::string charset_to_utf8(const std::string& bytes, std::string charset, const std::string& entry, const char* what) {
-  std::transform(charset.begin(), charset.end(), charset.begin(), [](unsigned char c) { return std::tolower(c); });
-  bool ascii = std::all_of(bytes.begin(), bytes.end(), [](unsigned char c) { return c < 0x80; });
-  if (charset.empty() || charset == "us-ascii") {
-    // Undeclared: ASCII, or UTF-8 when the bytes are UTF-8 (shown() keeps them).
-    if (ascii || shown(bytes) == bytes) return bytes;
-    charset = bytes.find('\x1b') != std::string::npos ? "iso-2022-jp" : "cp932";
-  }
-  if (charset == "utf-8" || charset == "utf8") {
-    if (shown(bytes) != bytes) throw Refusal(entry + ": " + what + " is not UTF-8 as its header says");
-    return bytes;
-  }
-  // The names Japanese mail uses, read with the extensions their writers use.
-  std::vector<std::string> tries;
-  if (charset == "shift_jis" || charset == "shift-jis" || charset == "sjis" || charset == "x-sjis" ||
-      charset == "windows-31j" || charset == "cp932" || charset == "ms_kanji" || charset == "x-ms-cp932")
-    tries = {"CP932"};
-  else if (charset == "euc-jp" || charset == "x-euc-jp" || charset == "eucjp")
-    tries = {"EUC-JP-MS", "EUC-JP"};
-  else if (charset == "iso-2022-jp")
-    tries = {"ISO-2022-JP", "ISO-2022-JP-3", "ISO-2022-JP-2"};
-  else
-    tries = {charset};
-  bool known = false;
-  for (const std::string& from : tries) {
-    iconv_t cd = iconv_open("UTF-8", from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) continue;
-    known = true;
-    std::string out;
-    char* src = const_cast<char*>(bytes.data());
-    std::size_t left = bytes.size();
-    bool ok = true;
-    std::vector<char> buffer(bytes.size() * 4 + 16);
-    while (left > 0 && ok) {
-      char* dst = buffer.data();
-      std::size_t room = buffer.size();
-      std::size_t done = iconv(cd, &src, &left, &dst, &room);
-      out.append(buffer.data(), dst - buffer.data());
-      if (done == static_cast<std::size_t>(-1) && errno != E2BIG) ok = false;
-    }
-    if (ok) {
-      char* dst = buffer.data();
-      std::size_t room = buffer.size();
-      iconv(cd, nullptr, nullptr, &dst, &room);  // a stateful charset's return to ASCII
-      out.append(buffer.data(), dst - buffer.data());
-    }
-    iconv_close(cd);
-    if (ok) return out;
-  }
-  if (!known) throw Refusal(entry + ": " + what + " is in the charset " + shown(charset) + ", which is not known here");
-  throw Refusal(entry + ": " + what + " is not in " + shown(charset) + " as its header says");
-}
 
 // The text of an HTML body: tags dropped (scripts and styles with their
 // content), block ends and <br> as line breaks, character references decoded.
