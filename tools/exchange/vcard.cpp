@@ -382,7 +382,7 @@ void put_readings(DB_ADDRESS& a, CardReader& r, FileReport& report, const std::v
       bool katakana = false;
       std::string sjis = r.sjis(katakana_as_hiragana(trimmed(text), katakana), source.c_str());
       std::string form = normalize_reading(sjis);
-      if (form.empty()) continue;
+      if (trimmed(form).empty()) continue;
       if (katakana) report.convert(u8"katakana readings made half-width");
       put_field(field, width, form, r.entry(), source.c_str());
       return;
