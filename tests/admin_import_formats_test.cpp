@@ -178,6 +178,8 @@ TEST_F(AdminImportFormats, VCardsOfEveryVersionAreReadWithTheirCharsetsEncodings
       {"a 2.1 photo whose base64 lines are not indented",
        card("FN:Old\nPHOTO;TYPE=JPEG;ENCODING=BASE64:/9j/4AAQ\nSkZJRgABAQAAAQABAAD\n\nTEL:5", "2.1"),
        [](const DB_ADDRESS& a) { EXPECT_STREQ(a.companyPhone1, "5"); }, "not kept: 1 PHOTO\n"},
+      {"2.1 without CHARSET, in Shift-JIS as Japanese phones write it", card("FN:\x8e\x52\x93\x63", "2.1"),
+       [](const DB_ADDRESS& a) { EXPECT_STREQ(a.title, "山田"); }, "2.1 texts without CHARSET read as Shift-JIS"},
       {"the yen sign is stored as the full-width yen",
        card(u8"FN:\u00A5100 ショップ"), [](const DB_ADDRESS& a) { EXPECT_STREQ(a.title, "￥100 ショップ"); },
        u8"¥ stored as ￥ in texts"},
@@ -343,6 +345,15 @@ TEST_F(AdminImportFormats, AnMboxGoesIntoAUsersMailFolderMadeWhenMissing) {
   }
   EXPECT_EQ(mail("taro").size(), 6u);
   EXPECT_TRUE(mail("hanako").empty());
+
+  // Header lines in raw Shift-JIS, as phones write them.
+  run = import("phone.mbox", message("From: p@example.jp\nSubject: phone\nX-Name: \x82\xa0\x82\xa2\nDate: Mon, 4 Jan 2027 10:00:00 +0900", "x"),
+               "--owner hanako");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("8-bit header lines read as Shift-JIS"), std::string::npos) << run.out;
+  auto phone = mail("hanako");
+  ASSERT_EQ(phone.size(), 1u);
+  EXPECT_NE(std::string(phone[0]->header).find("\r\nX-Name: あい\r\n"), std::string::npos) << phone[0]->header;
 }
 
 }  // namespace

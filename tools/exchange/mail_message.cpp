@@ -73,9 +73,11 @@ std::vector<RawMessage> split_mbox(const std::string& text, const std::string& f
     begin = end + 1;
   }
   std::vector<RawMessage> messages;
-  if (lines.empty()) return messages;
-  if (!separator_at(lines, 0)) throw Refusal(file + ": is no mbox (no \"From \" line at its start)");
-  for (std::size_t i = 0; i < lines.size();) {
+  std::size_t first = 0;  // empty lines before the first separator are no message
+  while (first < lines.size() && lines[first].empty()) ++first;
+  if (first == lines.size()) return messages;
+  if (lines[first].rfind("From ", 0) != 0) throw Refusal(file + ": is no mbox (no \"From \" line at its start)");
+  for (std::size_t i = first; i < lines.size();) {
     RawMessage m;
     m.envelope = lines[i];
     std::size_t end = i + 1;
@@ -296,15 +298,31 @@ MailText parse_message(const RawMessage& raw, const std::string& entry_base, Fil
   std::size_t header_end = raw.text.find("\n\n");
   m.header = raw.text.substr(0, header_end == std::string::npos ? raw.text.size() : header_end);
   if (raw.text.rfind("\n", 0) == 0) m.header.clear();  // no header lines at all
+  if (shown(m.header) != m.header) {
+    // 8-bit header text (phones write Shift-JIS there): read as Shift-JIS,
+    // else its bytes that are no text become '?'.
+    try {
+      m.header = charset_to_utf8(m.header, "cp932", entry_base, "the header");
+      report.convert("8-bit header lines read as Shift-JIS");
+    } catch (const Refusal&) {
+      std::string text = shown(m.header);
+      for (std::size_t at; (at = text.find("\xEF\xBF\xBD")) != std::string::npos;) text.replace(at, 3, "?");
+      m.header = text;
+      report.convert("bytes of header lines that are no text stored as '?'");
+    }
+  }
 
   Owned<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.text.data(), raw.text.size()));
   Owned<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-  // What GMime had to skip or guess, told in the report.
+  // What GMime had to skip or guess, told in the report. The options (and
+  // the callback's data) outlive the message, whose headers decode lazily.
   struct Damage {
     std::vector<std::string> kinds;
   } damage;
-  GMimeParserOptions* options = parser_options();
+  std::unique_ptr<GMimeParserOptions, void (*)(GMimeParserOptions*)> owned_options(parser_options(),
+                                                                                   g_mime_parser_options_free);
+  GMimeParserOptions* options = owned_options.get();
   g_mime_parser_options_set_warning_callback(
       options,
       [](gint64, GMimeParserWarning code, const gchar*, gpointer data) {
@@ -327,7 +345,6 @@ MailText parse_message(const RawMessage& raw, const std::string& entry_base, Fil
       },
       &damage);
   Owned<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options));
-  g_mime_parser_options_free(options);
   if (!damage.kinds.empty()) {
     std::string kinds;
     for (const std::string& kind : damage.kinds) kinds += (kinds.empty() ? "" : "; ") + kind;

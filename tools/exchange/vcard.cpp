@@ -254,12 +254,18 @@ std::string from_quoted_printable(const std::string& text) {
   return out;
 }
 
-// A value's text in UTF-8: its ENCODING undone, its CHARSET converted.
-std::string decoded_value(const Line& l, const std::string& entry) {
+// A value's text in UTF-8: its ENCODING undone, its CHARSET converted. A
+// vCard 2.1 value that names no charset and is no UTF-8 is read as
+// Shift-JIS, as Japanese phones write it.
+std::string decoded_value(const Line& l, const std::string& entry, bool version_21, FileReport& report) {
   std::string value = l.value;
   std::string encoding = upper(l.param("ENCODING"));
   if (encoding == "QUOTED-PRINTABLE") value = from_quoted_printable(value);
   std::string charset = l.param("CHARSET");
+  if (charset.empty() && version_21 && shown(value) != value) {
+    charset = "SHIFT_JIS";
+    report.convert("2.1 texts without CHARSET read as Shift-JIS");
+  }
   if (!charset.empty()) value = charset_to_utf8(value, charset, entry, l.name);
   return value;
 }
@@ -467,8 +473,11 @@ std::vector<Imported<DB_ADDRESS>> read_vcards(const std::string& text, const std
       if (encoding == "BASE64" || encoding == "B") return true;
       return l.name == "PHOTO" || l.name == "LOGO" || l.name == "KEY" || (l.name == "SOUND" && l.types().count("x-irmc-n") == 0);
     };
+    bool version_21 = false;
+    for (const Line* l : card)
+      if (l->name == "VERSION") version_21 = trimmed(l->value) == "2.1";
     for (Line* l : card)
-      if (!binary(*l)) l->value = decoded_value(*l, entry);
+      if (!binary(*l)) l->value = decoded_value(*l, entry, version_21, report);
     // Named by its FN in messages.
     for (const Line* l : card)
       if (l->name == "FN") entry += " \"" + quoted(unescaped(l->value), 200) + "\"";
