@@ -162,16 +162,16 @@ TEST_F(AdminImportFormats, VCardsOfEveryVersionAreReadWithTheirCharsetsEncodings
        ""},
       {"what has no field goes into the remarks with a label",
        card(u8"FN:多 電話\nNOTE:元の備考\nTEL;TYPE=work:1\nTEL;TYPE=work:2\nTEL;TYPE=work:3\nEMAIL:a@x\nEMAIL:b@x\nEMAIL:c@x\n"
-            u8"ORG:本社;営業部;第一課\nTITLE:部長\nBDAY:1970-01-02"),
+            u8"ORG:本社;営業部;第一課\nTITLE:部長\nBDAY:1970-01-02\nX-EVOLUTION-SPOUSE:花子"),
        [](const DB_ADDRESS& a) {
          EXPECT_STREQ(a.companyPhone1, "1");
          EXPECT_STREQ(a.companyPhone2, "2");
          EXPECT_STREQ(a.companyMail, "a@x");
          EXPECT_STREQ(a.homeMail, "b@x");
          EXPECT_STREQ(a.company, "本社");
-         EXPECT_STREQ(a.remarks, "元の備考\r\n電話: 3\r\n電子メール: c@x\r\n部署: 営業部 第一課\r\n役職: 部長\r\n誕生日: 1970-01-02");
+         EXPECT_STREQ(a.remarks, "元の備考\r\n電話: 3\r\n電子メール: c@x\r\n部署: 営業部 第一課\r\n役職: 部長\r\n誕生日: 1970-01-02\r\n配偶者: 花子");
        },
-       "5 values without a field of their own kept in the remarks"},
+       "6 values without a field of their own kept in the remarks"},
       {"a photo and the programs' own properties are counted, not refused",
        card("FN:Photo\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD\nX-ABUID:1234\nitem1.X-ABLabel:_$!<Other>!$_"),
        [](const DB_ADDRESS& a) { EXPECT_STREQ(a.title, "Photo"); }, "not kept: 1 PHOTO, 1 X-ABLABEL, 1 X-ABUID"},

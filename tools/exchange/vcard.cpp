@@ -365,6 +365,11 @@ std::string katakana_as_hiragana(const std::string& utf8, bool& changed) {
   return out;
 }
 
+bool ends_with(const std::string& text, const char* end) {
+  std::size_t n = std::strlen(end);
+  return text.size() > n && text.compare(text.size() - n, n, end) == 0;
+}
+
 std::string trimmed(std::string text) {
   text.erase(0, text.find_first_not_of(" \t"));
   text.erase(text.find_last_not_of(" \t") + 1);
@@ -621,6 +626,16 @@ std::vector<Imported<DB_ADDRESS>> read_vcards(const std::string& text, const std
       } else if (l.name == "IMPP" || l.name == "X-MS-IMADDRESS" || l.name == "X-AIM" || l.name == "X-JABBER" ||
                  l.name == "X-SKYPE" || l.name == "X-ICQ" || l.name == "X-MSN" || l.name == "X-YAHOO" || l.name == "X-GTALK") {
         r.remark(u8"IM", value);
+      } else if (ends_with(l.name, "-SPOUSE")) {
+        r.remark(u8"配偶者", value);
+      } else if (ends_with(l.name, "-MANAGER")) {
+        r.remark(u8"上司", value);
+      } else if (ends_with(l.name, "-ASSISTANT")) {
+        r.remark(u8"アシスタント", value);
+      } else if (l.name == "X-EVOLUTION-ANNIVERSARY") {
+        r.remark(u8"記念日", value);
+      } else if (l.name == "X-ABRELATEDNAMES" || l.name == "RELATED") {
+        r.remark(u8"関係者", value);
       } else {
         // PHOTO, LABEL, KEY, GEO and the programs' own X- properties have no place here.
         report.drop(l.name);
