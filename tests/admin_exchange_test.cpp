@@ -207,6 +207,7 @@ class AdminExchange : public testing::Site {
          "山田様\r\n\r\nFrom: の行と\r\n>From の行\r\n", 1},
         {"取引先", "Re: 見積もりの件", "", "", "了解です。", 0},
         {"受信トレイ", "", "", "", "", 0},
+        {"", "フォルダーのない", "", "", "本文", 1},
     };
     n = 0;
     for (const Mail& m : mails) {
@@ -287,7 +288,7 @@ TEST_F(AdminExchange, ExportImportIntoAFreshSiteAndExportAgainGivesTheSameFiles)
   std::string first = work.path() + "first", second = work.path() + "second", fresh = work.path() + "fresh/";
   auto run = export_site(site(), first);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("exported 6 schedules in 3 calendars, 3 address entries, 4 posts of 1 board and 3 mail messages in 3 "
+  EXPECT_NE(run.out.find("exported 6 schedules in 3 calendars, 3 address entries, 4 posts of 1 board and 4 mail messages in 4 "
                          "folders"),
             std::string::npos)
       << run.out;
@@ -295,13 +296,13 @@ TEST_F(AdminExchange, ExportImportIntoAFreshSiteAndExportAgainGivesTheSameFiles)
   make_fresh_site(fresh);
   run = run_admin("import '" + fresh + "' '" + first + "'");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("imported 3 address entries, 6 schedules, 4 posts and 3 mail messages"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("imported 3 address entries, 6 schedules, 4 posts and 4 mail messages"), std::string::npos) << run.out;
   run = export_site(fresh, second);
   ASSERT_EQ(run.status, 0) << run.err;
 
   // The same rows, field for field (line breaks CR LF as the library keeps them).
   auto original = rows_of(site()), imported = rows_of(fresh);
-  ASSERT_EQ(imported.size(), 13u + 3 + 7);  // 3 messages, 7 folders
+  ASSERT_EQ(imported.size(), 13u + 4 + 7);  // 4 messages, 7 folders
   ASSERT_EQ(original.size(), imported.size());
   for (std::size_t i = 0; i < original.size(); ++i) EXPECT_TRUE(original[i] == imported[i]) << "row " << i;
 
@@ -313,7 +314,7 @@ TEST_F(AdminExchange, ExportImportIntoAFreshSiteAndExportAgainGivesTheSameFiles)
             std::string::npos) << run.err;
 
   auto before = files_of(first), after = files_of(second);
-  ASSERT_EQ(before.size(), 8u);  // addresses.vcf, three calendars, one board, three mail folders
+  ASSERT_EQ(before.size(), 9u);  // addresses.vcf, three calendars, one board, four mail folders (one: no folder)
   for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
 
   // The mapping, as another program sees it.
@@ -343,6 +344,7 @@ TEST_F(AdminExchange, ExportImportIntoAFreshSiteAndExportAgainGivesTheSameFiles)
   EXPECT_EQ(mbox.rfind("From soumu@example.jp ", 0), 0u);
   // taro's mail: a file per folder that holds messages or is his own.
   EXPECT_EQ(read(first + u8"/mail/taro/空%2Fのフォルダー.mbox"), "");
+  EXPECT_NE(read(first + "/mail/taro/_nobody.mbox").find("\nX-Ziriz-Message: 4\n"), std::string::npos);
   std::string inbox = read(first + u8"/mail/taro/受信トレイ.mbox");
   for (const char* line : {u8"\nTo: =?UTF-8?B?dGFyb0BleGFtcGxlLmpw", u8"\nCc: soumu@example.jp\n", u8"\nX-Ziriz-Read: 1\n",
                            u8"\nX-Ziriz-Header:\n UmVjZWl2ZWQ6", u8"\n\n山田様\n\nFrom: の行と\n>>From の行\n\n\n"})

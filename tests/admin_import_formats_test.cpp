@@ -299,7 +299,7 @@ TEST_F(AdminImportFormats, MboxQuotingAndLineEndsOfTheWritersAreUndone) {
 
 TEST_F(AdminImportFormats, AnMboxGoesIntoAUsersMailFolderMadeWhenMissing) {
   std::string file = message("From: =?ISO-2022-JP?B?GyRCRnxLXDhsJE43b0w+GyhC?= <yamada@example.co.jp>\nTo: taro@example.jp\n"
-                             "Cc: b@example.jp\nSubject: hello\nDate: Mon, 4 Jan 2027 10:00:00 +0900\nMessage-ID: <1@x>",
+                             "Cc: b@example.jp\nSubject: hello\nDate: Mon, 4 Jan 2027 10:00:00 +0900\nMessage-ID: <1@x>\nStatus: RO",
                              "body") +
                      message("From: c@example.jp\nSubject: second\nDate: Mon, 4 Jan 2027 11:00:00 +0900", "two");
   auto run = import("inbox.mbox", file, u8"--owner taro --folder 取引先");
@@ -315,7 +315,9 @@ TEST_F(AdminImportFormats, AnMboxGoesIntoAUsersMailFolderMadeWhenMissing) {
   EXPECT_STREQ(list[0]->msgId, "<1@x>");
   EXPECT_EQ(std::string(list[0]->header).rfind("From: =?ISO-2022-JP?B?", 0), 0u) << list[0]->header;
   EXPECT_NE(std::string(list[0]->header).find("\r\nMessage-ID: <1@x>"), std::string::npos) << list[0]->header;
+  EXPECT_EQ(list[0]->read, 1);  // Status: RO
   EXPECT_STREQ(list[1]->message, "two");
+  EXPECT_EQ(list[1]->read, 0);
   // Into the same folder again: the folder is there once; without --folder,
   // the folder is named after the file.
   run = import("inbox.mbox", file, u8"--owner taro --folder 取引先");

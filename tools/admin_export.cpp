@@ -132,7 +132,8 @@ std::string export_site(const SiteFiles& site, const std::string& out, std::stri
     fs::create_directories(dir, ec);
     if (ec) return "cannot make " + dir + ": " + ec.message();
     for (const auto& [folder, text] : mboxes) {
-      if (std::string e = write_file(dir + "/" + file_stem(to_utf8(folder)) + ".mbox", text); !e.empty()) return e;
+      std::string stem = folder.empty() ? kNobodyStem : file_stem(to_utf8(folder));  // messages of no folder
+      if (std::string e = write_file(dir + "/" + stem + ".mbox", text); !e.empty()) return e;
       ++mail_folders;
     }
   }

@@ -133,7 +133,10 @@ void read_job(Job& job, const Options& options) {
       break;
     case Format::kMbox: {
       if (!job.mail_owner.empty()) {
-        std::string folder = options.has_folder && !job.from_export ? options.folder : name_of_stem(stem_of(job.path));
+        std::string stem = stem_of(job.path);
+        std::string folder = options.has_folder && !job.from_export ? options.folder
+                             : job.from_export && stem == kNobodyStem ? std::string()  // messages of no folder
+                                                                      : name_of_stem(stem);
         job.mail_folder = to_sjis(folder, job.path + ", the folder's name");
         job.messages = read_mail_folder(text, job.path, options.read, job.report);
         for (auto& m : job.messages) put_field(m.record.folder, sizeof m.record.folder, job.mail_folder, job.path, "the folder");
@@ -170,7 +173,7 @@ void check_against_site(const Job& job) {
   } else if (job.format == Format::kMbox && !job.mail_owner.empty()) {
     if (owner_exists(job.mail_owner) == 0 || job.mail_owner.rfind("\\Board\\", 0) == 0)
       throw Refusal(job.path + ": the owner " + to_utf8(job.mail_owner) + " is no user of the site");
-    if (job.mail_folder.empty()) throw Refusal(job.path + ": a mail folder needs a name");
+    if (job.mail_folder.empty() && !job.from_export) throw Refusal(job.path + ": a mail folder needs a name");
   } else if (job.format == Format::kMbox) {
     DB_BOARDINFO info{};
     if (dbBoardInfoGet(job.board.c_str(), &info) != 1)
@@ -411,7 +414,7 @@ int run_import(int argc, char** argv) {
     try {
       store::Connection::Unit unit(store_engine().connect(store::DatabaseName::personal(owner)));
       for (Job* job : owner_jobs) {
-        if (folders.count(job->mail_folder) != 0) continue;
+        if (folders.count(job->mail_folder) != 0 || job->mail_folder.empty()) continue;
         if (dbMailFolderAppend(job->mail_folder.c_str()) != 1)
           return stopped("the library refused the mail folder " + to_utf8(job->mail_folder) + " of " + who);
         folders.insert(job->mail_folder);

@@ -378,6 +378,12 @@ MailText parse_message(const RawMessage& raw, const std::string& entry_base, Fil
   m.message = number("X-Ziriz-Message");
   m.comment_source = number("X-Ziriz-Comment-Source");
   m.read = number("X-Ziriz-Read") != 0;
+  if (m.message == 0) {
+    // The read marks mail programs keep in mbox files.
+    std::string status = header_of(object, "Status");
+    unsigned long mozilla = std::strtoul(header_of(object, "X-Mozilla-Status").c_str(), nullptr, 16);
+    m.read = status.find('R') != std::string::npos || (mozilla & 0x0001) != 0;
+  }
   std::time_t when = 0;
   if (date_of(header_of(object, "X-Ziriz-Read-Date"), when)) m.has_read_date = true, m.read_date = local_time(when);
   if (std::string keywords = header_of(object, "X-Ziriz-Keywords"); !keywords.empty())

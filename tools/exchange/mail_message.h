@@ -27,7 +27,7 @@ struct MailText {
   int post = 0;                // X-Ziriz-Post
   int message = 0;             // X-Ziriz-Message
   int comment_source = 0;      // X-Ziriz-Comment-Source
-  bool read = false;           // X-Ziriz-Read
+  bool read = false;           // X-Ziriz-Read, else Status "R" or X-Mozilla-Status's read bit
   bool has_read_date = false;  // X-Ziriz-Read-Date
   DB_TM read_date{};
   int keyword_count = -1, keyword_points = -1;  // X-Ziriz-Keywords
