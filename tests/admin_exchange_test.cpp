@@ -288,15 +288,17 @@ TEST_F(AdminExchange, ExportImportIntoAFreshSiteAndExportAgainGivesTheSameFiles)
   std::string first = work.path() + "first", second = work.path() + "second", fresh = work.path() + "fresh/";
   auto run = export_site(site(), first);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("exported 6 schedules in 3 calendars, 3 address entries, 4 posts of 1 board and 4 mail messages in 4 "
-                         "folders"),
+  EXPECT_NE(run.out.find("exported 6 schedules, 0 tasks and 0 diary entries in 3 calendars, 3 address entries, 4 posts of 1 "
+                         "board and 4 mail messages in 4 folders"),
             std::string::npos)
       << run.out;
 
   make_fresh_site(fresh);
   run = run_admin("import '" + fresh + "' '" + first + "'");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("imported 3 address entries, 6 schedules, 4 posts and 4 mail messages"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("imported 3 address entries, 6 schedules, 0 tasks, 0 diary entries, 4 posts and 4 mail messages"),
+            std::string::npos)
+      << run.out;
   run = export_site(fresh, second);
   ASSERT_EQ(run.status, 0) << run.err;
 

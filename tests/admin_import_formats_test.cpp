@@ -182,7 +182,7 @@ TEST_F(AdminImportFormats, VCardsOfEveryVersionAreReadWithTheirCharsetsEncodings
        [](const DB_ADDRESS& a) { EXPECT_STREQ(a.title, "山田"); }, "2.1 texts without CHARSET read as Shift-JIS"},
       {"the yen sign is stored as the full-width yen",
        card(u8"FN:\u00A5100 ショップ"), [](const DB_ADDRESS& a) { EXPECT_STREQ(a.title, "￥100 ショップ"); },
-       u8"¥ stored as ￥ in texts"},
+       u8"1 texts with ¥ stored as ￥"},
   };
   for (const Case& c : cases) {
     auto run = import("card.vcf", c.file);

@@ -13,6 +13,7 @@
 #include "command_line.h"
 #include "exchange/formats.h"
 #include "exchange/site_exchange.h"
+#include "frame/store_engine.h"
 #include "platform/library_path.h"
 #include "site_copy.h"
 #include "site_files.h"
@@ -57,22 +58,48 @@ std::string export_site(const SiteFiles& site, const std::string& out, std::stri
   LibrarySession session;
   if (dbOpen("", "ziriz-admin") != 1) return "the library cannot open the site in " + site.dir();
 
-  // Schedules, one calendar per owner, each in ID order.
-  std::map<std::string, std::vector<DB_SCHEDULE>> calendars;
+  // Schedules, tasks and diary entries, one calendar per owner, each in ID order.
+  struct Calendar {
+    std::vector<DB_SCHEDULE> schedules;
+    std::vector<DB_TASK> tasks;
+    std::vector<DB_DIARY> diary;
+  };
+  std::map<std::string, Calendar> calendars;
   if (dbSchaduleOpen(nullptr, nullptr) != 1) return "the schedules cannot be listed";
   int schedules = 0;
   for (auto s = std::make_unique<DB_SCHEDULE>();; ++schedules) {
     std::memset(s.get(), 0, sizeof *s);  // Get leaves the facility of an unreserved schedule as it finds it
     if (dbSchaduleGet(s.get(), 1) != 1) break;
-    calendars[s->owner].push_back(*s);
+    calendars[s->owner].schedules.push_back(*s);
   }
   dbSchaduleClose();
+  int tasks = 0;
+  if (dbTaskOpen(nullptr, nullptr, 0) != 1) return "the tasks cannot be listed";
+  for (auto t = std::make_unique<DB_TASK>(); std::memset(t.get(), 0, sizeof *t), dbTaskGet(t.get(), 1) == 1; ++tasks)
+    calendars[t->owner].tasks.push_back(*t);
+  dbTaskClose();
+  // The diaries of the users that have a PersonalDatabase (a listing would
+  // make one for the others).
+  int diary_entries = 0;
+  for (const OwnerFolder& folder : site.owner_folders()) {
+    if (folder.area != "USER" || !store_engine().exists(store::DatabaseName::personal(folder.owner))) continue;
+    if (dbDiaryOpenID(folder.owner.c_str(), 0) != 1) return "the diary of " + to_utf8(folder.owner) + " cannot be listed";
+    for (auto d = std::make_unique<DB_DIARY>(); std::memset(d.get(), 0, sizeof *d), dbDiaryGet(d.get(), 1) == 1;
+         ++diary_entries)
+      calendars[folder.owner].diary.push_back(*d);
+    dbDiaryClose();
+  }
   std::time_t stamp = export_stamp();
-  for (auto& [owner, list] : calendars) {
-    std::sort(list.begin(), list.end(), [](const DB_SCHEDULE& a, const DB_SCHEDULE& b) { return a.id < b.id; });
+  for (auto& [owner, calendar] : calendars) {
+    auto by_id = [](const auto& a, const auto& b) { return a.id < b.id; };
+    std::sort(calendar.schedules.begin(), calendar.schedules.end(), by_id);
+    std::sort(calendar.tasks.begin(), calendar.tasks.end(), by_id);
+    std::sort(calendar.diary.begin(), calendar.diary.end(), by_id);
     std::string stem = owner.empty() ? kNobodyStem : file_stem(to_utf8(owner));
     std::string file = out + "/" + kScheduleFolder + "/" + stem + ".ics";
-    if (std::string e = write_file(file, write_calendar(owner, list, stamp)); !e.empty()) return e;
+    if (std::string e = write_file(file, write_calendar(owner, calendar.schedules, calendar.tasks, calendar.diary, stamp));
+        !e.empty())
+      return e;
   }
 
   // The address book in ID order.
@@ -137,11 +164,12 @@ std::string export_site(const SiteFiles& site, const std::string& out, std::stri
       ++mail_folders;
     }
   }
-  char text[320];
+  char text[400];
   std::snprintf(text, sizeof text,
-                "%d schedule%s in %zu calendar%s, %zu address entr%s, %d post%s of %zu board%s and %d mail message%s in %d "
-                "folder%s",
-                schedules, schedules == 1 ? "" : "s", calendars.size(), calendars.size() == 1 ? "" : "s", entries.size(),
+                "%d schedule%s, %d task%s and %d diary entr%s in %zu calendar%s, %zu address entr%s, %d post%s of %zu "
+                "board%s and %d mail message%s in %d folder%s",
+                schedules, schedules == 1 ? "" : "s", tasks, tasks == 1 ? "" : "s", diary_entries,
+                diary_entries == 1 ? "y" : "ies", calendars.size(), calendars.size() == 1 ? "" : "s", entries.size(),
                 entries.size() == 1 ? "y" : "ies", posts, posts == 1 ? "" : "s", boards.size(), boards.size() == 1 ? "" : "s",
                 messages, messages == 1 ? "" : "s", mail_folders, mail_folders == 1 ? "" : "s");
   summary = text;
@@ -184,9 +212,9 @@ int run_export(int argc, char** argv) {
 
 const CommandInfo kExportCommand = {
     "export", "DIR OUT",
-    "write the schedules (OUT/schedules/OWNER.ics, iCalendar), the address book (OUT/addresses.vcf, vCard 4.0), "
-    "every board's posts (OUT/boards/BOARD.mbox) and every user's mail folders (OUT/mail/USER/FOLDER.mbox) of the site "
-    "in DIR into the new folder OUT",
+    "write the schedules, tasks and diary entries (OUT/schedules/OWNER.ics, iCalendar), the address book "
+    "(OUT/addresses.vcf, vCard 4.0), every board's posts (OUT/boards/BOARD.mbox) and every user's mail folders "
+    "(OUT/mail/USER/FOLDER.mbox) of the site in DIR into the new folder OUT",
     run_export};
 
 }  // namespace ziriz::admin

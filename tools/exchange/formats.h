@@ -1,11 +1,12 @@
-// The exchange formats of ziriz-admin export and import: schedules as
-// iCalendar (one calendar per owner), address entries as vCard 4.0, a
-// board's posts as mbox. Writers take the library's records (Shift-JIS) and
+// The exchange formats of ziriz-admin export and import: schedules, tasks
+// and diary entries as iCalendar (one calendar per owner), address entries
+// as vCard 4.0, a board's posts as mbox. Writers take the library's records (Shift-JIS) and
 // give the file's text (UTF-8); readers take a file's text and give records
 // ready to be added, or throw a Refusal before anything is added.
 #pragma once
 
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,15 +25,40 @@ struct Imported {
   Record record{};
 };
 
-// iCalendar. `stamp` is the DTSTAMP of every event (UTC).
-std::string write_calendar(const std::string& owner, const std::vector<DB_SCHEDULE>& schedules, std::time_t stamp);
+// iCalendar: schedules as VEVENT, tasks as VTODO, diary entries as
+// VJOURNAL. `stamp` is the DTSTAMP of every component (UTC).
+std::string write_calendar(const std::string& owner, const std::vector<DB_SCHEDULE>& schedules,
+                           const std::vector<DB_TASK>& tasks, const std::vector<DB_DIARY>& diary, std::time_t stamp);
+// A schedule read from a calendar: the occurrences of one repeating event
+// share its record and differ in their times only, so that a long
+// repetition takes a few bytes per occurrence.
+struct ImportedSchedule {
+  int source_id = 0;
+  std::shared_ptr<DB_SCHEDULE> record;  // the event's, owner not filled in
+  DB_TM start{};                        // this occurrence's
+  DB_TM end{};
+
+  // The record to add for this occurrence.
+  void fill(DB_SCHEDULE& out) const {
+    out = *record;
+    out.start = start;
+    out.end = end;
+  }
+};
+
 struct CalendarFile {
   bool has_owner = false;  // the calendar names its owner (X-ZIRIZ-OWNER)
   std::string owner;       // Shift-JIS, empty: nobody in particular
-  std::vector<Imported<DB_SCHEDULE>> schedules;  // owners not filled in
+  // Owners not filled in. A repeating event gives one schedule per
+  // occurrence before `ReadOptions::until`.
+  std::vector<ImportedSchedule> schedules;
+  std::vector<Imported<DB_TASK>> tasks;
+  std::vector<Imported<DB_DIARY>> diary;  // the owner's diary entries
 };
-// `file` names the file in messages.
-CalendarFile read_calendar(const std::string& text, const std::string& file);
+// `file` names the file in messages; what the reader converts or cannot
+// keep is counted in `report`.
+CalendarFile read_calendar(const std::string& text, const std::string& file, const ReadOptions& options,
+                           FileReport& report);
 
 // vCard 4.0.
 std::string write_vcards(const std::vector<DB_ADDRESS>& entries);

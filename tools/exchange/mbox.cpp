@@ -11,7 +11,6 @@
 
 #include "formats.h"
 #include "mail_message.h"
-#include "text_replacing.h"
 
 namespace ziriz::admin::exchange {
 namespace {

@@ -3,8 +3,11 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace ziriz::admin::exchange {
@@ -68,26 +71,95 @@ std::string to_utf8(const std::string& sjis) {
   }
 }
 
-std::string to_sjis(const std::string& utf8, const std::string& entry) {
+namespace {
+
+Converter& to_sjis_converter() {
   static Converter converter("CP932", "UTF-8");
-  std::string out;
-  std::size_t bad = 0;
-  if (converter.run(utf8, out, bad)) return out;
-  std::size_t length = std::min(sequence_length(static_cast<unsigned char>(utf8[bad])), utf8.size() - bad);
-  std::string character = utf8.substr(bad, length);
-  // The code point, for characters a terminal may not show.
+  return converter;
+}
+
+// The code point of the UTF-8 sequence `character`.
+unsigned long code_point(const std::string& character) {
   unsigned long code = static_cast<unsigned char>(character[0]);
-  if (length > 1) {
-    code &= 0x7F >> length;
-    for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(character[i]) & 0x3F);
+  if (character.size() > 1) {
+    code &= 0x7F >> character.size();
+    for (std::size_t i = 1; i < character.size(); ++i) code = (code << 6) | (static_cast<unsigned char>(character[i]) & 0x3F);
   }
+  return code;
+}
+
+std::string point_text(unsigned long code) {
   char point[24];
   std::snprintf(point, sizeof point, "U+%04lX", code);
+  return point;
+}
+
+// The refusal of the character at `bad` of `utf8`.
+[[noreturn]] void refuse_at(const std::string& utf8, std::size_t bad, const std::string& entry) {
+  std::size_t length = std::min(sequence_length(static_cast<unsigned char>(utf8[bad])), utf8.size() - bad);
+  std::string character = utf8.substr(bad, length);
+  unsigned long code = code_point(character);
   if (length == 1 && code >= 0x80) {
+    char point[24];
     std::snprintf(point, sizeof point, "0x%02lX", code);
     throw Refusal(entry + ": the text is not UTF-8 (byte " + point + ")");
   }
-  throw Refusal(entry + ": the character \"" + character + "\" (" + point + ") has no Shift-JIS form");
+  throw Refusal(entry + ": the character \"" + character + "\" (" + point_text(code) + ") has no Shift-JIS form");
+}
+
+// The length of the whole UTF-8 sequence at `i` of `text`, 0 when the bytes
+// there are no UTF-8.
+std::size_t whole_sequence(const std::string& text, std::size_t i) {
+  unsigned char lead = static_cast<unsigned char>(text[i]);
+  std::size_t length = lead < 0x80 ? 1 : (lead >= 0xC2 && lead < 0xF5) ? sequence_length(lead) : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k)
+    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string to_sjis(const std::string& utf8, const std::string& entry) {
+  std::string out;
+  std::size_t bad = 0;
+  if (to_sjis_converter().run(utf8, out, bad)) return out;
+  refuse_at(utf8, bad, entry);
+}
+
+std::string to_sjis(const std::string& utf8, const std::string& entry, const ReadOptions& options, FileReport& report) {
+  std::string out;
+  std::size_t bad = 0;
+  // Most texts convert whole and come back as they were.
+  if (to_sjis_converter().run(utf8, out, bad) && to_utf8(out) == utf8) return out;
+
+  // Character by character: what the code page changes, and what it lacks.
+  static const std::map<std::string, std::string> kFullWidth = {
+      {"\xC2\xA5", "\xEF\xBF\xA5"},      // ¥ → ￥
+      {"\xE2\x80\xBE", "\xEF\xBF\xA3"},  // ‾ → ￣
+  };
+  std::set<std::string> changes;  // "¥ stored as ￥", once per text
+  out.clear();
+  for (std::size_t i = 0; i < utf8.size();) {
+    std::size_t length = whole_sequence(utf8, i);
+    if (length == 0) refuse_at(utf8, i, entry);
+    std::string character = utf8.substr(i, length);
+    auto full = kFullWidth.find(character);
+    std::string stored = full != kFullWidth.end() ? full->second : character;
+    std::string bytes;
+    if (!to_sjis_converter().run(stored, bytes, bad)) {
+      if (!options.replace) refuse_at(utf8, i, entry);
+      report.note(entry + ": \"" + character + "\" (" + point_text(code_point(character)) + ") stored as \xE3\x80\x93");
+      report.convert("characters without a Shift-JIS form stored as \xE3\x80\x93");
+      bytes = "\x81\xAC";  // 〓
+    } else if (std::string back = to_utf8(bytes); back != character) {
+      changes.insert(character + " stored as " + back);
+    }
+    out += bytes;
+    i += length;
+  }
+  for (const std::string& change : changes) report.convert("texts with " + change);
+  return out;
 }
 
 std::string with_library_line_breaks(const std::string& text) {

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "import_report.h"
+
 namespace ziriz::admin::exchange {
 
 // An import refused before anything was added: the message (UTF-8) names the
@@ -22,6 +24,17 @@ std::string to_utf8(const std::string& sjis);
 // The Shift-JIS form of a UTF-8 text; a Refusal naming `entry` and the
 // character when one has no Shift-JIS form or the text is no UTF-8.
 std::string to_sjis(const std::string& utf8, const std::string& entry);
+
+// The same for a reader that tells what it changed. A character that code
+// page 932 would turn into another one is never stored silently: ¥ (U+00A5,
+// which the code page makes the backslash 0x5C) becomes the full-width ￥,
+// ‾ (U+203E, made the tilde 0x7E) the full-width ￣, and the characters the
+// code page stores as a near twin (— as ―, 〜 as ～, − as －, ...) are
+// stored so; each kind is counted in `report` once per text. A character
+// without a Shift-JIS form is refused as above or, with `options.replace`,
+// becomes 〓 (U+3013) and is reported with `entry`. A byte that is no UTF-8
+// is always refused.
+std::string to_sjis(const std::string& utf8, const std::string& entry, const ReadOptions& options, FileReport& report);
 
 // `text` as a message may show it: byte sequences that are no UTF-8 become
 // U+FFFD.

@@ -10,7 +10,6 @@
 
 #include "address/reading.h"
 #include "charset_text.h"
-#include "text_replacing.h"
 
 #include "formats.h"
 
