@@ -209,6 +209,17 @@ TEST_F(AdminImportFormats, VCardMessagesNameTheLineAndShowNoRawCarriageReturn) {
   EXPECT_NE(run.out.find("odd.vcf, line 4: \"this line has no colon\" is no property (no colon); not kept"), std::string::npos)
       << run.out;
   EXPECT_EQ(entries().size(), 1u);
+  // A value that is not in its declared charset refuses the file, or with
+  // --replace keeps 〓 where its broken byte was.
+  std::string broken = card("FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:A=80B", "2.1");
+  run = import("broken.vcf", broken);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("broken.vcf, card 1: FN is not UTF-8 as declared"), std::string::npos) << run.err;
+  run = import("broken.vcf", broken, "--replace");
+  EXPECT_EQ(run.status, 0) << run.err;
+  auto list = entries();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_TRUE(std::string(list[0].title) == "A〓B" || std::string(list[1].title) == "A〓B");
 }
 
 // One message of an mbox file.

@@ -11,7 +11,8 @@
 
 namespace ziriz::admin::exchange {
 
-std::string charset_to_utf8(const std::string& bytes, std::string charset, const std::string& entry, const std::string& what) {
+std::string charset_to_utf8(const std::string& bytes, std::string charset, const std::string& entry, const std::string& what,
+                            bool replace) {
   std::transform(charset.begin(), charset.end(), charset.begin(), [](unsigned char c) { return std::tolower(c); });
   if (charset.empty() || charset == "us-ascii") {
     // Undeclared: ISO-2022-JP by its escapes, UTF-8 (ASCII among it) when the
@@ -21,8 +22,9 @@ std::string charset_to_utf8(const std::string& bytes, std::string charset, const
     else charset = "cp932";
   }
   if (charset == "utf-8" || charset == "utf8") {
-    if (shown(bytes) != bytes) throw Refusal(entry + ": " + what + " is not UTF-8 as declared");
-    return bytes;
+    std::string text = shown(bytes);
+    if (text != bytes && !replace) throw Refusal(entry + ": " + what + " is not UTF-8 as declared");
+    return text;
   }
   // The names Japanese mail uses, read with the extensions their writers use.
   std::vector<std::string> tries;
@@ -36,7 +38,10 @@ std::string charset_to_utf8(const std::string& bytes, std::string charset, const
   else
     tries = {charset};
   bool known = false;
-  for (const std::string& from : tries) {
+  // With `replace`, the last try goes on past what it cannot read.
+  for (std::size_t t = 0; t < tries.size() + (replace ? 1 : 0); ++t) {
+    const std::string& from = tries[t < tries.size() ? t : 0];
+    bool lenient = t == tries.size();
     iconv_t cd = iconv_open("UTF-8", from.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) continue;
     known = true;
@@ -50,7 +55,15 @@ std::string charset_to_utf8(const std::string& bytes, std::string charset, const
       std::size_t room = buffer.size();
       std::size_t done = iconv(cd, &src, &left, &dst, &room);
       out.append(buffer.data(), dst - buffer.data());
-      if (done == static_cast<std::size_t>(-1) && errno != E2BIG) ok = false;
+      if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+        if (!lenient) {
+          ok = false;
+        } else {
+          out += "\xEF\xBF\xBD";  // U+FFFD for the byte, and on after it
+          ++src, --left;
+          iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+      }
     }
     if (ok) {
       char* dst = buffer.data();

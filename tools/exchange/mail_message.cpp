@@ -292,7 +292,7 @@ bool decode_base64(const std::string& text, std::string& bytes) {
   return true;
 }
 
-MailText parse_message(const RawMessage& raw, const std::string& entry_base, FileReport& report) {
+MailText parse_message(const RawMessage& raw, const std::string& entry_base, const ReadOptions& options, FileReport& report) {
   MailText m;
   m.entry = entry_base;
   std::size_t header_end = raw.text.find("\n\n");
@@ -322,9 +322,9 @@ MailText parse_message(const RawMessage& raw, const std::string& entry_base, Fil
   } damage;
   std::unique_ptr<GMimeParserOptions, void (*)(GMimeParserOptions*)> owned_options(parser_options(),
                                                                                    g_mime_parser_options_free);
-  GMimeParserOptions* options = owned_options.get();
+  GMimeParserOptions* parsing = owned_options.get();
   g_mime_parser_options_set_warning_callback(
-      options,
+      parsing,
       [](gint64, GMimeParserWarning code, const gchar*, gpointer data) {
         const char* kind = nullptr;
         switch (code) {
@@ -344,7 +344,7 @@ MailText parse_message(const RawMessage& raw, const std::string& entry_base, Fil
           found->kinds.push_back(kind);
       },
       &damage);
-  Owned<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options));
+  Owned<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), parsing));
   if (!damage.kinds.empty()) {
     std::string kinds;
     for (const std::string& kind : damage.kinds) kinds += (kinds.empty() ? "" : "; ") + kind;
@@ -420,7 +420,7 @@ MailText parse_message(const RawMessage& raw, const std::string& entry_base, Fil
   }
   if (body != nullptr) {
     const char* charset = g_mime_object_get_content_type_parameter(body, "charset");
-    m.body = charset_to_utf8(content_of(GMIME_PART(body)), charset != nullptr ? charset : "", m.entry, "the body");
+    m.body = charset_to_utf8(content_of(GMIME_PART(body)), charset != nullptr ? charset : "", m.entry, "the body", options.replace);
     if (html) {
       m.body = html_as_text(m.body);
       report.convert("HTML bodies taken as text");
@@ -446,11 +446,12 @@ MailText parse_message(const RawMessage& raw, const std::string& entry_base, Fil
 
 }  // namespace
 
-std::vector<MailText> read_messages(const std::string& text, const std::string& file, FileReport& report) {
+std::vector<MailText> read_messages(const std::string& text, const std::string& file, const ReadOptions& options,
+                                    FileReport& report) {
   start_gmime();
   std::vector<MailText> messages;
   for (const RawMessage& raw : split_mbox(text, file))
-    messages.push_back(parse_message(raw, file + ", message " + std::to_string(messages.size() + 1), report));
+    messages.push_back(parse_message(raw, file + ", message " + std::to_string(messages.size() + 1), options, report));
   return messages;
 }
 

@@ -38,7 +38,10 @@ struct MailText {
 // The messages of `text`, an mbox file (mboxrd or mboxo quoting, LF or CR LF
 // line ends; an empty file holds none). What a message holds that a record
 // keeps nowhere (attachments, HTML beside the text) is counted into
-// `report`; a Refusal names the file, the message and what cannot be read.
-std::vector<MailText> read_messages(const std::string& text, const std::string& file, FileReport& report);
+// `report`; a Refusal names the file, the message and what cannot be read
+// (with `options.replace`, a body's bytes that are not in its charset become
+// U+FFFD instead).
+std::vector<MailText> read_messages(const std::string& text, const std::string& file, const ReadOptions& options,
+                                    FileReport& report);
 
 }  // namespace ziriz::admin::exchange

@@ -244,7 +244,7 @@ std::string header_fitting(const std::string& header, std::size_t width, FileRep
 std::vector<Imported<DB_BOARD>> read_mbox(const std::string& text, const std::string& file, const ReadOptions& options,
                                           FileReport& report) {
   std::vector<Imported<DB_BOARD>> posts;
-  for (const MailText& m : read_messages(text, file, report)) {
+  for (const MailText& m : read_messages(text, file, options, report)) {
     Imported<DB_BOARD> item;
     DB_BOARD& p = item.record;
     FieldPutter put{m.entry, options, report};
@@ -267,7 +267,7 @@ std::vector<Imported<DB_BOARD>> read_mbox(const std::string& text, const std::st
 std::vector<Imported<DB_MAIL>> read_mail_folder(const std::string& text, const std::string& file, const ReadOptions& options,
                                                 FileReport& report) {
   std::vector<Imported<DB_MAIL>> messages;
-  for (const MailText& m : read_messages(text, file, report)) {
+  for (const MailText& m : read_messages(text, file, options, report)) {
     Imported<DB_MAIL> item;
     DB_MAIL& r = item.record;
     FieldPutter put{m.entry, options, report};

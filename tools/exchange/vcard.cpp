@@ -256,7 +256,7 @@ std::string from_quoted_printable(const std::string& text) {
 // A value's text in UTF-8: its ENCODING undone, its CHARSET converted. A
 // vCard 2.1 value that names no charset and is no UTF-8 is read as
 // Shift-JIS, as Japanese phones write it.
-std::string decoded_value(const Line& l, const std::string& entry, bool version_21, FileReport& report) {
+std::string decoded_value(const Line& l, const std::string& entry, bool version_21, bool replace, FileReport& report) {
   std::string value = l.value;
   std::string encoding = upper(l.param("ENCODING"));
   if (encoding == "QUOTED-PRINTABLE") value = from_quoted_printable(value);
@@ -265,7 +265,7 @@ std::string decoded_value(const Line& l, const std::string& entry, bool version_
     charset = "SHIFT_JIS";
     report.convert("2.1 texts without CHARSET read as Shift-JIS");
   }
-  if (!charset.empty()) value = charset_to_utf8(value, charset, entry, l.name);
+  if (!charset.empty()) value = charset_to_utf8(value, charset, entry, l.name, replace);
   return value;
 }
 
@@ -481,7 +481,7 @@ std::vector<Imported<DB_ADDRESS>> read_vcards(const std::string& text, const std
     for (const Line* l : card)
       if (l->name == "VERSION") version_21 = trimmed(l->value) == "2.1";
     for (Line* l : card)
-      if (!binary(*l)) l->value = decoded_value(*l, entry, version_21, report);
+      if (!binary(*l)) l->value = decoded_value(*l, entry, version_21, options.replace, report);
     // Named by its FN in messages.
     for (const Line* l : card)
       if (l->name == "FN") entry += " \"" + quoted(unescaped(l->value), 200) + "\"";
