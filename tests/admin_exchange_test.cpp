@@ -186,6 +186,51 @@ class AdminExchange : public testing::Site {
       ASSERT_EQ(dbBoardAppend(rec.get()), 1) << dbGetErrorMsg();
     }
     dbBoardClose();
+
+    // taro's mail: the inbox, a folder of his own with a message, and an empty one.
+    ASSERT_EQ(dbMailFolderOpen("taro"), 1);
+    ASSERT_EQ(dbMailFolderAppend("取引先"), 1);
+    ASSERT_EQ(dbMailFolderAppend("空/のフォルダー"), 1);
+    dbMailFolderClose();
+    ASSERT_EQ(dbMailOpen("taro", nullptr, nullptr, nullptr), 1);
+    struct Mail {
+      const char* folder;
+      const char* title;
+      const char* to;
+      const char* header;
+      const char* body;
+      int read;
+    };
+    const Mail mails[] = {
+        {"受信トレイ", "見積もりの件", "taro@example.jp, 花子 <hanako@example.jp>",
+         "Received: from mx.example.jp\r\n\tby example.jp\r\nSubject: =?ISO-2022-JP?B?GyRCOCs=?=\r\n",
+         "山田様\r\n\r\nFrom: の行と\r\n>From の行\r\n", 1},
+        {"取引先", "Re: 見積もりの件", "", "", "了解です。", 0},
+        {"受信トレイ", "", "", "", "", 0},
+        {"", "フォルダーのない", "", "", "本文", 1},
+    };
+    n = 0;
+    for (const Mail& m : mails) {
+      auto rec = std::make_unique<DB_MAIL>();
+      std::memset(rec.get(), 0, sizeof *rec);
+      std::strcpy(rec->folder, m.folder);
+      std::strcpy(rec->title, m.title);
+      std::strcpy(rec->senderName, n == 0 ? "山田 一郎 <ichiro@example.co.jp>" : "");
+      std::strcpy(rec->senderAddress, "ichiro@example.co.jp");
+      std::strcpy(rec->to, m.to);
+      std::strcpy(rec->cc, n == 0 ? "soumu@example.jp" : "");
+      std::strcpy(rec->header, m.header);
+      std::strcpy(rec->message, m.body);
+      std::snprintf(rec->msgId, sizeof rec->msgId, "<%d.mail@example.co.jp>", ++n);
+      rec->date = n == 3 ? no_time() : at(2026, 12, 10 + n, 9, n);
+      rec->read = m.read;
+      rec->commentSourceId = n == 2 ? 1 : 0;
+      ASSERT_GT(dbMailAppend(rec.get()), 0);
+      if (n == 2) {
+        ASSERT_EQ(dbMailSetKeyword(3, 70), 1);
+      }
+    }
+    dbMailClose();
     dbClose();
   }
 
@@ -206,7 +251,8 @@ class AdminExchange : public testing::Site {
 
   // Every schedule, address entry and post of the site in `dir` as the C
   // interface gives it, each record's bytes.
-  static std::vector<std::string> rows_of(const std::string& dir) {
+  // With `folders`, also each of taro's mail folder names.
+  static std::vector<std::string> rows_of(const std::string& dir, bool folders = true) {
     platform::set_library_folder(dir);
     dbOpen("", "admin-exchange");
     std::vector<std::string> rows;
@@ -223,10 +269,17 @@ class AdminExchange : public testing::Site {
     auto p = std::make_unique<DB_BOARD>();
     dbBoardOpen("news", 0);
     add(p.get(), [](DB_BOARD* r) { return dbBoardGet(r, 1); });
+    auto m = std::make_unique<DB_MAIL>();
+    if (dbMailOpenID("taro", 0) == 1) {
+      add(m.get(), [](DB_MAIL* r) { return dbMailGet(r, 1); });
+    }
+    char folder[256];
+    if (folders && dbMailFolderOpen("taro") == 1)
+      while (std::memset(folder, 0, sizeof folder), dbMailFolderGet(folder) == 1) rows.emplace_back(folder, sizeof folder);
     dbClose();
     return rows;
   }
-  static std::size_t count_rows(const std::string& dir) { return rows_of(dir).size(); }
+  static std::size_t count_rows(const std::string& dir) { return rows_of(dir, false).size(); }
 };
 
 TEST_F(AdminExchange, ExportImportIntoAFreshSiteAndExportAgainGivesTheSameFiles) {
@@ -235,19 +288,24 @@ TEST_F(AdminExchange, ExportImportIntoAFreshSiteAndExportAgainGivesTheSameFiles)
   std::string first = work.path() + "first", second = work.path() + "second", fresh = work.path() + "fresh/";
   auto run = export_site(site(), first);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("exported 6 schedules, 0 tasks and 0 diary entries in 3 calendars, 3 address entries and 4 posts of 1 board"), std::string::npos)
+  EXPECT_NE(run.out.find("exported 6 schedules, 0 tasks and 0 diary entries in 3 calendars, 3 address entries, 4 posts of 1 "
+                         "board and 4 mail messages in 4 folders"),
+            std::string::npos)
       << run.out;
 
   make_fresh_site(fresh);
   run = run_admin("import '" + fresh + "' '" + first + "'");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("imported 3 address entries, 6 schedules, 0 tasks, 0 diary entries and 4 posts"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("imported 3 address entries, 6 schedules, 0 tasks, 0 diary entries, 4 posts and 4 mail messages"),
+            std::string::npos)
+      << run.out;
   run = export_site(fresh, second);
   ASSERT_EQ(run.status, 0) << run.err;
 
   // The same rows, field for field (line breaks CR LF as the library keeps them).
   auto original = rows_of(site()), imported = rows_of(fresh);
-  ASSERT_EQ(imported.size(), 13u);
+  ASSERT_EQ(imported.size(), 13u + 4 + 7);  // 4 messages, 7 folders
+  ASSERT_EQ(original.size(), imported.size());
   for (std::size_t i = 0; i < original.size(); ++i) EXPECT_TRUE(original[i] == imported[i]) << "row " << i;
 
   // The library's facility rule holds for imported schedules: the same
@@ -258,7 +316,7 @@ TEST_F(AdminExchange, ExportImportIntoAFreshSiteAndExportAgainGivesTheSameFiles)
             std::string::npos) << run.err;
 
   auto before = files_of(first), after = files_of(second);
-  ASSERT_EQ(before.size(), 5u);  // addresses.vcf, three calendars, one mbox
+  ASSERT_EQ(before.size(), 9u);  // addresses.vcf, three calendars, one board, four mail folders (one: no folder)
   for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
 
   // The mapping, as another program sees it.
@@ -286,6 +344,15 @@ TEST_F(AdminExchange, ExportImportIntoAFreshSiteAndExportAgainGivesTheSameFiles)
                            u8"Message-ID: <1.post@example.jp>\n", u8"Content-Transfer-Encoding: 8bit\n"})
     EXPECT_NE(mbox.find(line), std::string::npos) << line;
   EXPECT_EQ(mbox.rfind("From soumu@example.jp ", 0), 0u);
+  // taro's mail: a file per folder that holds messages or is his own.
+  EXPECT_EQ(read(first + u8"/mail/taro/空%2Fのフォルダー.mbox"), "");
+  EXPECT_NE(read(first + "/mail/taro/_nobody.mbox").find("\nX-Ziriz-Message: 4\n"), std::string::npos);
+  std::string inbox = read(first + u8"/mail/taro/受信トレイ.mbox");
+  for (const char* line : {u8"\nTo: =?UTF-8?B?dGFyb0BleGFtcGxlLmpw", u8"\nCc: soumu@example.jp\n", u8"\nX-Ziriz-Read: 1\n",
+                           u8"\nX-Ziriz-Header:\n UmVjZWl2ZWQ6", u8"\n\n山田様\n\nFrom: の行と\n>>From の行\n\n\n"})
+    EXPECT_NE(inbox.find(line), std::string::npos) << line << inbox;
+  EXPECT_EQ(inbox.find("\nDate:", inbox.find("From ichiro@example.co.jp Thu Jan  1 00:00:00 1970")), std::string::npos);
+  EXPECT_NE(read(first + u8"/mail/taro/取引先.mbox").find("\nX-Ziriz-Keywords: 3 70\n"), std::string::npos);
 }
 
 TEST_F(AdminExchange, AFileWithATextTheLibraryCannotHoldIsRefusedWholeAndNothingIsImported) {

@@ -1,6 +1,6 @@
-// ziriz-admin export DIR OUT: the schedules, the address book and the boards'
-// posts of a site as iCalendar, vCard and mbox files, written beside OUT and
-// renamed into it once complete.
+// ziriz-admin export DIR OUT: the schedules, the address book, the boards'
+// posts and the users' mail of a site as iCalendar, vCard and mbox files,
+// written beside OUT and renamed into it once complete.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -128,12 +128,50 @@ std::string export_site(const SiteFiles& site, const std::string& out, std::stri
     std::string file = out + "/" + kBoardFolder + "/" + file_stem(to_utf8(board)) + ".mbox";
     if (std::string e = write_file(file, write_mbox(list)); !e.empty()) return e;
   }
-  char text[320];
+
+  // Every user's mail folders, one file each: mail/USER/FOLDER.mbox. A folder
+  // of the new database's own (the five folder words) is written when it
+  // holds messages; any other folder also when empty, so that it comes back.
+  std::vector<std::string> users;
+  if (dbUserOpen(nullptr, nullptr, nullptr) != 1) return "the users cannot be listed";
+  for (auto u = std::make_unique<DB_USER>(); std::memset(u.get(), 0, sizeof *u), dbUserGet(u.get(), 1) == 1;)
+    users.emplace_back(u->name);
+  dbUserClose();
+  static const char* const kOwnFolders[] = {"受信トレイ", "送信トレイ", "送信済みトレイ", "削除済み", "消去待ち"};
+  int messages = 0, mail_folders = 0;
+  for (const std::string& user : users) {
+    // A user whose database was never made has no mail (and gets no database here).
+    std::string folder_path = site.owner_folder(user);
+    std::error_code ec;
+    if (folder_path.empty() || !fs::is_regular_file(folder_path + "ziriz.u", ec)) continue;
+    std::map<std::string, std::string> mboxes;  // folder name → the file's text
+    if (dbMailFolderOpen(user.c_str()) != 1) return "the mail folders of " + to_utf8(user) + " cannot be listed";
+    for (char name[256]; dbMailFolderGet(name) == 1;)
+      if (std::find(std::begin(kOwnFolders), std::end(kOwnFolders), std::string(name)) == std::end(kOwnFolders))
+        mboxes[name];
+    dbMailFolderClose();
+    if (dbMailOpenID(user.c_str(), 0) != 1) return "the mail of " + to_utf8(user) + " cannot be listed";
+    for (auto m = std::make_unique<DB_MAIL>(); std::memset(m.get(), 0, sizeof *m), dbMailGet(m.get(), 1) == 1; ++messages)
+      mboxes[m->folder] += write_mail_folder({*m});
+    dbMailClose();
+    if (mboxes.empty()) continue;
+    std::string dir = out + "/" + kMailFolder + "/" + file_stem(to_utf8(user));
+    fs::create_directories(dir, ec);
+    if (ec) return "cannot make " + dir + ": " + ec.message();
+    for (const auto& [folder, text] : mboxes) {
+      std::string stem = folder.empty() ? kNobodyStem : file_stem(to_utf8(folder));  // messages of no folder
+      if (std::string e = write_file(dir + "/" + stem + ".mbox", text); !e.empty()) return e;
+      ++mail_folders;
+    }
+  }
+  char text[400];
   std::snprintf(text, sizeof text,
-                "%d schedule%s, %d task%s and %d diary entr%s in %zu calendar%s, %zu address entr%s and %d post%s of %zu board%s",
+                "%d schedule%s, %d task%s and %d diary entr%s in %zu calendar%s, %zu address entr%s, %d post%s of %zu "
+                "board%s and %d mail message%s in %d folder%s",
                 schedules, schedules == 1 ? "" : "s", tasks, tasks == 1 ? "" : "s", diary_entries,
                 diary_entries == 1 ? "y" : "ies", calendars.size(), calendars.size() == 1 ? "" : "s", entries.size(),
-                entries.size() == 1 ? "y" : "ies", posts, posts == 1 ? "" : "s", boards.size(), boards.size() == 1 ? "" : "s");
+                entries.size() == 1 ? "y" : "ies", posts, posts == 1 ? "" : "s", boards.size(), boards.size() == 1 ? "" : "s",
+                messages, messages == 1 ? "" : "s", mail_folders, mail_folders == 1 ? "" : "s");
   summary = text;
   return {};
 }
@@ -174,8 +212,9 @@ int run_export(int argc, char** argv) {
 
 const CommandInfo kExportCommand = {
     "export", "DIR OUT",
-    "write the schedules, tasks and diary entries (OUT/schedules/OWNER.ics, iCalendar), the address book (OUT/addresses.vcf, vCard 4.0) and "
-    "every board's posts (OUT/boards/BOARD.mbox) of the site in DIR into the new folder OUT",
+    "write the schedules, tasks and diary entries (OUT/schedules/OWNER.ics, iCalendar), the address book "
+    "(OUT/addresses.vcf, vCard 4.0), every board's posts (OUT/boards/BOARD.mbox) and every user's mail folders "
+    "(OUT/mail/USER/FOLDER.mbox) of the site in DIR into the new folder OUT",
     run_export};
 
 }  // namespace ziriz::admin

@@ -1,6 +1,6 @@
 // ziriz-admin import DIR FILE...: adds schedules, tasks and diary entries
-// (iCalendar), address entries (vCard) and board posts (mbox) to a site
-// through the library's families. Every file is read and checked whole
+// (iCalendar), address entries (vCard), board posts and a user's mail (mbox)
+// to a site through the library's families. Every file is read and checked whole
 // before the first row is added; the rows then go in one unit per database
 // (see run_import), so that a failure part-way leaves no half of a
 // database's share. Each file's summary tells what was added, expanded,
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <stdexcept>
 
@@ -49,9 +50,13 @@ struct Job {
   std::string path;
   Format format = Format::kNone;
   std::string board;  // mbox: the board (Shift-JIS)
+  std::string mail_owner;   // mbox into a user's mail: the user (Shift-JIS), else empty
+  std::string mail_folder;  // and the folder (Shift-JIS)
+  bool from_export = false; // a file of an export folder: names its own owner and folder
   CalendarFile calendar;
   std::vector<Imported<DB_ADDRESS>> entries;
   std::vector<Imported<DB_BOARD>> posts;
+  std::vector<Imported<DB_MAIL>> messages;
   FileReport report;
 };
 
@@ -61,13 +66,15 @@ struct Options {
   bool has_owner = false;
   std::string board;   // UTF-8
   bool has_board = false;
+  std::string folder;  // UTF-8
+  bool has_folder = false;
   bool dry_run = false;
   ReadOptions read;
   std::string until;   // the horizon's last day, YYYY-MM-DD
 };
 
 constexpr int kHelp = 0x100, kFormat = 0x101, kOwner = 0x102, kBoard = 0x103, kDryRun = 0x104, kReplace = 0x105,
-              kUntil = 0x106;
+              kUntil = 0x106, kFolder = 0x107;
 
 // The start of the day after `day` (YYYY-MM-DD) in local time; 0 when
 // `day` is no date.
@@ -105,12 +112,15 @@ void usage(std::FILE* to) {
   std::fprintf(to,
                "usage: ziriz-admin import [OPTION]... DIR FILE...\n%s\n\n"
                "FILE is an .ics (iCalendar), .vcf (vCard) or .mbox file, or a folder that ziriz-admin export made\n"
-               "(its addresses.vcf, schedules/*.ics and boards/*.mbox). Nothing is added when any file is refused.\n\n"
-               "  %-20s %s\n  %-20s %s\n  %-20s %s\n  %-20s %s\n  %-20s %s\n  %-20s %s\n  %-20s %s\n",
+               "(its addresses.vcf, schedules/*.ics, boards/*.mbox and mail/USER/*.mbox). Nothing is added when any\n"
+               "file is refused.\n\n"
+               "  %-20s %s\n  %-20s %s\n  %-20s %s\n  %-20s %s\n  %-20s %s\n  %-20s %s\n  %-20s %s\n  %-20s %s\n",
                kImportCommand.summary, "--format=FORMAT", "read every FILE as ics, vcf or mbox, whatever its name",
                "--owner=NAME", "the owner of the schedules, tasks and diary entries (\"\": nobody); default: the "
-               "calendar's X-ZIRIZ-OWNER",
+               "calendar's X-ZIRIZ-OWNER; with an mbox file, the user whose mail it is",
                "--board=NAME", "the board that gets the posts; default: the mbox file's name without .mbox",
+               "--folder=NAME", "with --owner, the mail folder that gets an mbox file's messages (made when missing); "
+               "default: the file's name without .mbox",
                "--until=DATE", "expand repeating events up to DATE (YYYY-MM-DD, included); default: two years from today",
                "--replace", "store a character without a Shift-JIS form as \xE3\x80\x93 (reported) instead of refusing the file",
                "--dry-run", "read and check every FILE and print what the import would do; add nothing",
@@ -131,6 +141,9 @@ std::string read_whole(const std::string& path) {
 }
 
 std::string stem_of(const std::string& path) { return fs::path(path).stem().string(); }
+
+// An export folder's mail/USER/FOLDER.mbox: the user's name, from the folder the file is in.
+std::string mail_owner_of(const std::string& path) { return name_of_stem(fs::path(path).parent_path().filename().string()); }
 
 // Reads `job.path` in its format.
 void read_job(Job& job, const Options& options) {
@@ -160,6 +173,16 @@ void read_job(Job& job, const Options& options) {
       job.entries = read_vcards(text, job.path, options.read, job.report);
       break;
     case Format::kMbox: {
+      if (!job.mail_owner.empty()) {
+        std::string stem = stem_of(job.path);
+        std::string folder = options.has_folder && !job.from_export ? options.folder
+                             : job.from_export && stem == kNobodyStem ? std::string()  // messages of no folder
+                                                                      : name_of_stem(stem);
+        job.mail_folder = to_sjis(folder, job.path + ", the folder's name");
+        job.messages = read_mail_folder(text, job.path, options.read, job.report);
+        for (auto& m : job.messages) put_field(m.record.folder, sizeof m.record.folder, job.mail_folder, job.path, "the folder");
+        break;
+      }
       std::string board = options.has_board ? options.board : name_of_stem(stem_of(job.path));
       job.board = to_sjis(board, job.path + ", the board's name");
       job.posts = read_mbox(text, job.path, options.read, job.report);
@@ -188,6 +211,10 @@ void check_against_site(const Job& job) {
         throw Refusal(job.path + ": \"" + to_utf8(a.record.title) + "\" belongs to " + to_utf8(owner) +
                       ", who is no user of the site");
     }
+  } else if (job.format == Format::kMbox && !job.mail_owner.empty()) {
+    if (owner_exists(job.mail_owner) == 0 || job.mail_owner.rfind("\\Board\\", 0) == 0)
+      throw Refusal(job.path + ": the owner " + to_utf8(job.mail_owner) + " is no user of the site");
+    if (job.mail_folder.empty() && !job.from_export) throw Refusal(job.path + ": a mail folder needs a name");
   } else if (job.format == Format::kMbox) {
     DB_BOARDINFO info{};
     if (dbBoardInfoGet(job.board.c_str(), &info) != 1)
@@ -212,7 +239,8 @@ int run_import(int argc, char** argv) {
       {"help", no_argument, nullptr, kHelp},       {"format", required_argument, nullptr, kFormat},
       {"owner", required_argument, nullptr, kOwner}, {"board", required_argument, nullptr, kBoard},
       {"dry-run", no_argument, nullptr, kDryRun},    {"replace", no_argument, nullptr, kReplace},
-      {"until", required_argument, nullptr, kUntil},  {nullptr, 0, nullptr, 0},
+      {"until", required_argument, nullptr, kUntil},  {"folder", required_argument, nullptr, kFolder},
+      {nullptr, 0, nullptr, 0},
   };
   Options options;
   bool help = false;
@@ -226,6 +254,7 @@ int run_import(int argc, char** argv) {
     else if (c == kDryRun) options.dry_run = true;
     else if (c == kReplace) options.read.replace = true;
     else if (c == kUntil) options.until = optarg;
+    else if (c == kFolder) options.folder = optarg, options.has_folder = true;
     else if (c == ':') return misuse(std::string("option '") + argv[optind - 1] + "' needs a value");
     else return misuse("unknown option '" + (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1])) + "'");
   }
@@ -237,6 +266,8 @@ int run_import(int argc, char** argv) {
   for (const std::string& operand : operands)
     if (operand.empty() || operand == "-") return misuse("'" + operand + "' names no folder or file");
   if (operands.size() < 2) return misuse("missing operand");
+  if (options.has_folder && !options.has_owner) return misuse("--folder names a mail folder of the user that --owner names");
+  if (options.has_folder && options.has_board) return misuse("--folder and --board: an mbox file goes to a mail folder or a board");
   Format forced = Format::kNone;
   if (!options.format.empty() && (forced = format_named(options.format)) == Format::kNone)
     return misuse("unknown format '" + options.format + "' (ics, vcf or mbox)");
@@ -258,6 +289,11 @@ int run_import(int argc, char** argv) {
     job->format = format;
     jobs.push_back(std::move(job));
   };
+  // An mbox file named on the command line with --owner (and no --board) is mail of that user.
+  auto mail_of = [&](Job& job, const std::string& owner_utf8, bool from_export) {
+    job.mail_owner = to_sjis(owner_utf8, job.path + ", the owner's name");
+    job.from_export = from_export;
+  };
   for (std::size_t k = 1; k < operands.size(); ++k) {
     const std::string& path = operands[k];
     std::error_code ec;
@@ -274,8 +310,25 @@ int run_import(int argc, char** argv) {
         std::sort(files.begin(), files.end());
         for (const std::string& file : files) add_job(file, format);
       }
+      // mail/USER/FOLDER.mbox: each user's mail folders.
+      std::vector<std::string> mail;
+      if (fs::is_directory(folder + kMailFolder, ec))
+        for (const auto& user : fs::directory_iterator(folder + kMailFolder, ec))
+          if (user.is_directory() && !user.is_symlink())
+            for (const auto& e : fs::directory_iterator(user.path(), ec))
+              if (e.is_regular_file() && e.path().extension() == ".mbox") mail.push_back(e.path().string());
+      std::sort(mail.begin(), mail.end());
+      for (const std::string& file : mail) {
+        add_job(file, Format::kMbox);
+        try {
+          mail_of(*jobs.back(), mail_owner_of(file), true);
+        } catch (const Refusal& refusal) {
+          print_error(spec, std::string(refusal.what()) + "; nothing was imported");
+          return 1;
+        }
+      }
       if (jobs.size() == before) {
-        print_error(spec, path + " is a folder without exported files (addresses.vcf, schedules/, boards/)");
+        print_error(spec, path + " is a folder without exported files (addresses.vcf, schedules/, boards/, mail/)");
         return 1;
       }
       continue;
@@ -284,6 +337,14 @@ int run_import(int argc, char** argv) {
     Format format = forced != Format::kNone ? forced : format_named(ext.empty() ? "" : ext.substr(1));
     if (format == Format::kNone) return misuse("cannot tell the format of " + path + ": name it with --format");
     add_job(path, format);
+    if (format == Format::kMbox && options.has_owner && !options.has_board) {
+      try {
+        mail_of(*jobs.back(), options.owner, false);
+      } catch (const Refusal& refusal) {
+        print_error(spec, std::string(refusal.what()) + "; nothing was imported");
+        return 1;
+      }
+    }
   }
 
   platform::set_library_folder(site.dir());
@@ -323,6 +384,7 @@ int run_import(int argc, char** argv) {
     count("diary entries", job->calendar.diary.size());
     count("address entries", job->entries.size());
     count("posts", job->posts.size());
+    count("mail messages", job->messages.size());
   }
   if (options.dry_run) {
     for (const auto& job : jobs) std::fputs(summary(job->report).c_str(), stdout);
@@ -348,15 +410,16 @@ int run_import(int argc, char** argv) {
   // together (the SharedDatabase), then each owner's diary entries, then
   // each board's posts. A failure part-way takes back the whole unit; what
   // earlier units added stays and is told.
-  long added_entries = 0, added_schedules = 0, added_tasks = 0, added_diary = 0, added_posts = 0;
+  long added_entries = 0, added_schedules = 0, added_tasks = 0, added_diary = 0, added_posts = 0, added_messages = 0;
   std::vector<std::string> warnings;  // printed once their unit is committed
   auto stopped = [&](const std::string& what) {
-    std::string done = added_entries + added_schedules + added_tasks + added_diary + added_posts == 0
+    std::string done = added_entries + added_schedules + added_tasks + added_diary + added_posts + added_messages == 0
                            ? std::string("nothing was imported")
                            : "imported before it: " + std::to_string(added_entries) + " address entries, " +
                                  std::to_string(added_schedules) + " schedules, " + std::to_string(added_tasks) +
                                  " tasks, " + std::to_string(added_diary) + " diary entries, " +
-                                 std::to_string(added_posts) + " posts; nothing else";
+                                 std::to_string(added_posts) + " posts, " + std::to_string(added_messages) +
+                                 " mail messages; nothing else";
     print_error(spec, what + "; " + done);
     return 1;
   };
@@ -428,7 +491,7 @@ int run_import(int argc, char** argv) {
     if (job->format != Format::kMbox) std::fputs(summary(job->report).c_str(), stdout);
 
   for (auto& job : jobs) {
-    if (job->format != Format::kMbox) continue;
+    if (job->format != Format::kMbox || !job->mail_owner.empty()) continue;
     std::vector<Imported<DB_BOARD>*> posts;
     for (auto& p : job->posts) posts.push_back(&p);
     in_source_order(posts);
@@ -448,11 +511,51 @@ int run_import(int argc, char** argv) {
     dbBoardClose();
     std::fputs(summary(job->report).c_str(), stdout);
   }
+  // Each user's mail in one unit: the folders that are missing, then the
+  // messages of all the user's files in the exporting site's order.
+  std::map<std::string, std::vector<Job*>> mail;
+  for (auto& job : jobs)
+    if (job->format == Format::kMbox && !job->mail_owner.empty()) mail[job->mail_owner].push_back(job.get());
+  for (const auto& [owner, owner_jobs] : mail) {
+    std::string who = to_utf8(owner);
+    std::vector<Imported<DB_MAIL>*> messages;
+    for (Job* job : owner_jobs)
+      for (auto& m : job->messages) messages.push_back(&m);
+    in_source_order(messages);
+    // Both stay open until the unit ends (the connection the unit is on).
+    if (dbMailFolderOpen(owner.c_str()) != 1) return stopped("the mail folders of " + who + " cannot be opened");
+    std::set<std::string> folders;
+    for (char name[256]; dbMailFolderGet(name) == 1;) folders.insert(name);
+    if (dbMailOpen(owner.c_str(), nullptr, nullptr, nullptr) != 1) return stopped("the mail of " + who + " cannot be opened");
+    try {
+      store::Connection::Unit unit(store_engine().connect(store::DatabaseName::personal(owner)));
+      for (Job* job : owner_jobs) {
+        if (folders.count(job->mail_folder) != 0 || job->mail_folder.empty()) continue;
+        if (dbMailFolderAppend(job->mail_folder.c_str()) != 1)
+          return stopped("the library refused the mail folder " + to_utf8(job->mail_folder) + " of " + who);
+        folders.insert(job->mail_folder);
+        job->report.add("mail folders");
+      }
+      // A message of our own export gets its read-out date and keyword
+      // counts back, which an append sets anew.
+      for (auto* m : messages) {
+        if (dbMailAppend(&m->record) <= 0 || (m->source_id > 0 && dbMailUpdate(&m->record) != 1))
+          return stopped("the library refused the message \"" + to_utf8(m->record.title) + "\" of " + who);
+      }
+      unit.commit();
+    } catch (const store::StoreError& error) {
+      return stopped("the mail of " + who + " could not be stored: " + error.description());
+    }
+    dbMailClose();
+    dbMailFolderClose();
+    added_messages += static_cast<long>(messages.size());
+    for (Job* job : owner_jobs) std::fputs(summary(job->report).c_str(), stdout);
+  }
   auto plural = [](long n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
-  std::printf("imported %s, %s, %s, %s and %s into %s\n", plural(added_entries, "address entry", "address entries").c_str(),
+  std::printf("imported %s, %s, %s, %s, %s and %s into %s\n", plural(added_entries, "address entry", "address entries").c_str(),
               plural(added_schedules, "schedule", "schedules").c_str(), plural(added_tasks, "task", "tasks").c_str(),
               plural(added_diary, "diary entry", "diary entries").c_str(), plural(added_posts, "post", "posts").c_str(),
-              site.dir().c_str());
+              plural(added_messages, "mail message", "mail messages").c_str(), site.dir().c_str());
   return 0;
 }
 

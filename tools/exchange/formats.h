@@ -62,13 +62,19 @@ CalendarFile read_calendar(const std::string& text, const std::string& file, con
 
 // vCard 4.0.
 std::string write_vcards(const std::vector<DB_ADDRESS>& entries);
-std::vector<Imported<DB_ADDRESS>> read_vcards(const std::string& text, const std::string& file, const ReadOptions& options,
-                                              FileReport& report);
+std::vector<Imported<DB_ADDRESS>> read_vcards(const std::string& text, const std::string& file, const ReadOptions& options, FileReport& report);
 
-// mbox (the mboxrd quoting of body lines).
+// mbox (the mboxrd quoting of body lines): a board's posts, and the
+// messages of one of a user's mail folders. Readers take what mail programs
+// write (MIME, RFC 2047 words, the usual Japanese and ISO-8859 charsets): the
+// text/plain part (else the HTML part as text) is the body; attachments and
+// other parts are reported as not kept.
 std::string write_mbox(const std::vector<DB_BOARD>& posts);
-std::vector<Imported<DB_BOARD>> read_mbox(const std::string& text, const std::string& file, const ReadOptions& options,
-                                          FileReport& report);
+std::vector<Imported<DB_BOARD>> read_mbox(const std::string& text, const std::string& file, const ReadOptions& options, FileReport& report);
+std::string write_mail_folder(const std::vector<DB_MAIL>& messages);
+// The messages of `text`, their folder left empty.
+std::vector<Imported<DB_MAIL>> read_mail_folder(const std::string& text, const std::string& file, const ReadOptions& options,
+                                                FileReport& report);
 
 // A broken-down time of the library that holds a value.
 inline bool has_value(const DB_TM& tm) { return tm.tm_year > -1900 && tm.tm_mon >= 0 && tm.tm_mday > 0; }

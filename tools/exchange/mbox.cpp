@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "formats.h"
+#include "mail_message.h"
 
 namespace ziriz::admin::exchange {
 namespace {
@@ -32,23 +33,6 @@ std::string base64(const std::string& in) {
     out += i + 2 < in.size() ? kBase64[v & 63] : '=';
   }
   return out;
-}
-
-bool unbase64(const std::string& in, std::string& out) {
-  unsigned v = 0;
-  int bits = 0;
-  for (char c : in) {
-    if (c == '=') break;
-    const char* at = std::strchr(kBase64, c);
-    if (at == nullptr || c == '\0') return false;
-    v = (v << 6) | static_cast<unsigned>(at - kBase64);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((v >> bits) & 0xFF);
-    }
-  }
-  return true;
 }
 
 // A UTF-8 text as encoded words of at most 75 characters each, cut on
@@ -126,109 +110,52 @@ bool from_line(const std::string& line) {
   return i != std::string::npos && line.compare(i, 5, "From ") == 0;
 }
 
-// ---- reading ----
-
-// Decodes the encoded words of a header value (UTF-8 and US-ASCII words, B
-// and Q encodings); white space between two encoded words is dropped.
-std::string decoded(const std::string& value, const std::string& entry) {
-  std::string out;
-  std::size_t i = 0;
-  bool after_word = false;
-  while (i < value.size()) {
-    std::size_t start = value.find("=?", i);
-    std::size_t q1 = start == std::string::npos ? start : value.find('?', start + 2);
-    std::size_t q2 = q1 == std::string::npos ? q1 : value.find('?', q1 + 1);
-    std::size_t end = q2 == std::string::npos ? q2 : value.find("?=", q2 + 1);
-    if (end == std::string::npos) {
-      out += value.substr(i);
-      break;
-    }
-    std::string between = value.substr(i, start - i);
-    if (!(after_word && between.find_first_not_of(" \t\r\n") == std::string::npos)) out += between;
-    std::string charset = value.substr(start + 2, q1 - start - 2);
-    std::string coding = value.substr(q1 + 1, q2 - q1 - 1);
-    std::string text = value.substr(q2 + 1, end - q2 - 1);
-    std::transform(charset.begin(), charset.end(), charset.begin(), [](unsigned char c) { return std::toupper(c); });
-    if (std::size_t star = charset.find('*'); star != std::string::npos) charset.resize(star);  // a language tag
-    if (charset != "UTF-8" && charset != "US-ASCII")
-      throw Refusal(entry + ": an encoded word in " + charset + "; only UTF-8 is read");
-    std::string bytes;
-    if (coding == "B" || coding == "b") {
-      if (!unbase64(text, bytes)) throw Refusal(entry + ": a broken encoded word");
-    } else if (coding == "Q" || coding == "q") {
-      for (std::size_t k = 0; k < text.size(); ++k) {
-        if (text[k] == '_') bytes += ' ';
-        else if (text[k] == '=' && k + 2 < text.size()) {
-          bytes += static_cast<char>(std::strtol(text.substr(k + 1, 2).c_str(), nullptr, 16));
-          k += 2;
-        } else bytes += text[k];
-      }
+// The library's text with one line feed for each line break, as UTF-8.
+std::string with_line_feeds(const char* sjis) {
+  std::string text;
+  for (const char* c = sjis; *c != '\0'; ++c) {
+    if (*c == '\r') {
+      text += '\n';
+      if (c[1] == '\n') ++c;
     } else {
-      throw Refusal(entry + ": a broken encoded word");
+      text += *c;
     }
-    out += bytes;
-    after_word = true;
-    i = end + 2;
   }
+  return to_utf8(text);
+}
+
+// A body after its headers' empty line, its "From " lines quoted, and the
+// empty line before the next separator.
+void add_body(std::string& out, const char* message) {
+  std::string body = with_line_feeds(message);
+  std::size_t begin = 0;
+  while (begin <= body.size()) {
+    std::size_t end = body.find('\n', begin);
+    std::string line = body.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    if (from_line(line)) out += '>';
+    out += line;
+    if (end == std::string::npos) break;
+    out += '\n';
+    begin = end + 1;
+  }
+  // The end of the body, and the empty line before the next "From ".
+  out += "\n\n";
+}
+
+const char kTextHeaders[] = "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n\n";
+
+// "From: " with the sender's name and address.
+std::string from_header(const char* sender_name, const char* sender_address) {
+  std::string address = to_utf8(sender_address);
+  std::string name = phrase(to_utf8(sender_name));
+  return "From: " + (name.empty() ? address : name + " <" + address + ">") + "\n";
+}
+
+// A long text as base64 lines of 76 characters, each after a folding space.
+std::string folded_base64(const std::string& bytes) {
+  std::string encoded = base64(bytes), out;
+  for (std::size_t i = 0; i < encoded.size(); i += 76) out += "\n " + encoded.substr(i, 76);
   return out;
-}
-
-// Splits "Name <address>" (Name a phrase, quoted string or encoded words) or a bare address.
-void split_address(const std::string& value, std::string& name, std::string& address, const std::string& entry) {
-  std::size_t open = value.rfind('<');
-  std::size_t close = value.rfind('>');
-  if (open == std::string::npos || close == std::string::npos || close < open) {
-    name.clear();
-    address = value;
-    address.erase(0, address.find_first_not_of(' '));
-    address.erase(address.find_last_not_of(' ') + 1);
-    return;
-  }
-  address = value.substr(open + 1, close - open - 1);
-  std::string display = value.substr(0, open);
-  display.erase(display.find_last_not_of(" \t") + 1);
-  display.erase(0, display.find_first_not_of(" \t"));
-  if (display.size() >= 2 && display.front() == '"' && display.back() == '"') {
-    name.clear();
-    for (std::size_t k = 1; k + 1 < display.size(); ++k) {
-      if (display[k] == '\\' && k + 2 < display.size()) ++k;
-      name += display[k];
-    }
-  } else {
-    name = decoded(display, entry);
-  }
-}
-
-DB_TM parse_date(const std::string& value, const std::string& entry) {
-  std::string text = value;
-  if (std::size_t comma = text.find(','); comma != std::string::npos) text = text.substr(comma + 1);
-  std::tm t{};
-  const char* end = strptime(text.c_str(), " %d %b %Y %H:%M:%S %z", &t);
-  if (end == nullptr) {
-    t = std::tm{};
-    end = strptime(text.c_str(), " %d %b %Y %H:%M %z", &t);
-  }
-  if (end == nullptr) throw Refusal(entry + ": the Date \"" + value + "\" is no RFC 5322 date");
-  long offset = t.tm_gmtoff;
-  std::time_t when = timegm(&t) - offset;
-  std::tm local{};
-  localtime_r(&when, &local);
-  DB_TM tm{};
-  tm.tm_year = local.tm_year;
-  tm.tm_mon = local.tm_mon;
-  tm.tm_mday = local.tm_mday;
-  tm.tm_hour = local.tm_hour;
-  tm.tm_min = local.tm_min;
-  tm.tm_sec = local.tm_sec;
-  tm.tm_wday = local.tm_wday;
-  tm.tm_yday = local.tm_yday;
-  tm.tm_isdst = -1;
-  return tm;
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 }  // namespace
@@ -238,130 +165,142 @@ std::string write_mbox(const std::vector<DB_BOARD>& posts) {
   for (const DB_BOARD& p : posts) {
     std::time_t when = 0;
     std::string date = rfc5322_date(p.date, &when);
-    std::string address = to_utf8(p.senderAddress);
-    out += separator(address, when) + "\n";
-    std::string name = phrase(to_utf8(p.senderName));
-    out += "From: " + (name.empty() ? address : name + " <" + address + ">") + "\n";
+    out += separator(to_utf8(p.senderAddress), when) + "\n";
+    out += from_header(p.senderName, p.senderAddress);
     out += "Subject: " + unstructured(to_utf8(p.title)) + "\n";
     out += "Date: " + date + "\n";
     if (*p.msgId != '\0') out += "Message-ID: " + unstructured(to_utf8(p.msgId)) + "\n";
     if (p.commentSourceId != 0) out += "X-Ziriz-Comment-Source: " + std::to_string(p.commentSourceId) + "\n";
     out += "X-Ziriz-Post: " + std::to_string(p.id) + "\n";
-    out += "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n\n";
-    // One line feed for each line break of the library's text.
-    std::string body;
-    for (const char* c = p.message; *c != '\0'; ++c) {
-      if (*c == '\r') {
-        body += '\n';
-        if (c[1] == '\n') ++c;
-      } else {
-        body += *c;
-      }
-    }
-    body = to_utf8(body);
-    std::size_t begin = 0;
-    while (begin <= body.size()) {
-      std::size_t end = body.find('\n', begin);
-      std::string line = body.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-      if (from_line(line)) out += '>';
-      out += line;
-      if (end == std::string::npos) break;
-      out += '\n';
-      begin = end + 1;
-    }
-    // The end of the body, and the empty line before the next "From ".
-    out += "\n\n";
+    out += kTextHeaders;
+    add_body(out, p.message);
   }
   return out;
 }
 
-std::vector<Imported<DB_BOARD>> read_mbox(const std::string& text, const std::string& file, const ReadOptions&, FileReport&) {
-  std::vector<Imported<DB_BOARD>> posts;
-  // The lines, each without its line feed.
-  std::vector<std::string> lines;
-  for (std::size_t begin = 0; begin < text.size();) {
-    std::size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(begin, end - begin));
-    begin = end + 1;
+std::string write_mail_folder(const std::vector<DB_MAIL>& messages) {
+  std::string out;
+  for (const DB_MAIL& m : messages) {
+    std::time_t when = 0;
+    std::string date = has_value(m.date) ? rfc5322_date(m.date, &when) : std::string();
+    out += separator(to_utf8(m.senderAddress), when) + "\n";
+    out += from_header(m.senderName, m.senderAddress);
+    for (const auto& [name, value] : {std::pair{"To", m.to}, std::pair{"Cc", m.cc}, std::pair{"Bcc", m.bcc}})
+      if (*value != '\0') out += std::string(name) + ": " + unstructured(to_utf8(value)) + "\n";
+    out += "Subject: " + unstructured(to_utf8(m.title)) + "\n";
+    if (!date.empty()) out += "Date: " + date + "\n";
+    if (*m.msgId != '\0') out += "Message-ID: " + unstructured(to_utf8(m.msgId)) + "\n";
+    if (m.commentSourceId != 0) out += "X-Ziriz-Comment-Source: " + std::to_string(m.commentSourceId) + "\n";
+    out += "X-Ziriz-Message: " + std::to_string(m.id) + "\n";
+    if (m.read != 0) out += "X-Ziriz-Read: 1\n";
+    if (has_value(m.readDate)) {
+      std::time_t read_when = 0;
+      out += "X-Ziriz-Read-Date: " + rfc5322_date(m.readDate, &read_when) + "\n";
+    }
+    if (m.keywordCount != -1 || m.keywordPoints != -1)
+      out += "X-Ziriz-Keywords: " + std::to_string(m.keywordCount) + " " + std::to_string(m.keywordPoints) + "\n";
+    // The message's own header as the library keeps it (CR LF and all).
+    if (*m.header != '\0') out += "X-Ziriz-Header:" + folded_base64(to_utf8(m.header)) + "\n";
+    out += kTextHeaders;
+    add_body(out, m.message);
   }
-  if (lines.empty() || lines[0].rfind("From ", 0) != 0) throw Refusal(file + ": is no mbox (no \"From \" line at its start)");
+  return out;
+}
 
-  std::size_t i = 0;
-  while (i < lines.size() && lines[i].rfind("From ", 0) == 0) {
-    std::string entry = file + ", message " + std::to_string(posts.size() + 1);
-    // Headers, unfolded, up to the empty line.
-    std::vector<std::pair<std::string, std::string>> headers;
-    for (++i; i < lines.size() && !lines[i].empty() && lines[i] != "\r"; ++i) {
-      std::string line = lines[i];
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if ((line[0] == ' ' || line[0] == '\t') && !headers.empty()) {
-        headers.back().second += line;
-        continue;
-      }
-      std::size_t colon = line.find(':');
-      if (colon == std::string::npos) throw Refusal(entry + ": the header line \"" + line.substr(0, 60) + "\" has no colon");
-      std::string value = line.substr(colon + 1);
-      value.erase(0, value.find_first_not_of(" \t"));
-      headers.emplace_back(lower(line.substr(0, colon)), value);
-    }
-    auto header = [&](const char* name) {
-      for (const auto& [k, v] : headers)
-        if (k == name) return v;
-      return std::string();
-    };
-    // The body: the lines up to the next separator line.
-    std::size_t first = i + 1, last = first;
-    while (last < lines.size() && lines[last].rfind("From ", 0) != 0) ++last;
-    std::string body;
-    for (std::size_t k = first; k < last; ++k) {
-      std::string line = lines[k];
-      if (line.rfind('>', 0) == 0 && from_line(line)) line.erase(0, 1);
-      body += line;
-      if (k + 1 < last) body += '\n';
-    }
-    // The lines end with the feed of the body's last line: the one left is
-    // that of the empty line before the next "From ".
-    if (!body.empty() && body.back() == '\n') body.pop_back();
-    i = last;
+namespace {
 
-    std::string subject = decoded(header("subject"), entry);
-    entry += subject.empty() ? "" : " \"" + shown(subject) + "\"";
-    std::string encoding = lower(header("content-transfer-encoding"));
-    if (!encoding.empty() && encoding != "8bit" && encoding != "7bit")
-      throw Refusal(entry + ": the body is in " + encoding + "; only 8bit and 7bit bodies are read");
-    std::string type = lower(header("content-type"));
-    if (!type.empty() && type.rfind("text/plain", 0) != 0) throw Refusal(entry + ": the body is " + type + ", not text/plain");
-    if (std::size_t cs = type.find("charset="); cs != std::string::npos) {
-      std::string charset = type.substr(cs + 8);
-      charset.erase(std::remove(charset.begin(), charset.end(), '"'), charset.end());
-      charset = charset.substr(0, charset.find_first_of("; "));
-      if (charset != "utf-8" && charset != "us-ascii") throw Refusal(entry + ": the body is in " + charset + "; only UTF-8 is read");
-    }
+// Puts the UTF-8 text into a field of the record, in Shift-JIS with CR LF line breaks.
+struct FieldPutter {
+  const std::string& entry;
+  const ReadOptions& options;
+  FileReport& report;
+  void operator()(char* field, std::size_t width, const std::string& utf8, const char* what) const {
+    put_field(field, width, to_sjis(utf8, entry + ", " + what, options, report), entry, what);
+  }
+};
 
+// The header text of a message as it fits `width` (its whole lines), the cut reported.
+std::string header_fitting(const std::string& header, std::size_t width, FileReport& report) {
+  // Line breaks become CR LF in the library: one byte more per line.
+  std::size_t bytes = 0, keep = 0;
+  for (std::size_t begin = 0; begin < header.size();) {
+    std::size_t end = header.find('\n', begin);
+    std::size_t next = end == std::string::npos ? header.size() : end + 1;
+    // A Shift-JIS text is never longer than its UTF-8 form.
+    bytes += next - begin + 1;
+    if (bytes >= width) break;
+    keep = next;
+    begin = next;
+  }
+  if (keep == header.size()) return header;
+  report.drop("header lines (beyond the header field)");
+  std::string kept = header.substr(0, keep);
+  if (!kept.empty() && kept.back() == '\n') kept.pop_back();
+  return kept;
+}
+
+}  // namespace
+
+std::vector<Imported<DB_BOARD>> read_mbox(const std::string& text, const std::string& file, const ReadOptions& options,
+                                          FileReport& report) {
+  std::vector<Imported<DB_BOARD>> posts;
+  for (const MailText& m : read_messages(text, file, options, report)) {
     Imported<DB_BOARD> item;
     DB_BOARD& p = item.record;
-    std::string name, address;
-    split_address(header("from"), name, address, entry);
-    auto put = [&](char* field, std::size_t width, const std::string& utf8, const char* what) {
-      put_field(field, width, to_sjis(utf8, entry + ", " + what), entry, what);
-    };
-    put(p.title, sizeof p.title, subject, "Subject");
-    put(p.senderName, sizeof p.senderName, name, "From (name)");
-    put(p.senderAddress, sizeof p.senderAddress, address, "From (address)");
-    put(p.msgId, sizeof p.msgId, decoded(header("message-id"), entry), "Message-ID");
-    put(p.message, sizeof p.message, body, "the body");
-    std::string date = header("date");
-    if (date.empty()) throw Refusal(entry + ": has no Date");
-    p.date = parse_date(date, entry);
-    p.commentSourceId = std::atoi(header("x-ziriz-comment-source").c_str());
+    FieldPutter put{m.entry, options, report};
+    put(p.title, sizeof p.title, m.subject, "Subject");
+    put(p.senderName, sizeof p.senderName, m.sender_name, "From (name)");
+    put(p.senderAddress, sizeof p.senderAddress, m.sender_address, "From (address)");
+    put(p.msgId, sizeof p.msgId, m.message_id, "Message-ID");
+    put(p.message, sizeof p.message, m.body, "the body");
+    if (!m.has_date) throw Refusal(m.entry + ": has no Date, and its \"From \" line no time");
+    p.date = m.date;
+    p.commentSourceId = m.comment_source;
     p.keywordCount = p.keywordPoints = -1;
-    item.source_id = std::atoi(header("x-ziriz-post").c_str());
+    if (!m.to.empty() || !m.cc.empty() || !m.bcc.empty()) report.drop("recipient lists (a post has none)");
+    item.source_id = m.post;
     posts.push_back(std::move(item));
   }
-  if (i < lines.size())
-    throw Refusal(file + ": unexpected text after message " + std::to_string(posts.size()));
   return posts;
+}
+
+std::vector<Imported<DB_MAIL>> read_mail_folder(const std::string& text, const std::string& file, const ReadOptions& options,
+                                                FileReport& report) {
+  std::vector<Imported<DB_MAIL>> messages;
+  for (const MailText& m : read_messages(text, file, options, report)) {
+    Imported<DB_MAIL> item;
+    DB_MAIL& r = item.record;
+    FieldPutter put{m.entry, options, report};
+    put(r.title, sizeof r.title, m.subject, "Subject");
+    put(r.senderName, sizeof r.senderName, m.sender_name, "From (name)");
+    put(r.senderAddress, sizeof r.senderAddress, m.sender_address, "From (address)");
+    put(r.to, sizeof r.to, m.to, "To");
+    put(r.cc, sizeof r.cc, m.cc, "Cc");
+    put(r.bcc, sizeof r.bcc, m.bcc, "Bcc");
+    put(r.msgId, sizeof r.msgId, m.message_id, "Message-ID");
+    put(r.message, sizeof r.message, m.body, "the body");
+    bool ours = m.message > 0;
+    if (ours) {
+      // The header as the library kept it, its line breaks as they were.
+      if (m.has_own_header) {
+        std::string sjis = to_sjis(m.own_header, m.entry + ", X-Ziriz-Header", options, report);
+        if (sjis.size() >= sizeof r.header) throw Refusal(m.entry + ": X-Ziriz-Header is longer than the library holds");
+        std::memcpy(r.header, sjis.c_str(), sjis.size() + 1);
+      }
+    } else {
+      put(r.header, sizeof r.header, header_fitting(m.header, sizeof r.header, report), "the header");
+    }
+    r.date = m.has_date ? m.date : no_time();
+    if (!m.has_date && !ours) throw Refusal(m.entry + ": has no Date, and its \"From \" line no time");
+    r.readDate = m.has_read_date ? m.read_date : no_time();
+    r.read = m.read ? 1 : 0;
+    r.commentSourceId = m.comment_source;
+    r.keywordCount = m.keyword_count;
+    r.keywordPoints = m.keyword_points;
+    item.source_id = m.message;
+    messages.push_back(std::move(item));
+  }
+  return messages;
 }
 
 }  // namespace ziriz::admin::exchange

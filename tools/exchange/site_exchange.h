@@ -17,6 +17,7 @@ std::string name_of_stem(const std::string& stem);
 inline constexpr const char* kAddressFile = "addresses.vcf";
 inline constexpr const char* kScheduleFolder = "schedules";
 inline constexpr const char* kBoardFolder = "boards";
+inline constexpr const char* kMailFolder = "mail";  // mail/USER/FOLDER.mbox
 inline constexpr const char* kNobodyStem = "_nobody";
 
 }  // namespace ziriz::admin::exchange
