@@ -139,6 +139,8 @@ std::string to_sjis(const std::string& utf8, const std::string& entry, const Rea
       {"\xE2\x80\xBE", "\xEF\xBF\xA3"},  // ‾ → ￣
   };
   std::set<std::string> changes;  // "¥ stored as ￥", once per text
+  std::string replaced;           // the characters stored as 〓, as the note lists them
+  long replaced_count = 0;
   out.clear();
   for (std::size_t i = 0; i < utf8.size();) {
     std::size_t length = whole_sequence(utf8, i);
@@ -149,8 +151,9 @@ std::string to_sjis(const std::string& utf8, const std::string& entry, const Rea
     std::string bytes;
     if (!to_sjis_converter().run(stored, bytes, bad)) {
       if (!options.replace) refuse_at(utf8, i, entry);
-      report.note(entry + ": \"" + character + "\" (" + point_text(code_point(character)) + ") stored as \xE3\x80\x93");
-      report.convert("characters without a Shift-JIS form stored as \xE3\x80\x93");
+      if (!replaced.empty()) replaced += ", ";
+      replaced += "\"" + character + "\" (" + point_text(code_point(character)) + ")";
+      ++replaced_count;
       bytes = "\x81\xAC";  // 〓
     } else if (std::string back = to_utf8(bytes); back != character) {
       changes.insert(character + " stored as " + back);
@@ -159,6 +162,11 @@ std::string to_sjis(const std::string& utf8, const std::string& entry, const Rea
     i += length;
   }
   for (const std::string& change : changes) report.convert("texts with " + change);
+  if (replaced_count > 0) {
+    // One line per text, naming each character once it was replaced.
+    report.note(entry + ": " + replaced + " stored as \xE3\x80\x93");
+    report.convert("characters without a Shift-JIS form stored as \xE3\x80\x93", replaced_count);
+  }
   return out;
 }
 
