@@ -290,6 +290,42 @@ TEST_F(CalendarImport, TextsAreNeverChangedSilently) {
   EXPECT_NE(refused.err.find(refused_told), std::string::npos) << refused.err;
 }
 
+// A calendar that an older program wrote in its own code page is read in
+// Shift-JIS when every byte is one, else in Windows-1252, and the summary
+// says so; what then has no Shift-JIS form is refused or replaced as ever.
+TEST_F(CalendarImport, ACalendarThatIsNotUtf8IsReadInItsCodePage) {
+  struct Case {
+    std::string summary;  // the file's bytes
+    const char* options;
+    const char* stored;   // Shift-JIS
+    const char* told;
+  };
+  const Case cases[] = {
+      {"\x89\xEF\x8B\x63", "", "会議", u8"1 files read as Shift-JIS (they are not UTF-8)"},
+      {"Caf\xE9 \xB1", "--replace", "Caf〓 ±", u8"1 files read as Windows-1252 (they are not UTF-8)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.told);
+    platform::set_library_folder(site());
+    dbOpen("", "calendar-import");
+    dbSchaduleOpen(nullptr, nullptr);
+    while (dbScheduleDelete(0) == 1) {
+    }
+    dbSchaduleClose();
+    dbClose();
+    AdminRun run = import(calendar("BEGIN:VEVENT\nUID:c1\nDTSTART:20260105T100000\nSUMMARY:" + c.summary + "\nEND:VEVENT\n"),
+                          c.options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto s = first_schedule();
+    ASSERT_TRUE(s != nullptr);
+    EXPECT_STREQ(s->subject, c.stored);
+    EXPECT_NE(run.out.find(c.told), std::string::npos) << run.out;
+  }
+  AdminRun refused = import(calendar("BEGIN:VEVENT\nUID:c2\nDTSTART:20260105T100000\nSUMMARY:Tv\xE5\nEND:VEVENT\n"));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(u8"the character \"\xC3\xA5\" (U+00E5) has no Shift-JIS form"), std::string::npos) << refused.err;
+}
+
 // Organiser, attendees, categories and URL go into the comment with a
 // label; alarms and other programs' properties are counted as not kept.
 TEST_F(CalendarImport, WhatHasNoFieldGoesIntoTheCommentOrIsCounted) {

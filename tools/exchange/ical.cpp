@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 
+#include "charset_text.h"
 #include "formats.h"
 #include "ical_zones.h"
 
@@ -911,9 +912,28 @@ std::string write_calendar(const std::string& owner, const std::vector<DB_SCHEDU
   return result;
 }
 
-CalendarFile read_calendar(const std::string& text, const std::string& file, const ReadOptions& options,
+// The calendar's text as UTF-8. iCalendar is UTF-8, but older programs
+// wrote their own code page: a Japanese office's Shift-JIS, or Latin-1 (as
+// Windows writes it) elsewhere. Such a file is read in the first of these
+// that holds every byte, and the summary says so.
+std::string calendar_text(const std::string& bytes, const std::string& file, FileReport& report) {
+  if (shown(bytes) == bytes) return bytes;
+  for (const char* charset : {"cp932", "windows-1252"}) {
+    try {
+      std::string text = charset_to_utf8(bytes, charset, file, "the calendar");
+      report.convert(std::string("files read as ") + (charset[0] == 'c' ? "Shift-JIS" : "Windows-1252") +
+                     " (they are not UTF-8)");
+      return text;
+    } catch (const Refusal&) {
+    }
+  }
+  return bytes;  // not reached: every byte is a Windows-1252 character or left as it is
+}
+
+CalendarFile read_calendar(const std::string& bytes, const std::string& file, const ReadOptions& options,
                            FileReport& report) {
   CalendarFile result;
+  const std::string text = calendar_text(bytes, file, report);
   Component root(icalparser_parse_string(text.c_str()));
   if (root == nullptr) throw Refusal(file + ": no iCalendar data");
   icalcomponent* cal = root.get();
