@@ -339,6 +339,10 @@ int delete_current(RecordSet& rs, const std::function<void()>& after = nullptr);
 
 // ---- Temporary objects -------------------------------------------------------
 
+// What a BorrowedCursor gives when the FamilyCursor holds an object that did
+// not open: a temporary object, or nothing (the call answers as without rows).
+enum class UnopenedCursor { kTemporary, kNothing };
+
 // The object an operation works on: the family's open object, or a temporary
 // one that `open` opens for this call only (closed when this goes away, never
 // a FamilyCursor).
@@ -346,9 +350,9 @@ template <class T>
 class BorrowedCursor {
  public:
   template <class Open>
-  BorrowedCursor(FamilyCursor<T>& family, Open&& open) {
+  BorrowedCursor(FamilyCursor<T>& family, Open&& open, UnopenedCursor unopened = UnopenedCursor::kTemporary) {
     rs_ = family.open_object();
-    if (rs_ == nullptr) {
+    if (rs_ == nullptr && (family.get() == nullptr || unopened == UnopenedCursor::kTemporary)) {
       temporary_ = std::make_unique<T>();
       if (open(*temporary_)) rs_ = temporary_.get();
     }
