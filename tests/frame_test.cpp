@@ -149,6 +149,42 @@ TEST_F(FrameTest, SecondCloseReleasesNothingAndReturnsZero) {
   EXPECT_EQ(dbClose(), 0);
 }
 
+// The operations that do not call ensure_data_location make no data
+// location: after dbClose their lines carry the user text "不明", also one
+// after another, and afterwards there is still none.
+TEST_F(FrameTest, OperationsWithoutADataLocationMakeNone) {
+  dbOpen("taro", "prog");
+  ASSERT_EQ(dbUserOpen(nullptr, nullptr, nullptr), 1);
+  ASSERT_EQ(dbUserAppend("taro", "taro", nullptr, 1, 1), 1);
+  dbClose();
+  // Without a data location they still find the site's data.
+  EXPECT_EQ(dbUserIsAdmin("taro"), 1);
+  EXPECT_EQ(dbStatusSet("taro", "外出", "本社", "内線"), 1);
+  DB_STATUSINFO info;
+  EXPECT_EQ(dbStatusInfoGet("taro", &info), 1);
+  EXPECT_EQ(dbStatusInfoSet("taro", &info), 1);
+  EXPECT_EQ(dbStatusIsEmpty("taro"), 1);
+  DB_BOARDINFO board;
+  EXPECT_EQ(dbBoardInfoGet("news", &board), 0);
+  EXPECT_EQ(data_location(), nullptr);
+  // The SharedDatabase cannot be opened: each failure is a line of its own.
+  ASSERT_TRUE(platform::move_file(data() + "ziriz.d", data() + "kept.d"));
+  ASSERT_TRUE(platform::make_folder(data() + "ziriz.d"));  // stands in the way
+  EXPECT_EQ(dbStatusSet("taro", "外出", nullptr, nullptr), 0);
+  EXPECT_EQ(dbUserIsAdmin("taro"), 0);
+  EXPECT_EQ(dbStatusInfoGet("taro", &info), 0);
+  EXPECT_EQ(dbBoardInfoGet("news", &board), 0);
+  EXPECT_EQ(data_location(), nullptr);
+  std::vector<std::string> lines = log_lines();
+  ASSERT_GE(lines.size(), 4u);
+  for (const std::string& line : lines) {
+    std::vector<std::string> fields = fields_after_stamp(line);
+    ASSERT_GE(fields.size(), 2u) << line;
+    EXPECT_EQ(fields[0], "prog") << line;
+    EXPECT_EQ(fields[1], "不明") << line;
+  }
+}
+
 TEST_F(FrameTest, PersonalDatabasesAreProvisionedOnceForUsersAndBoards) {
   dbOpen("", "prog");
   struct Case { const char* owner; std::string path; };
