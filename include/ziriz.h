@@ -78,7 +78,8 @@ typedef struct DB_GROUP {
 } DB_GROUP;
 
 /* An entry of the address book. Readings are stored in their single-byte
- * form (hiragana as half-width katakana, full-width letters as ASCII). */
+ * form (hiragana and full-width katakana as half-width katakana, full-width
+ * letters as ASCII). */
 typedef struct DB_ADDRESS {
   int32_t id; /* given by the library; ignored by Append and Update */
   char owner[100]; /* a user, "_Common_", or empty for an ownerless entry */
