@@ -132,8 +132,9 @@ class FieldMap {
   std::vector<Field<Rec>> fields_;
 };
 
-// A fixed-width text field: cut to the field's width minus one on the way out,
-// read up to its terminator (never past its end) on the way in.
+// A fixed-width text field: cut on the way out to at most the field's width
+// minus one, between characters (copy_to_field), whatever length the store
+// holds; read up to its terminator (never past its end) on the way in.
 template <class Rec, std::size_t N>
 Field<Rec> text_field(char (Rec::*member)[N], int column, Copy copy = Copy::kBoth) {
   Field<Rec> f;
