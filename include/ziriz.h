@@ -78,7 +78,8 @@ typedef struct DB_GROUP {
 } DB_GROUP;
 
 /* An entry of the address book. Readings are stored in their single-byte
- * form (hiragana as half-width katakana, full-width letters as ASCII). */
+ * form (hiragana and full-width katakana as half-width katakana, full-width
+ * letters as ASCII). */
 typedef struct DB_ADDRESS {
   int32_t id; /* given by the library; ignored by Append and Update */
   char owner[100]; /* a user, "_Common_", or empty for an ownerless entry */
@@ -377,8 +378,9 @@ typedef struct DB_BOARDINFO {
 ZIRIZ_API int dbMailFolderOpen(const char *owner);
 /* Closes the folder listing. */
 ZIRIZ_API void dbMailFolderClose(void);
-/* Copies the next folder name whole into name (256 bytes hold any): 1
- * copied, 0 at the end or when no listing is open. */
+/* Copies the next folder name into name (256 bytes; a longer stored value is
+ * cut to 255 on a character boundary): 1 copied, 0 at the end or when no
+ * listing is open. */
 ZIRIZ_API int dbMailFolderGet(char *name);
 /* Adds a folder: 1 added, 0 when the name exists (also when another process
  * adds it at the same moment) or no listing is open. */
@@ -426,9 +428,9 @@ ZIRIZ_API int dbMailMove(int32_t id, const char *folder);
 ZIRIZ_API void dbMailDelete(int32_t id);
 /* Deletes the messages from the current one to the end of the cursor. */
 ZIRIZ_API void dbMailDeleteAll(void);
-/* Copies the current message's folder and title whole (256 bytes hold any)
- * and its read-out date into the non-NULL arguments: 1 when there is a
- * current message. */
+/* Copies the current message's folder and title (256 bytes each; a longer
+ * stored value is cut to 255 on a character boundary) and its read-out date
+ * into the non-NULL arguments: 1 when there is a current message. */
 ZIRIZ_API int dbIsMail(char *folder, char *title, DB_TM *readdate);
 
 /* Opens the posts of board (all of them for id 0 or less, else post id) in
@@ -469,8 +471,9 @@ ZIRIZ_API int dbBoardSetKeyword(int32_t count, int32_t points);
 ZIRIZ_API int dbBoardGroupOpen(void);
 /* Closes the board listing. */
 ZIRIZ_API void dbBoardGroupClose(void);
-/* Copies the next board's name whole into name (256 bytes hold any) and its
- * level into *level (may be NULL): 1 read, 0 at the end or when not open. */
+/* Copies the next board's name into name (256 bytes; a longer stored value
+ * is cut to 255 on a character boundary) and its level into *level (may be
+ * NULL): 1 read, 0 at the end or when not open. */
 ZIRIZ_API int dbBoardGroupGet(char *name, int32_t *level);
 /* Registers a board: 1 stored, 0 when a board of that name exists (also when
  * another process adds it at the same moment) or the name is refused. */

@@ -246,6 +246,41 @@ TEST_F(AddressTest, ReadingRangesSelectKanaRowsAndLetters) {
         << std::hex << (c.from & 0xFF) << "-" << (c.to & 0xFF);
 }
 
+// Readings typed in full-width katakana, as forms ask for them, are stored as
+// their hiragana are and fall into the same kana rows.
+TEST_F(AddressTest, KatakanaReadingsAreStoredAsTheirHiraganaAndListedInTheirRow) {
+  struct Case {
+    const char* title;
+    const char* surname_reading;
+    const char* given_reading;
+    const char* stored_reading;
+  };
+  const Case cases[] = {
+      {"加藤 一", "カトウ", "ハジメ", "ｶﾄｳ ﾊｼﾞﾒ"},
+      {"加藤 二", "かとう", "ジロウ", "ｶﾄｳ ｼﾞﾛｳ"},
+      {"後藤 三", "ゴトウ", "サブロウ", "ｺﾞﾄｳ ｻﾌﾞﾛｳ"},
+      {"ヴィラ", "ヴィラ", "", "ｳﾞｨﾗ "},
+      {"佐藤", "サトウヶ", "ヵ", "ｻﾄｳ "},  // no single-byte form: dropped
+  };
+  for (const Case& c : cases) {
+    auto rec = entry("", "", "");
+    const std::string title(c.title);
+    const std::size_t space = title.find(' ');
+    put(rec->surname, title.substr(0, space));
+    put(rec->givenName, space == std::string::npos ? "" : title.substr(space + 1));
+    put(rec->surnameReading, c.surname_reading);
+    put(rec->givenNameReading, c.given_reading);
+    add({rec.get()});
+  }
+  for (const Case& c : cases) {
+    std::string title(c.title);
+    if (title.find(' ') == std::string::npos) title += ' ';
+    EXPECT_EQ(stored.first(kAddresses, u8"よみ", {{u8"タイトル", title}}), c.stored_reading) << c.title;
+  }
+  EXPECT_EQ(titles(nullptr, 0, nullptr, '\xB6', '\xBA'), (Titles{"加藤 二", "加藤 一", "後藤 三"}));  // ｶ to ｺ, by reading
+  EXPECT_EQ(titles(nullptr, 0, nullptr, '\xB1', '\xB5'), (Titles{"ヴィラ "}));                        // ｱ to ｵ
+}
+
 TEST_F(AddressTest, AKanaRowOfOneUsersViewWithinAGroup) {
   add("taro", "taro ka", "ｶ", false, "g");
   add("hanako", "hanako ki", "ｷ", false, "g");

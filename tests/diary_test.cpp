@@ -199,6 +199,23 @@ TEST_F(DiaryTest, ADiaryThatCannotBeOpenedIsLoggedUnderItsOwnContext) {
   EXPECT_EQ(dbDiaryFindFirst("taro", 2001, 5, 3), 1);
 }
 
+// A Diary cursor that failed to open stays the cursor: FindFirst answers 0
+// from it, opens no database and writes no second "Open:" line, also when
+// the diary could be opened now.
+TEST_F(DiaryTest, FindFirstOnACursorThatFailedToOpenFindsNothingAndWritesNothing) {
+  ASSERT_TRUE(platform::make_folder(data() + "USER/taro"));
+  ASSERT_TRUE(platform::make_folder(data() + "USER/taro/ziriz.u"));  // stands in the way
+  EXPECT_EQ(dbDiaryOpen("taro", "2001/5/3"), 0);
+  ASSERT_EQ(log_lines().size(), 1u);
+  ASSERT_TRUE(platform::remove_folder(data() + "USER/taro/ziriz.u"));
+  EXPECT_EQ(dbDiaryFindFirst("taro", 2001, 5, 3), 0);
+  EXPECT_FALSE(platform::is_file(data() + "USER/taro/ziriz.u"));  // no database made
+  EXPECT_EQ(log_lines().size(), 1u);
+  dbDiaryClose();
+  add_may_entries();
+  EXPECT_EQ(dbDiaryFindFirst("taro", 2001, 5, 3), 1);
+}
+
 TEST_F(DiaryTest, FindFirstWithACursorSearchesItsViewAndMovesIt) {
   add_may_entries();
   ASSERT_EQ(dbDiaryOpenID("hanako", 0), 1);

@@ -88,6 +88,46 @@ TEST_F(FrameTest, ErrorLogLineFormat) {
   EXPECT_EQ(fields_after_stamp(lines[2]), (std::vector<std::string>{"prog", "不明", "User", "Next Error:line  break and tab"}));
 }
 
+// True when no double-byte character of `line` is split: every lead byte is
+// followed by a trail byte.
+bool whole_characters(const std::string& line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (!((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC))) continue;
+    if (i + 1 >= line.size()) return false;
+    const unsigned char t = static_cast<unsigned char>(line[++i]);
+    if (t < 0x40 || t == 0x7F || t > 0xFC) return false;
+  }
+  return true;
+}
+
+// A caller's text of any length (a refused sort text, a user name) gives a
+// line of bounded length: each field keeps 1,024 bytes, cut between
+// characters, and tells how many bytes it left out; line breaks in it never
+// start a new line.
+TEST_F(FrameTest, ErrorLogLinesAreBoundedAndStayOneLine) {
+  std::string user = "ta\r\nr";
+  while (user.size() < 3000) user += "表";
+  ASSERT_EQ(dbOpen(user.c_str(), "prog"), 1);
+  std::string sort = "\r\n";
+  while (sort.size() < 1000000) sort += "期限\r\n";
+  EXPECT_EQ(dbTaskOpenOrder("taro", nullptr, sort.c_str()), 0);
+  auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string& line = lines[0];
+  EXPECT_LT(line.size(), 2 * 1024u + 200u);
+  EXPECT_TRUE(whole_characters(line));
+  std::vector<std::string> fields = fields_after_stamp(line);
+  ASSERT_EQ(fields.size(), 4u);
+  const std::string user_tail = " [" + std::to_string(user.size() - 1023) + " bytes left out]";
+  EXPECT_EQ(fields[1], "ta  r" + user.substr(5, 1023 - 5) + user_tail);  // 1,024 would split a character
+  EXPECT_EQ(fields[2], "Task");
+  std::smatch left_out;
+  ASSERT_TRUE(std::regex_search(fields[3], left_out, std::regex(R"( \[(\d+) bytes left out\]$)"))) << fields[3].substr(0, 100);
+  EXPECT_GT(std::stoul(left_out[1]), sort.size() - 1100);
+  EXPECT_LE(left_out.position(0), std::string("Open Error:").size() + 1024);
+}
+
 TEST_F(FrameTest, StoreErrorsAreLoggedWithNumberAndDescription) {
   log_store_error("System", "Open Error:", store::StoreError(3024, "Could not find file 'x'."));
   auto lines = log_lines();
@@ -107,6 +147,42 @@ TEST_F(FrameTest, SecondCloseReleasesNothingAndReturnsZero) {
   dbClose();
   EXPECT_EQ(data_location(), nullptr);
   EXPECT_EQ(dbClose(), 0);
+}
+
+// The operations that do not call ensure_data_location make no data
+// location: after dbClose their lines carry the user text "不明", also one
+// after another, and afterwards there is still none.
+TEST_F(FrameTest, OperationsWithoutADataLocationMakeNone) {
+  dbOpen("taro", "prog");
+  ASSERT_EQ(dbUserOpen(nullptr, nullptr, nullptr), 1);
+  ASSERT_EQ(dbUserAppend("taro", "taro", nullptr, 1, 1), 1);
+  dbClose();
+  // Without a data location they still find the site's data.
+  EXPECT_EQ(dbUserIsAdmin("taro"), 1);
+  EXPECT_EQ(dbStatusSet("taro", "外出", "本社", "内線"), 1);
+  DB_STATUSINFO info;
+  EXPECT_EQ(dbStatusInfoGet("taro", &info), 1);
+  EXPECT_EQ(dbStatusInfoSet("taro", &info), 1);
+  EXPECT_EQ(dbStatusIsEmpty("taro"), 1);
+  DB_BOARDINFO board;
+  EXPECT_EQ(dbBoardInfoGet("news", &board), 0);
+  EXPECT_EQ(data_location(), nullptr);
+  // The SharedDatabase cannot be opened: each failure is a line of its own.
+  ASSERT_TRUE(platform::move_file(data() + "ziriz.d", data() + "kept.d"));
+  ASSERT_TRUE(platform::make_folder(data() + "ziriz.d"));  // stands in the way
+  EXPECT_EQ(dbStatusSet("taro", "外出", nullptr, nullptr), 0);
+  EXPECT_EQ(dbUserIsAdmin("taro"), 0);
+  EXPECT_EQ(dbStatusInfoGet("taro", &info), 0);
+  EXPECT_EQ(dbBoardInfoGet("news", &board), 0);
+  EXPECT_EQ(data_location(), nullptr);
+  std::vector<std::string> lines = log_lines();
+  ASSERT_GE(lines.size(), 4u);
+  for (const std::string& line : lines) {
+    std::vector<std::string> fields = fields_after_stamp(line);
+    ASSERT_GE(fields.size(), 2u) << line;
+    EXPECT_EQ(fields[0], "prog") << line;
+    EXPECT_EQ(fields[1], "不明") << line;
+  }
 }
 
 TEST_F(FrameTest, PersonalDatabasesAreProvisionedOnceForUsersAndBoards) {

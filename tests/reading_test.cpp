@@ -37,7 +37,10 @@ std::vector<Case> every_mapped_character() {
   auto add = [&](std::vector<Case> cases) { all.insert(all.end(), cases.begin(), cases.end()); };
   add(by_position("あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん",
                   "ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜｦﾝ", 1));
+  add(by_position("アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワヲン",
+                  "ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜｦﾝ", 1));
   add(by_position("ぁぃぅぇぉっゃゅょ", "ｧｨｩｪｫｯｬｭｮ", 1));
+  add(by_position("ァィゥェォッャュョ", "ｧｨｩｪｫｯｬｭｮ", 1));
   for (unsigned i = 0; i < 26; ++i) {
     all.push_back({dbcs(0x82, 0x60 + i), std::string(1, static_cast<char>('A' + i))});
     all.push_back({dbcs(0x82, 0x81 + i), std::string(1, static_cast<char>('a' + i))});
@@ -55,12 +58,14 @@ std::vector<Case> every_mapped_character() {
   for (auto [trail, out] : signs) all.push_back({dbcs(0x81, trail), std::string(1, static_cast<char>(out))});
   add(by_position("がぎぐげござじずぜぞだぢづでどばびぶべぼぱぴぷぺぽ",
                   "ｶﾞｷﾞｸﾞｹﾞｺﾞｻﾞｼﾞｽﾞｾﾞｿﾞﾀﾞﾁﾞﾂﾞﾃﾞﾄﾞﾊﾞﾋﾞﾌﾞﾍﾞﾎﾞﾊﾟﾋﾟﾌﾟﾍﾟﾎﾟ", 2));
+  add(by_position("ガギグゲゴザジズゼゾダヂヅデドバビブベボパピプペポヴ",
+                  "ｶﾞｷﾞｸﾞｹﾞｺﾞｻﾞｼﾞｽﾞｾﾞｿﾞﾀﾞﾁﾞﾂﾞﾃﾞﾄﾞﾊﾞﾋﾞﾌﾞﾍﾞﾎﾞﾊﾟﾋﾟﾌﾟﾍﾟﾎﾟｳﾞ", 2));
   return all;
 }
 
 TEST(ReadingNormalisation, EveryMappedCharacterBecomesItsReplacement) {
   std::vector<Case> all = every_mapped_character();
-  ASSERT_EQ(all.size(), 153u + 25u);
+  ASSERT_EQ(all.size(), 153u + 55u + 25u + 26u);  // hiragana and signs, katakana, voiced of both
   for (const Case& c : all) {
     EXPECT_EQ(normalize_reading(c.in), c.out) << "bytes " << std::hex << (static_cast<unsigned>(c.in[0]) & 0xFF) << " "
                                               << (static_cast<unsigned>(c.in[1]) & 0xFF);
@@ -89,7 +94,12 @@ TEST(ReadingNormalisation, EdgeCases) {
       {"  ABC", "ABC"},               // leading ASCII spaces vanish
       {"ABC  ", "ABC  "},             // trailing ones stay
       {"山田", ""},
-      {"ヤマダ", ""},                 // full-width katakana has no single-byte form
+      {"ヤマダ", "ﾔﾏﾀﾞ"},             // full-width katakana as its hiragana
+      {"カトウ", "ｶﾄｳ"},
+      {"かとう", "ｶﾄｳ"},
+      {"ヴァイオリン", "ｳﾞｧｲｵﾘﾝ"},
+      {"キャット", "ｷｬｯﾄ"},
+      {"ヵヶヰヱヮ", ""},             // katakana without a single-byte form
       {"ﾔﾏﾀﾞ", "ﾔﾏﾀﾞ"},               // half-width katakana and marks are kept
       {"ぱぴぷ", "ﾊﾟﾋﾟﾌﾟ"},
       {"きゃっと", "ｷｬｯﾄ"},
@@ -115,7 +125,7 @@ TEST(ReadingNormalisation, TheResultIsNeverLongerThanTheText) {
   for (const Case& c : every_mapped_character()) every += c.in;
   std::string out = normalize_reading(every);
   EXPECT_LE(out.size(), every.size());
-  EXPECT_EQ(out.size(), 153u + 25u * 2u);
+  EXPECT_EQ(out.size(), 153u + 55u + (25u + 26u) * 2u);
 }
 
 }  // namespace

@@ -115,6 +115,71 @@ TEST_F(KeysetTest, RowsReadAheadNeverHideAChange) {
   }
 }
 
+// A move to the next wanted row steps over the others, over rows deleted
+// meanwhile, and shows each row as it is at the move; the rows it stepped
+// over are still there for the plain moves.
+TEST_F(KeysetTest, MovesToWantedRowsStepOverTheOthers) {
+  for (int i = 0; i < 300; ++i) add_group("w" + std::to_string(100 + i), i);
+  for (bool sorted : {false, true}) {
+    Query q{groups_, nullptr, {}};
+    if (sorted) q.order = {SortKey{name_}};
+    Cursor c(*db_, q);
+    auto wanted = [&](int64_t id) { return id % 7 == 0 && id <= 300; };  // not the row added back
+    std::vector<int64_t> seen;
+    c.move_next_wanted(wanted);
+    while (!c.eof()) {
+      seen.push_back(c.bookmark());
+      if (seen.size() == 5) {
+        other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 5000 WHERE rowid = 42");
+        other_exec(u8"DELETE FROM \"グループ一覧\" WHERE rowid = 49");
+      }
+      if (c.bookmark() == 42) EXPECT_EQ(std::get<int64_t>(c.value(level_)), 5000) << sorted;
+      c.move_next_wanted(wanted);
+    }
+    std::vector<int64_t> expected;
+    for (int64_t id = 7; id <= 300; id += 7)
+      if (id != 49) expected.push_back(id);
+    EXPECT_EQ(seen, expected) << sorted;
+    EXPECT_EQ(error_of([&] { c.move_next_wanted(wanted); }), kNoCurrentRecord);
+    // Plain moves read the rows the wanted moves stepped over.
+    c.go_to(14);
+    c.move_next();
+    EXPECT_EQ(c.bookmark(), 15) << sorted;
+    EXPECT_EQ(name_at(c), "w114") << sorted;
+    c.move_next_wanted([](int64_t id) { return id == 16 || id == 300; });
+    EXPECT_EQ(c.bookmark(), 16) << sorted;
+    c.move_next();
+    EXPECT_EQ(name_at(c), "w116") << sorted;
+    other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 42 WHERE rowid = 42");
+    add_group("w148", 48);  // back as a new row, after the open
+  }
+}
+
+// A step moves without reading: the row is read when it is looked at, as it
+// is then, and a row deleted meanwhile reads as deleted.
+TEST_F(KeysetTest, AStepReadsTheRowOnlyWhenItIsLookedAt) {
+  for (int i = 0; i < 5; ++i) add_group("s" + std::to_string(i), i);
+  Cursor c(*db_, Query{groups_, nullptr, {}});
+  c.step_next();
+  other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 77 WHERE rowid = 2");
+  EXPECT_EQ(std::get<int64_t>(c.value(level_)), 77);
+  c.step_next();
+  other_exec(u8"DELETE FROM \"グループ一覧\" WHERE rowid = 3");
+  EXPECT_EQ(c.bookmark(), 3);
+  EXPECT_FALSE(c.read_current());
+  EXPECT_EQ(error_of([&] { c.value(level_); }), kRecordDeleted);
+  c.move_next();
+  EXPECT_EQ(name_at(c), "s3");
+  c.step_next();
+  c.edit();  // an edit reads the row first
+  c.set(level_, long_value(9));
+  c.update();
+  EXPECT_EQ(testing::query(data() + "ziriz.d", u8"SELECT レベル FROM グループ一覧 WHERE rowid = 5"), "9");
+  c.step_next();
+  EXPECT_TRUE(c.eof());
+  EXPECT_EQ(error_of([&] { c.step_next(); }), kNoCurrentRecord);
+}
+
 TEST_F(KeysetTest, RowsAddedAfterTheOpenStayOutOfAGatheredKeyset) {
   for (int i = 0; i < 30; ++i) add_group("m" + std::to_string(100 + i), 1);
   for (bool sorted : {false, true}) {

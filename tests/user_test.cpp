@@ -75,6 +75,66 @@ TEST_F(UserTest, GroupFilterMatchesWholeLines) {
   EXPECT_EQ(names("A", nullptr, nullptr), (std::vector<std::string>{}));
 }
 
+// The group filter applies to dbUserGet alone: the cursor's rows are every
+// row of the name and type filters, and the other entry points see them all.
+TEST_F(UserTest, AGroupFilterLimitsGetOnlyAndTheCursorHoldsEveryRow) {
+  add("u1", "1", "", "営業\r\n");
+  add("u2", "2", "", "総務\r\n");
+  add("u3", "3", "", "総務\r\n営業\r\n");
+  add("u4", "4");
+  add("news", "5", "掲示板", "営業\r\n");
+  EXPECT_EQ(names("営業", nullptr, nullptr), (std::vector<std::string>{"u1", "u3"}));
+  EXPECT_EQ(names("営業", nullptr, "*"), (std::vector<std::string>{"u1", "u3", "news"}));
+  EXPECT_EQ(names("営業", "u2", nullptr), (std::vector<std::string>{}));
+
+  auto rec = std::make_unique<DB_USER>();
+  ASSERT_EQ(dbUserOpen("営業", nullptr, nullptr), 1);
+  // First and Next walk every row, members or not: three moves to u2, u3
+  // and u4, and one off the last.
+  ASSERT_EQ(dbUserFirst(), 1);
+  int moves = 0;
+  while (dbUserNext() == 1) ++moves;
+  EXPECT_EQ(moves, 4);
+  ASSERT_EQ(dbUserGetName("u2", rec.get()), 1);  // no member, but a row of the cursor
+  EXPECT_STREQ(rec->name, "u2");
+  ASSERT_EQ(dbUserGetName("u4", rec.get()), 1);
+  EXPECT_EQ(dbUserGetName("news", rec.get()), 0);  // a board is no row of this cursor
+  // An update by name finds a non-member too; Get then starts from that row.
+  ASSERT_EQ(dbUserGetName("u2", rec.get()), 1);
+  std::strcpy(rec->memo, "updated");
+  EXPECT_EQ(dbUserUpdate("u2", rec.get()), 1);
+  EXPECT_EQ(users.first(kUsers, u8"メモ", {{u8"ユーザー名", "u2"}}), "updated");
+  ASSERT_EQ(dbUserGet(rec.get(), 1), 1);
+  EXPECT_STREQ(rec->name, "u3");  // u2 stepped over
+  // A member whose groups changed since the open is no member for Get.
+  ASSERT_EQ(dbUserFirst(), 1);
+  ASSERT_EQ(dbUserGetName("u1", rec.get()), 1);
+  std::strcpy(rec->groups[0], "総務");
+  ASSERT_EQ(dbUserUpdate("u1", rec.get()), 1);
+  ASSERT_EQ(dbUserFirst(), 1);
+  std::vector<std::string> got;
+  while (dbUserGet(rec.get(), 1) == 1) got.push_back(rec->name);
+  EXPECT_EQ(got, (std::vector<std::string>{"u3"}));
+  // A member deleted since the open is stepped over.
+  add("u5", "6", "", "営業\r\n");
+  ASSERT_EQ(dbUserOpen("営業", nullptr, nullptr), 1);
+  ASSERT_EQ(dbUserGet(rec.get(), 1), 1);
+  EXPECT_STREQ(rec->name, "u3");
+  users.remove(kUsers, {{u8"ユーザー名", "u3"}});
+  ASSERT_EQ(dbUserFirst(), 1);
+  ASSERT_EQ(dbUserGet(rec.get(), 1), 1);
+  EXPECT_STREQ(rec->name, "u5");
+  EXPECT_EQ(dbUserGet(rec.get(), 1), 0);
+  // With a name filter the cursor holds that user, member or not.
+  ASSERT_EQ(dbUserOpen("営業", "u2", nullptr), 1);
+  EXPECT_EQ(dbUserGet(rec.get(), 0), 0);
+  ASSERT_EQ(dbUserGetName("u2", rec.get()), 1);
+  EXPECT_EQ(dbUserUpdate("u2", rec.get()), 1);
+  dbUserClose();
+  for (const std::string& line : log_lines())  // each later open's, and nothing else
+    EXPECT_NE(line.find("\tUser\tRe Open"), std::string::npos) << line;
+}
+
 // dbUserGet's own test of the group filter agrees with the statement's rule
 // over texts made of the pieces where the two could part: line ends, a
 // lead byte, a trail byte that looks like a letter, a last line without its

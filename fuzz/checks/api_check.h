@@ -125,7 +125,7 @@ inline void fill_field(Choices& in, char* field, std::size_t size) {
 
 template <std::size_t N>
 std::string cut(std::string_view text) {
-  return std::string(text.substr(0, N - 1));
+  return std::string(cut_at_char(text, N - 1));
 }
 
 // The ten group slots as a store and a read give them back: the non-empty
@@ -179,7 +179,7 @@ inline void check_user_stored(const DB_USER& wrote) {
   for (const UserText& f : kUserTexts) {
     if (!f.stored) continue;
     std::string_view w = field_at(&wrote, f.offset, f.size);
-    expect_same("user field at " + std::to_string(f.offset), field_at(&read, f.offset, f.size), w.substr(0, f.size - 1));
+    expect_same("user field at " + std::to_string(f.offset), field_at(&read, f.offset, f.size), cut_at_char(w, f.size - 1));
   }
   const std::vector<std::string> slots = group_slots(wrote);
   for (std::size_t i = 0; i < 10; ++i) expect_same("group slot", read.groups[i], slots[i]);

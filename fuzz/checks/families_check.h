@@ -140,17 +140,15 @@ inline std::string_view text_at(const void* rec, const TextSlot& f) {
 }
 
 // The read field holds the written one cut to the field's width minus one
-// byte (`whole_chars`: without splitting a double-byte character).
-inline void expect_slot(std::string_view what, const void* read, const void* wrote, const TextSlot& f,
-                        bool whole_chars = false) {
-  std::string_view w = text_at(wrote, f);
-  w = whole_chars ? cut_at_char(w, f.size - 1) : w.substr(0, f.size - 1);
+// byte without splitting a double-byte character.
+inline void expect_slot(std::string_view what, const void* read, const void* wrote, const TextSlot& f) {
+  std::string_view w = cut_at_char(text_at(wrote, f), f.size - 1);
   expect_same(std::string(what) + " at " + std::to_string(f.offset), text_at(read, f), w);
 }
 
 inline void expect_slots(std::string_view what, const void* read, const void* wrote,
-                         const std::vector<TextSlot>& slots, bool whole_chars = false) {
-  for (const TextSlot& f : slots) expect_slot(what, read, wrote, f, whole_chars);
+                         const std::vector<TextSlot>& slots) {
+  for (const TextSlot& f : slots) expect_slot(what, read, wrote, f);
 }
 
 // A date read back after a write of `wrote`: the same six fields, or the
@@ -638,7 +636,7 @@ class Session {
     }
     if (reservation <= 0) return;
     const std::string facility(ziriz::field_text(w.facility));
-    expect_same("reserved facility", ziriz::field_text(r.facility), facility.substr(0, sizeof w.facility - 1));
+    expect_same("reserved facility", ziriz::field_text(r.facility), cut_at_char(facility, sizeof w.facility - 1));
     expect_same("reservation link", r.reservationId, reservation);
     if (!write_broken_time(w.start) || facility.empty()) return;
     const DB_TM& s = w.start;
@@ -886,8 +884,8 @@ class Session {
     DB_MEMO& r = read_->memo;
     const bool found = memo_reopen_ && memo_reopen_() == 1 && dbMemoGet(&r, 0) == 1;
     if (!found) fail_check("the memo changed cannot be read back");
-    expect_same("memo title", ziriz::field_text(r.title), title.substr(0, sizeof r.title - 1));
-    expect_same("memo message", ziriz::field_text(r.message), message.substr(0, sizeof r.message - 1));
+    expect_same("memo title", ziriz::field_text(r.title), cut_at_char(title, sizeof r.title - 1));
+    expect_same("memo message", ziriz::field_text(r.message), cut_at_char(message, sizeof r.message - 1));
   }
   void memo_erase() {
     int32_t id = number();
@@ -1003,11 +1001,11 @@ class Session {
     DB_STATUSINFO& r = read_->whereabouts;
     if (dbStatusInfoGet(user.c_str(), &r) != 1) fail_check("whereabouts of \"" + escaped(user) + "\" set, not found");
     auto blank_as_space = [](bool null, const std::string& s) { return null || s.empty() ? std::string(" ") : s; };
-    expect_same("state", ziriz::field_text(r.state), no_state ? "" : state.substr(0, sizeof r.state - 1));
+    expect_same("state", ziriz::field_text(r.state), no_state ? "" : cut_at_char(state, sizeof r.state - 1));
     expect_same("destination", ziriz::field_text(r.destination),
-                blank_as_space(no_destination, destination).substr(0, sizeof r.destination - 1));
+                cut_at_char(blank_as_space(no_destination, destination), sizeof r.destination - 1));
     expect_same("contact", ziriz::field_text(r.contact),
-                blank_as_space(no_contact, contact).substr(0, sizeof r.contact - 1));
+                cut_at_char(blank_as_space(no_contact, contact), sizeof r.contact - 1));
   }
   void whereabouts_info() {
     const std::string user = text();
@@ -1111,7 +1109,7 @@ class Session {
     const DB_MAIL& r = read_->mail;
     const DB_MAIL& w = rec_->mail;
     expect_same("mail id", r.id, id);
-    expect_slots("mail", &r, &w, mail_shape().texts, true);
+    expect_slots("mail", &r, &w, mail_shape().texts);
     expect_same("mail comment source", r.commentSourceId, w.commentSourceId);
   }
   void mail_append() {

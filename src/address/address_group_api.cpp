@@ -41,9 +41,7 @@ ZIRIZ_API int dbAddgroupGet(char* name) {
     if (rs.IsEOF()) return 0;
     std::string value;
     if (!rs.Logged(rs.contexts().get, [&] { value = rs.text(Rs::kName); })) return 0;
-    std::string_view whole = cut_at_char(value, store::kTextWidth);
-    std::memcpy(name, whole.data(), whole.size());
-    name[whole.size()] = '\0';
+    copy_to_buffer(name, kNameBufferBytes, value);
     rs.Next();
     return 1;
   }, name);

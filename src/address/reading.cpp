@@ -21,8 +21,13 @@ struct KanaRow {
 constexpr KanaRow kKanaTable[] = {
     {"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん",
      "ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜｦﾝ", 1},
+    // Full-width katakana, as the hiragana of the same sound (フリガナ as
+    // forms ask for it): カトウ and かとう are one reading.
+    {"アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワヲン",
+     "ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜｦﾝ", 1},
     // Small kana.
     {"ぁぃぅぇぉっゃゅょ", "ｧｨｩｪｫｯｬｭｮ", 1},
+    {"ァィゥェォッャュョ", "ｧｨｩｪｫｯｬｭｮ", 1},
     {"ＡＢＣＤＥＦＧＨＩＪＫＬＭＮＯＰＱＲＳＴＵＶＷＸＹＺ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 1},
     {"ａｂｃｄｅｆｇｈｉｊｋｌｍｎｏｐｑｒｓｔｕｖｗｘｙｚ", "abcdefghijklmnopqrstuvwxyz", 1},
     {"０１２３４５６７８９", "0123456789", 1},
@@ -32,6 +37,9 @@ constexpr KanaRow kKanaTable[] = {
     // Voiced and semi-voiced kana: the plain kana and its mark.
     {"がぎぐげござじずぜぞだぢづでどばびぶべぼぱぴぷぺぽ",
      "ｶﾞｷﾞｸﾞｹﾞｺﾞｻﾞｼﾞｽﾞｾﾞｿﾞﾀﾞﾁﾞﾂﾞﾃﾞﾄﾞﾊﾞﾋﾞﾌﾞﾍﾞﾎﾞﾊﾟﾋﾟﾌﾟﾍﾟﾎﾟ", 2},
+    {"ガギグゲゴザジズゼゾダヂヅデドバビブベボパピプペポヴ",
+     "ｶﾞｷﾞｸﾞｹﾞｺﾞｻﾞｼﾞｽﾞｾﾞｿﾞﾀﾞﾁﾞﾂﾞﾃﾞﾄﾞﾊﾞﾋﾞﾌﾞﾍﾞﾎﾞﾊﾟﾋﾟﾌﾟﾍﾟﾎﾟｳﾞ", 2},
+    // ヵ, ヶ, ゐ, ゑ, ゎ and their katakana have no single-byte form: dropped.
 };
 
 // Each row pairs up: one replacement per character, and every character of

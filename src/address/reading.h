@@ -1,5 +1,5 @@
-// Readings of address entries in their single-byte index form: hiragana as
-// half-width katakana, full-width letters, digits and signs as ASCII, and
+// Readings of address entries in their single-byte index form: hiragana and
+// full-width katakana as half-width katakana, full-width letters, digits and signs as ASCII, and
 // nothing of what has no single-byte form.
 #pragma once
 

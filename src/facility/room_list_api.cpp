@@ -12,7 +12,6 @@ namespace {
 FamilyCursor<CRoomListRecordset> g_room_list(Family::kRoomList);
 using Rs = CRoomListRecordset;
 
-constexpr std::size_t kNameBuffer = 256;  // the caller's name buffer
 
 }  // namespace
 
@@ -25,10 +24,7 @@ ZIRIZ_API int dbRoomListGet(char* name, int32_t* level) {
   return on_open_cursor(g_room_list, [&](Rs& rs) {
     if (rs.IsEOF()) return 0;
     bool copied = rs.Logged(rs.contexts().get, [&] {
-      std::string text = rs.text(Rs::kName);
-      std::size_t n = std::min(text.size(), kNameBuffer - 1);
-      std::memcpy(name, text.data(), n);
-      name[n] = '\0';
+      copy_to_buffer(name, kNameBufferBytes, rs.text_view(Rs::kName));
       if (level != nullptr) *level = rs.number(Rs::kLevel);
     });
     if (!copied) return 0;

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
+#include "base/sjis.h"
 #include "frame/data_location.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -13,12 +15,24 @@
 namespace ziriz {
 namespace {
 
-// A field of the line with CR, LF and TAB made spaces, so that no text of a
-// caller can end a line or shift the fields of the entry.
+// The most bytes of one field that a line keeps; the rest of a longer text
+// (a refused statement of a caller, say) is left out and counted, so that no
+// caller can make a line of any length.
+constexpr std::size_t kFieldBytes = 1024;
+
+// Appends a field of the line, cut to kFieldBytes between characters with the
+// number of bytes left out, and with CR, LF and TAB made spaces, so that no
+// text of a caller can end a line or shift the fields of the entry.
 void append_field(std::string& line, const char* text) {
   if (text == nullptr) return;
-  for (const char* p = text; *p != '\0'; ++p)
-    line.push_back((*p == '\n' || *p == '\r' || *p == '\t') ? ' ' : *p);
+  const std::string_view whole(text);
+  const std::string_view kept = cut_at_char(whole, kFieldBytes);
+  for (char c : kept) line.push_back((c == '\n' || c == '\r' || c == '\t') ? ' ' : c);
+  if (kept.size() < whole.size()) {
+    line += " [";
+    line += std::to_string(whole.size() - kept.size());
+    line += " bytes left out]";
+  }
 }
 
 }  // namespace

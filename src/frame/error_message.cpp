@@ -1,7 +1,7 @@
 // The message text of dbGetErrorMsg, left by the bulletin-board operations.
 #include "frame/error_message.h"
 
-#include <cstring>
+#include "frame/record_fields.h"
 
 #include "ziriz.h"
 
@@ -11,8 +11,7 @@ char g_message[4096];  // empty at load
 }
 
 void set_error_message(const char* text) {
-  std::strncpy(g_message, text != nullptr ? text : "", sizeof g_message - 1);
-  g_message[sizeof g_message - 1] = '\0';
+  copy_to_field(g_message, arg_text(text));
 }
 
 }  // namespace ziriz

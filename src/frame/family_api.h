@@ -132,8 +132,9 @@ class FieldMap {
   std::vector<Field<Rec>> fields_;
 };
 
-// A fixed-width text field: cut to the field's width minus one on the way out,
-// read up to its terminator (never past its end) on the way in.
+// A fixed-width text field: cut on the way out to at most the field's width
+// minus one, between characters (copy_to_field), whatever length the store
+// holds; read up to its terminator (never past its end) on the way in.
 template <class Rec, std::size_t N>
 Field<Rec> text_field(char (Rec::*member)[N], int column, Copy copy = Copy::kBoth) {
   Field<Rec> f;
@@ -339,6 +340,10 @@ int delete_current(RecordSet& rs, const std::function<void()>& after = nullptr);
 
 // ---- Temporary objects -------------------------------------------------------
 
+// What a BorrowedCursor gives when the FamilyCursor holds an object that did
+// not open: a temporary object, or nothing (the call answers as without rows).
+enum class UnopenedCursor { kTemporary, kNothing };
+
 // The object an operation works on: the family's open object, or a temporary
 // one that `open` opens for this call only (closed when this goes away, never
 // a FamilyCursor).
@@ -346,9 +351,9 @@ template <class T>
 class BorrowedCursor {
  public:
   template <class Open>
-  BorrowedCursor(FamilyCursor<T>& family, Open&& open) {
+  BorrowedCursor(FamilyCursor<T>& family, Open&& open, UnopenedCursor unopened = UnopenedCursor::kTemporary) {
     rs_ = family.open_object();
-    if (rs_ == nullptr) {
+    if (rs_ == nullptr && (family.get() == nullptr || unopened == UnopenedCursor::kTemporary)) {
       temporary_ = std::make_unique<T>();
       if (open(*temporary_)) rs_ = temporary_.get();
     }

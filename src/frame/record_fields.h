@@ -6,15 +6,29 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/sjis.h"
+
 namespace ziriz {
 
-// Copies `text` into `field`, cut to the field's width minus one byte (a cut
-// falls on a byte) and terminated.
+// Copies `text` into the caller's buffer of `width` bytes (width >= 1), cut to
+// the whole characters that fit in width - 1 bytes and terminated. A stored
+// text may be longer than its column (another program may have written it),
+// so the buffer's width, never the text's length, bounds the copy.
+inline void copy_to_buffer(char* buffer, std::size_t width, std::string_view text) {
+  const std::string_view cut = cut_at_char(text, width - 1);
+  std::memcpy(buffer, cut.data(), cut.size());
+  buffer[cut.size()] = '\0';
+}
+
+// The width of the name buffers that the listing Gets (folders, boards,
+// facilities, destinations, address groups) and dbIsMail fill.
+inline constexpr std::size_t kNameBufferBytes = 256;
+
+// Copies `text` into `field`, cut on a character boundary to at most the
+// field's width minus one byte, and terminated.
 template <std::size_t N>
 void copy_to_field(char (&field)[N], std::string_view text) {
-  std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
-  std::memcpy(field, text.data(), n);
-  field[n] = '\0';
+  copy_to_buffer(field, N, text);
 }
 
 // The text of a caller's field: up to its terminator, and never past the

@@ -113,12 +113,12 @@ ZIRIZ_API int dbBoardGroupOpen(void) {
 
 ZIRIZ_API void dbBoardGroupClose(void) { close_family(g_board_group); }
 
-// The whole name: a stored name is at most a Text column's width.
+// The name, cut to the caller's 256 bytes on a character boundary: the
+// library stores at most 255 bytes, but the file may hold a longer value.
 ZIRIZ_API int dbBoardGroupGet(char* name, int32_t* level) {
   return on_open_cursor(g_board_group, [&](Rs& rs) {
     if (rs.IsEOF()) return 0;
-    std::string stored = rs.text(Rs::kName);
-    std::memcpy(name, stored.c_str(), stored.size() + 1);
+    copy_to_buffer(name, kNameBufferBytes, rs.text_view(Rs::kName));
     if (level != nullptr) *level = rs.number(Rs::kLevel);
     rs.Next();
     return 1;

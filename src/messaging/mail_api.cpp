@@ -29,10 +29,11 @@ int open_mail(std::string_view owner, Select&& select) {
   return rs.OpenLogged(rs.contexts().open) ? 1 : 0;
 }
 
-// Copies a column whole into a caller's buffer (a Text column holds at most
-// 255 bytes).
-void copy_whole(char* buffer, const std::string& value) {
-  if (buffer != nullptr) std::memcpy(buffer, value.c_str(), value.size() + 1);
+// Copies a column into a caller's 256-byte buffer: whole as the library
+// stores it (at most 255 bytes), cut on a character boundary when the file
+// holds a longer value.
+void copy_whole(char* buffer, std::string_view value) {
+  if (buffer != nullptr) copy_to_buffer(buffer, kNameBufferBytes, value);
 }
 
 }  // namespace

@@ -23,12 +23,12 @@ ZIRIZ_API int dbMailFolderOpen(const char* owner) {
 
 ZIRIZ_API void dbMailFolderClose(void) { close_family(g_mail_folder); }
 
-// The whole name: a stored name is at most a Text column's width.
+// The name, cut to the caller's 256 bytes on a character boundary: the
+// library stores at most 255 bytes, but the file may hold a longer value.
 ZIRIZ_API int dbMailFolderGet(char* name) {
   return on_open_cursor(g_mail_folder, [&](Rs& rs) {
     if (rs.IsEOF()) return 0;
-    std::string stored = rs.text(Rs::kName);
-    std::memcpy(name, stored.c_str(), stored.size() + 1);
+    copy_to_buffer(name, kNameBufferBytes, rs.text_view(Rs::kName));
     rs.Next();
     return 1;
   }, name);

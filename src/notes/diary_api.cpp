@@ -71,15 +71,16 @@ ZIRIZ_API int dbDiaryUpdate(const DB_DIARY* rec) {
   }, rec);
 }
 
-// Searches the open listing (ignoring owner), or else the owner's whole
-// diary in a temporary object that is gone when this returns.
+// Searches the open listing (ignoring owner), or else, without a listing,
+// the owner's whole diary in a temporary object that is gone when this
+// returns. A listing that failed to open finds nothing and opens nothing.
 ZIRIZ_API int dbDiaryFindFirst(const char* owner, int32_t year, int32_t month, int32_t day) {
   return guarded(0, [&] {
     BorrowedCursor<Rs> diary(g_diary, [&](Rs& rs) {
       if (!ensure_data_location(nullptr) || owner == nullptr || !owner_exists(owner)) return false;
       rs.set_owner(owner);
       return rs.OpenLogged(rs.contexts().open);
-    });
+    }, UnopenedCursor::kNothing);
     Rs* rs = diary.get();
     return rs != nullptr && find_matching(*rs, dated_on(DiaryDay{year, month, day})) ? 1 : 0;
   });

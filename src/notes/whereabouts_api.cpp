@@ -60,9 +60,7 @@ ZIRIZ_API void dbStatusListClose(void) { close_family(g_status_list); }
 ZIRIZ_API int dbStatusListGet(char* name) {
   return on_open_cursor(g_status_list, [&](CStatusListRecordset& rs) {
     if (rs.IsEOF()) return 0;
-    std::string_view value = rs.text_view(CStatusListRecordset::kName).substr(0, store::kTextWidth);
-    std::memcpy(name, value.data(), value.size());
-    name[value.size()] = '\0';
+    copy_to_buffer(name, kNameBufferBytes, rs.text_view(CStatusListRecordset::kName));
     rs.Next();
     return 1;
   }, name);

@@ -112,12 +112,14 @@ bool Cursor::land(std::size_t p) {
   }
   position_ = p;
   row_deleted_ = false;
+  row_unread_ = false;
   return true;
 }
 
 void Cursor::load(std::size_t position) {
   position_ = position;
   row_deleted_ = false;
+  row_unread_ = false;
   if (position == 0 || !reach(position)) return;
   if (!db_.fetch_row(table(), ids_[position - 1], row_)) {
     row_deleted_ = true;
@@ -131,6 +133,7 @@ void Cursor::move_first() {
     if (land(p)) return;
   position_ = ids_.size() + 1;
   row_deleted_ = false;
+  row_unread_ = false;
   fail(kNoCurrentRecord);
 }
 
@@ -141,10 +144,11 @@ void Cursor::move_last() {
     if (land(p)) return;
   position_ = 0;
   row_deleted_ = false;
+  row_unread_ = false;
   fail(kNoCurrentRecord);
 }
 
-void Cursor::read_ahead(std::size_t p, bool backward) {
+void Cursor::read_ahead(std::size_t p, bool backward, const std::function<bool(int64_t)>* wanted) {
   ahead_state_.clear();  // ahead_rows_ keep their room for the reading
   first_read_ = false;
   ahead_token_ = db_.state_token();  // before the reading: a commit after it is seen as one
@@ -152,17 +156,40 @@ void Cursor::read_ahead(std::size_t p, bool backward) {
   ahead_size_ = ahead_size_ == 0 ? kFirstAhead : std::min(ahead_size_ * 2, kLargestAhead);
   std::size_t first = backward ? (p > ahead_size_ ? p - ahead_size_ + 1 : 1) : p;
   ahead_ids_.clear();
-  for (std::size_t q = first; q < first + ahead_size_ && q <= ids_.size(); ++q) ahead_ids_.push_back(ids_[q - 1]);
-  db_.fetch_rows(table(), ahead_ids_, ahead_rows_, ahead_found_);
+  if (wanted == nullptr) {
+    for (std::size_t q = first; q < first + ahead_size_ && q <= ids_.size(); ++q) ahead_ids_.push_back(ids_[q - 1]);
+    db_.fetch_rows(table(), ahead_ids_, ahead_rows_, ahead_found_);
+    ahead_first_ = first;
+    ahead_state_.resize(ahead_ids_.size());
+    for (std::size_t i = 0; i < ahead_ids_.size(); ++i) ahead_state_[i] = ahead_found_[i] ? Ahead::kRead : Ahead::kGone;
+    return;
+  }
+  // The next ahead_size_ wanted rows from p on (forward only), within a span
+  // of at most kLargestBatch positions; the ids gathered as far as needed.
+  std::vector<std::size_t> slots;
+  std::size_t last = first;
+  for (std::size_t q = first; slots.size() < ahead_size_ && q < first + kLargestBatch; ++q) {
+    if (!reach(q)) break;
+    last = q;
+    if (removed_[q - 1] || !(*wanted)(ids_[q - 1])) continue;
+    slots.push_back(q - first);
+    ahead_ids_.push_back(ids_[q - 1]);
+  }
+  std::vector<std::vector<Value>>& rows = ahead_wanted_rows_;  // its room kept from the last reading
+  db_.fetch_rows(table(), ahead_ids_, rows, ahead_found_);
   ahead_first_ = first;
-  ahead_state_.resize(ahead_ids_.size());
-  for (std::size_t i = 0; i < ahead_ids_.size(); ++i) ahead_state_[i] = ahead_found_[i] ? Ahead::kRead : Ahead::kGone;
+  ahead_state_.assign(last - first + 1, Ahead::kUnread);
+  if (ahead_rows_.size() < ahead_state_.size()) ahead_rows_.resize(ahead_state_.size());
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    ahead_state_[slots[i]] = ahead_found_[i] ? Ahead::kRead : Ahead::kGone;
+    if (ahead_found_[i]) ahead_rows_[slots[i]].swap(rows[i]);
+  }
 }
 
 int Cursor::take_ahead(std::size_t p) {
   if (p < ahead_first_ || p >= ahead_first_ + ahead_state_.size()) return -1;
   Ahead& state = ahead_state_[p - ahead_first_];
-  if (state == Ahead::kUsed) return -1;
+  if (state == Ahead::kUsed || state == Ahead::kUnread) return -1;
   bool opening = first_read_ && p == 1 && position_ == 0;  // the open's own read
   if (!opening && !db_.state_token().same_as(ahead_token_)) return -1;
   if (state == Ahead::kGone) {
@@ -173,6 +200,7 @@ int Cursor::take_ahead(std::size_t p) {
   state = Ahead::kUsed;
   position_ = p;
   row_deleted_ = false;
+  row_unread_ = false;
   return 1;
 }
 
@@ -184,6 +212,12 @@ void Cursor::move_next() {
     if (p > ids_.size()) break;
     if (removed_[p - 1]) continue;
     int taken = take_ahead(p);
+    if (taken < 0 && unread_ahead(p)) {
+      // A row that a reading of wanted rows stepped over: fetched alone, so
+      // that the wanted rows read after it stay for the moves to them.
+      if (land(p)) return;
+      continue;
+    }
     if (taken < 0) {
       read_ahead(p);
       taken = take_ahead(p);
@@ -192,6 +226,64 @@ void Cursor::move_next() {
   }
   position_ = ids_.size() + 1;
   row_deleted_ = false;
+  row_unread_ = false;
+}
+
+void Cursor::step_next() {
+  if (eof()) fail(kNoCurrentRecord);
+  mode_ = EditMode::kNone;
+  for (std::size_t p = position_ + 1;; ++p) {
+    while (p > ids_.size() && keyset_) gather_more();  // ids only
+    if (p > ids_.size()) break;
+    if (removed_[p - 1]) continue;
+    position_ = p;
+    row_deleted_ = false;
+    row_unread_ = true;
+    return;
+  }
+  position_ = ids_.size() + 1;
+  row_deleted_ = false;
+  row_unread_ = false;
+}
+
+void Cursor::read_unread_row() {
+  row_unread_ = false;
+  const std::size_t p = position_;
+  const int taken = take_ahead(p);
+  if (taken == 1) return;
+  if (taken == 0 || !db_.fetch_row(table(), ids_[p - 1], row_)) {
+    row_deleted_ = true;
+    forget(p);
+  }
+}
+
+bool Cursor::read_current() {
+  require_current();
+  if (row_unread_) read_unread_row();
+  return !row_deleted_ && !removed_[position_ - 1];
+}
+
+bool Cursor::unread_ahead(std::size_t p) const {
+  return p >= ahead_first_ && p < ahead_first_ + ahead_state_.size() && ahead_state_[p - ahead_first_] == Ahead::kUnread;
+}
+
+void Cursor::move_next_wanted(const std::function<bool(int64_t)>& wanted) {
+  if (eof()) fail(kNoCurrentRecord);
+  mode_ = EditMode::kNone;
+  for (std::size_t p = position_ + 1;; ++p) {
+    while (p > ids_.size() && keyset_) gather_more();  // ids only: no row is read with them
+    if (p > ids_.size()) break;
+    if (removed_[p - 1] || !wanted(ids_[p - 1])) continue;
+    int taken = take_ahead(p);
+    if (taken < 0) {
+      read_ahead(p, false, &wanted);
+      taken = take_ahead(p);
+    }
+    if (taken == 1 || (taken < 0 && land(p))) return;
+  }
+  position_ = ids_.size() + 1;
+  row_deleted_ = false;
+  row_unread_ = false;
 }
 
 void Cursor::move_prev() {
@@ -208,6 +300,7 @@ void Cursor::move_prev() {
   }
   position_ = 0;
   row_deleted_ = false;
+  row_unread_ = false;
 }
 
 bool Cursor::find_from(std::size_t start, const Expr& p) {
@@ -238,11 +331,17 @@ void Cursor::require_current() const {
 const Value& Cursor::checked_value(int column) const {
   if (mode_ != EditMode::kNone) return buffer_.at(static_cast<std::size_t>(column));
   require_current();
+  // A row a step passed to unread is read at its first value; the cursor's
+  // state changes, what it shows does not.
+  if (row_unread_) const_cast<Cursor*>(this)->read_unread_row();
+  require_current();
   return row_.at(static_cast<std::size_t>(column));
 }
 
 const std::vector<Value>& Cursor::values() const {
   if (mode_ != EditMode::kNone) return buffer_;
+  require_current();
+  if (row_unread_) const_cast<Cursor*>(this)->read_unread_row();
   require_current();
   return row_;
 }
@@ -255,6 +354,8 @@ void Cursor::add_new() {
 
 void Cursor::edit() {
   mode_ = EditMode::kNone;
+  require_current();
+  if (row_unread_) read_unread_row();  // the row as the move would have read it, for the update's check
   require_current();
   // The row as it is now; row_ keeps what the move read, against which the
   // update checks the columns it writes.

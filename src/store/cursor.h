@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,17 @@ class Cursor {
   void move_last();   // 3021 when empty
   void move_next();   // 3021 at the end
   void move_prev();   // 3021 before the start
+  // Moves forward to the next row whose id `wanted` accepts (after the last:
+  // at the end), stepping over the others without reading them. 3021 at the
+  // end.
+  void move_next_wanted(const std::function<bool(int64_t)>& wanted);
+  // Moves to the next row as move_next does, but reads it only when one of
+  // its values is asked for (a row deleted meanwhile then reads as deleted,
+  // 3167). 3021 at the end.
+  void step_next();
+  // Reads the current row if a step left it unread: false when it is gone.
+  // 3021 without a current row.
+  bool read_current();
   // Moves to the first/next row in cursor order satisfying `p`; false, with the
   // cursor where it stood, when there is none.
   bool find_first(const Expr& p);
@@ -49,7 +61,7 @@ class Cursor {
     // The common case, a row read at the move and neither gone nor edited,
     // without a call.
     auto c = static_cast<std::size_t>(column);
-    if (mode_ == EditMode::kNone && !row_deleted_ && position_ != 0 && position_ <= ids_.size() &&
+    if (mode_ == EditMode::kNone && !row_deleted_ && !row_unread_ && position_ != 0 && position_ <= ids_.size() &&
         !removed_[position_ - 1] && c < row_.size())
       return row_[c];
     return checked_value(column);
@@ -96,12 +108,16 @@ class Cursor {
   // Moves read the rows ahead of them together; a row read ahead is
   // used only while the store is provably unchanged since (the connection's
   // state token), so it is exactly what fetching it at the move would give.
-  enum class Ahead : unsigned char { kGone, kRead, kUsed };
-  // Reads the rows from position p on (`backward`: up to p) together.
-  void read_ahead(std::size_t p, bool backward = false);
+  enum class Ahead : unsigned char { kGone, kRead, kUsed, kUnread };
+  // Reads the rows from position p on (`backward`: up to p) together;
+  // with `wanted`, only the rows of the ids it accepts (the others are left
+  // unread and fetched if a move lands on them).
+  void read_ahead(std::size_t p, bool backward = false, const std::function<bool(int64_t)>* wanted = nullptr);
   // 1 when position p was read ahead and still holds (now current), 0 when it
   // was read ahead as gone (now forgotten), -1 when it must be fetched.
   int take_ahead(std::size_t p);
+  // True when position p lies among rows read ahead but was left unread.
+  bool unread_ahead(std::size_t p) const;
 
   Connection& db_;
   Query query_;
@@ -114,6 +130,7 @@ class Cursor {
   std::vector<Value> row_;         // values of the current row as read at the move
   mutable std::size_t ahead_first_ = 0;  // position of ahead_rows_[0]
   mutable std::vector<std::vector<Value>> ahead_rows_;
+  std::vector<std::vector<Value>> ahead_wanted_rows_;  // rows of a reading of wanted rows, before their places
   mutable std::vector<Ahead> ahead_state_;
   mutable bool first_read_ = false;  // ahead_ holds the open's first batch
   std::vector<int64_t> ahead_ids_;
@@ -121,6 +138,8 @@ class Cursor {
   mutable Connection::StateToken ahead_token_;
   std::size_t ahead_size_ = 0;     // rows read ahead at the next reading
   bool row_deleted_ = false;       // the current row is gone
+  bool row_unread_ = false;        // a step moved to the current row without reading it
+  void read_unread_row();          // reads the current row a step left unread
   EditMode mode_ = EditMode::kNone;
   std::vector<Value> buffer_;      // the row being added or changed
   std::vector<bool> set_;          // columns set since add_new/edit

@@ -38,12 +38,16 @@ ZIRIZ_API int dbUserOpenBoard(void) {
   return guarded(0, [] { return open_users(nullptr, nullptr, kBoardType, false); });
 }
 
-// The next row in the group filter, if one is set.
+// The next row in the group filter, if one is set: the rows the open did not
+// mark are stepped over unread.
 ZIRIZ_API int dbUserGet(DB_USER* rec, int32_t advance) {
   return on_open_cursor(user_cursor(), [&](Rs& rs) {
-    while (!rs.IsEOF() && !rs.group_filter().empty() && !rs.InGroupFilter())
-      if (!rs.Next()) return 0;
-    return get_row(rs, *rec, user_fields(), advance != 0);
+    if (rs.group_filter().empty()) return get_row(rs, *rec, user_fields(), advance != 0);
+    while (!rs.IsEOF() && !rs.IsGroupMember())
+      if (!rs.NextGroupMember()) return 0;
+    if (get_row(rs, *rec, user_fields(), false) == 0) return 0;
+    if (advance != 0) rs.StepNext();  // a failed move is logged; the row was copied
+    return 1;
   }, rec);
 }
 

@@ -7,10 +7,11 @@ using namespace ziriz;
 namespace {
 
 // The user-table object to search: the open FamilyCursor, or a temporary
-// object opened on ordinary users of that name.
+// object opened on ordinary users of that name. It makes no data location:
+// without one the object still opens the site's SharedDatabase.
 BorrowedCursor<CUserRecordSet> lookup(const char* name) {
   return BorrowedCursor<CUserRecordSet>(user_cursor(), [&](CUserRecordSet& rs) {
-    return ensure_data_location(nullptr) && rs.OpenFiltered(nullptr, name, nullptr);
+    return rs.OpenFiltered(nullptr, name, nullptr);
   });
 }
 

@@ -149,18 +149,41 @@ void CUserRecordSet::SetFilters(const char* group, const char* name, const char*
   type_filter_ = arg_text(type);
 }
 
-store::Query CUserRecordSet::GetDefaultSQL() {
+store::Predicate CUserRecordSet::filter() const {
   store::Predicate filter;
   if (type_filter_.empty())
     filter = store::is_null(kType);
   else if (type_filter_ != "*")
     filter = store::equals(kType, store::text_value(type_filter_));
   if (!name_filter_.empty()) filter = store::both(filter, store::equals(kName, store::text_value(name_filter_)));
-  if (!group_filter_.empty()) filter = store::both(filter, store::holds_line(kGroups, group_filter_));
-  return store::Query{&table(), filter, {store::SortKey{kReading}}};
+  return filter;
 }
 
-void CUserRecordSet::OnConnected(store::Connection& db) { recover_owner_rename_at_open(db); }
+store::Query CUserRecordSet::GetDefaultSQL() { return store::Query{&table(), filter(), {store::SortKey{kReading}}}; }
+
+void CUserRecordSet::OnConnected(store::Connection& db) {
+  recover_owner_rename_at_open(db);
+  members_.clear();
+  if (group_filter_.empty()) return;
+  // One statement for the ids alone; the groups are tested in the store.
+  std::vector<int64_t> ids = db.matching_ids(table(), *store::both(filter(), store::holds_line(kGroups, group_filter_)));
+  members_.insert(ids.begin(), ids.end());
+}
+
+bool CUserRecordSet::IsGroupMember() const {
+  // A row gone since the open is stepped over like one of another group.
+  return members_.count(GetBookmark()) != 0 && cursor().read_current() && InGroupFilter();
+}
+
+bool CUserRecordSet::StepNext() {
+  return Logged(contexts().next, [&] { cursor().step_next(); });
+}
+
+bool CUserRecordSet::NextGroupMember() {
+  return Logged(contexts().next, [&] {
+    cursor().move_next_wanted([&](int64_t id) { return members_.count(id) != 0; });
+  });
+}
 
 bool is_user_name(std::string_view name) {
   if (name.empty() || name.front() == '\\' || !is_valid_owner_name(name)) return false;

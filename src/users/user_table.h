@@ -1,8 +1,10 @@
 // CUserRecordSet: the users and bulletin boards of the SharedDatabase.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "frame/family_api.h"
 #include "frame/owner_data.h"
@@ -26,7 +28,9 @@ class CUserRecordSet : public SharedRecordSet {
 
   // Open wrapper ("Re Open", "Open Error:") with the three filters (NULL as
   // empty): type empty lists ordinary users, "*" everyone, else that type;
-  // a name lists only rows of that name. The group filter is kept for dbUserGet.
+  // a name lists only rows of that name. The group filter is kept for
+  // dbUserGet, which alone it limits: the open marks the rows whose groups
+  // hold it, so that Get steps over the others without reading them.
   bool OpenFiltered(const char* group, const char* name, const char* type) {
     SetFilters(group, name, type);
     return OpenLogged(contexts().open);
@@ -46,19 +50,31 @@ class CUserRecordSet : public SharedRecordSet {
   bool IsNamed(std::string_view name) const;
   // True when the current row's groups hold the group filter as a whole line.
   bool InGroupFilter() const;
+  // True when the current row was marked at the open and its groups still
+  // hold the group filter.
+  bool IsGroupMember() const;
+  // The next-move wrapper to the next row marked at the open ("Next Error:");
+  // at the end when there is none.
+  bool NextGroupMember();
+  // The next-move wrapper that leaves the row unread until it is looked at
+  // (the advance of a Get under a group filter).
+  bool StepNext();
 
   const std::string& group_filter() const { return group_filter_; }
 
  protected:
   store::Query GetDefaultSQL() override;
   // On the SharedDatabase, a rename that a crashed process left unfinished
-  // is ended first (unless a rename is under way).
+  // is ended first (unless a rename is under way); with a group filter, the
+  // rows of the statement whose groups hold it are marked.
   void OnConnected(store::Connection& db) override;
 
  private:
+  store::Predicate filter() const;  // the type and name filters
   std::string group_filter_;  // applied by dbUserGet, not in the statement
   std::string name_filter_;
   std::string type_filter_;
+  std::unordered_set<int64_t> members_;  // ids of the rows the group filter held at the open
 };
 
 // True when `name` may name a user or a board: a name its folder can carry

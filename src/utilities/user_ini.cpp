@@ -7,6 +7,7 @@
 #include "frame/data_location.h"
 #include "frame/error_log.h"
 #include "frame/owner_data.h"
+#include "frame/record_fields.h"
 #include "frame/export.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -72,9 +73,7 @@ ZIRIZ_API const char* get_user_info(const char* owner, const char* key) {
     if (owner == nullptr || key == nullptr) return nullptr;
     const auto value = read_user_ini(owner, key);
     if (!value) return nullptr;
-    const std::size_t n = std::min(value->size(), sizeof value_buffer - 1);
-    std::memcpy(value_buffer, value->data(), n);
-    value_buffer[n] = '\0';
+    copy_to_field(value_buffer, *value);
     return value_buffer;
   });
 }
