@@ -57,10 +57,27 @@ std::string& module_slot() {
 constexpr std::size_t kModuleNameBytes = 99;
 constexpr std::string_view kBoardPrefix = "\\Board\\";
 
+// True when every character of `name` is a space, single-byte or full-width
+// (0x8140): such a name is blank wherever it is shown, and trimmed by forms
+// and by some file systems.
+bool is_blank(std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); i += char_length(name, i)) {
+    if (char_length(name, i) == 2 ? name.substr(i, 2) == "\x81\x40" : name[i] == ' ') continue;
+    return false;
+  }
+  return true;
+}
+
 // A single path component that stays where it is put: not "." or "..", no
-// '/' or NUL byte anywhere, and no '\\' outside double-byte characters.
+// '/' or NUL byte anywhere, no '\\' outside double-byte characters, no
+// control byte (a tab or line break would end a line of every listing and
+// log that shows the folder), and not blank.
 bool is_plain_component(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
+  if (name.empty() || name == "." || name == ".." || is_blank(name)) return false;
+  // No trail byte of Shift-JIS is below 0x40 or 0x7F, so control bytes are
+  // refused byte by byte.
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
   // The file system splits at every '/' byte and stops at every NUL, also
   // where a lead byte before one would make it the second byte of a
   // character (neither is ever a real trail byte), so those are refused
