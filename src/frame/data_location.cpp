@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/library_path.h"
 #include "base/sjis.h"
+#include "frame/error_log.h"
 #include "frame/store_engine.h"
 #include "store/store_error.h"
 
@@ -44,8 +45,9 @@ std::string area_folder(const std::string& data, std::string_view name) {
   auto& found = found_areas();
   auto key = std::make_pair(data, name);
   if (auto it = found.find(key); it != found.end()) return it->second;
-  std::string area = platform::child_path(data, name) + "/";
-  if (platform::is_folder(area)) found.emplace(std::move(key), area);
+  platform::SiteFolder site(data);
+  std::string area = site.child_path(data, name) + "/";
+  if (site.is_folder(area)) found.emplace(std::move(key), area);
   return area;
 }
 
@@ -134,6 +136,17 @@ std::string data_folder() {
   return data;
 }
 
+platform::SiteFolder data_site() { return platform::SiteFolder(data_folder()); }
+
+platform::SiteFolder library_site() { return platform::SiteFolder(platform::library_folder()); }
+
+bool log_link_found(const platform::SiteFolder& site, const char* log_name, const char* context) {
+  if (site.link_found().empty()) return false;
+  write_error_log(log_name, context,
+                  store::error_description(store::kLinkInSite, site.link_found()).c_str());
+  return true;
+}
+
 std::string shared_db_path() {
   if (const CDataLocation* location = data_location()) return location->shared_db_path;
   std::string data = data_folder();
@@ -157,15 +170,17 @@ std::string owner_folder_in(const std::string& data, std::string_view owner) {
   if (!is_valid_owner_name(owner) || data.empty()) return {};
   std::optional<std::string_view> board = board_of_owner(owner);
   std::string area = area_folder(data, board ? "Board" : "USER");
-  return platform::child_path(area, board.value_or(owner)) + "/";
+  return platform::SiteFolder(data).child_path(area, board.value_or(owner)) + "/";
 }
 
 bool make_owner_folder(std::string_view owner) {
   std::string folder = owner_folder(owner);
   if (folder.empty()) return false;
   std::string area = folder.substr(0, folder.rfind('/', folder.size() - 2) + 1);
-  platform::make_folder(area);
-  return platform::make_folder(folder);
+  // A link in place of either is never followed (the open that follows
+  // says so in its line).
+  platform::SiteFolder site = data_site();
+  return site.make_folder(area) && site.make_folder(folder);
 }
 
 bool ensure_personal_database(std::string_view owner) {

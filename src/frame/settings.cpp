@@ -10,7 +10,7 @@ namespace ziriz {
 std::optional<std::string> deployment_setting(std::string_view key) {
   const std::string& folder = platform::library_folder();
   if (folder.empty()) return std::nullopt;
-  auto text = platform::read_file(folder + "ziriz.conf");
+  auto text = platform::SiteFolder(folder).read_file(folder + "ziriz.conf");
   if (!text) return std::nullopt;
   std::istringstream in(*text);
   for (std::string line; std::getline(in, line);) {
