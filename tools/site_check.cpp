@@ -127,6 +127,10 @@ SiteReport check_databases(const SiteFiles& site) {
 
 SiteReport check_site(const SiteFiles& site) {
   SiteReport report = check_databases(site);
+  for (const std::string& link : site.links())
+    report.damage.push_back("symbolic link " + site.shown(link) +
+                            ": the library follows no link inside a site and fails where one stands (put the file or "
+                            "folder itself there)");
   for (const std::string& file : site.stray_files()) report.notes.push_back("stray file " + site.shown(file));
   if (!platform::is_file(site.dir() + "ziriz.conf")) report.notes.push_back("ziriz.conf is missing: passwords cannot be read or stored");
   check_owners(site, report);

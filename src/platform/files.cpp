@@ -495,6 +495,18 @@ bool SiteFolder::copy_file_new(const std::string& from, const std::string& to) c
   return linked;
 }
 
+bool SiteFolder::create_file(const std::string& path, unsigned mode) const {
+  Parent parent = open_parent(path);
+  if (parent.fd < 0 || parent.name.empty()) return false;
+  int fd = ::openat(parent.fd, parent.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kNoFollowOpen, mode & 0777);
+  if (fd < 0) {
+    if (kind_at(parent.fd, parent.name) == EntryKind::kLink) link_ = path;
+    return false;
+  }
+  bool ok = ::fchmod(fd, mode) == 0;  // past the umask
+  return (::close(fd) == 0) && ok;
+}
+
 bool SiteFolder::copy_file_replace(const std::string& from, const std::string& to) const {
   std::optional<std::string> data = read_file(from);
   return data && replace_file(to, *data, 0660);

@@ -132,6 +132,9 @@ class SiteFolder {
   // False also when a link stands at `path`: it is left as it is.
   bool replace_file(const std::string& path, std::string_view data, unsigned mode = 0660) const;
   bool copy_file_new(const std::string& from, const std::string& to) const;
+  // Creates the empty file `path` with exactly `mode`, unless anything (a
+  // link too) stands there; true when this call created it.
+  bool create_file(const std::string& path, unsigned mode) const;
   bool copy_file_replace(const std::string& from, const std::string& to) const;
   // Renames the file `from` to `to`, replacing a file there; false when
   // either name is a link.
