@@ -84,7 +84,7 @@ void check_owners(const SiteFiles& site, SiteReport& report) {
       continue;
     }
     if (!is_valid_owner_name(owner)) {
-      report.strays.push_back(who + ": the name cannot name a folder ('/', '\\', NUL, '.', '..' or empty)");
+      report.strays.push_back(who + ": the name cannot name a folder ('/', '\\', a control byte, '.', '..', blank or empty)");
       continue;
     }
     if (++seen[folded(owner)] == 2) report.strays.push_back(who + ": more than one row has this name");

@@ -59,6 +59,10 @@ CopySummary copy_site(const SiteFiles& from, const std::string& to_dir, bool pro
   for (const Item& item : items) total += source->size(item.name);
 
   CopySummary summary;
+  for (const std::string& link : from.links())
+    if (link.rfind(from.data(), 0) == 0 && link.find('/', from.data().size()) != std::string::npos &&
+        link.find('/', link.find('/', from.data().size()) + 1) == std::string::npos)
+      summary.links_left_out.push_back(from.shown(link));
   ProgressBar bar(total, progress);
   std::uint64_t done_before = 0;
   for (const Item& item : items) {
@@ -71,6 +75,8 @@ CopySummary copy_site(const SiteFiles& from, const std::string& to_dir, bool pro
         copy_settings_file(from_data, ini, copy_site_folder, copy_folder + "user.ini");
         ++summary.settings_files;
       }
+      if (from_data.kind(item.folder->path + "ziriz.u") == platform::EntryKind::kLink)
+        throw CopyError("the symbolic link " + from.shown(item.folder->path + "ziriz.u") + " is not followed");
       if (!source->exists(item.name)) continue;  // a folder with settings only
     }
     std::uint64_t copied = 0;

@@ -44,7 +44,7 @@ bool SiteFiles::holds_anything() const {
 
 std::string SiteFiles::engine_choice() const {
   std::string choice = "sqlite";
-  if (auto text = platform::read_file(dir_ + "ziriz.conf")) {
+  if (auto text = platform::SiteFolder(dir_).read_file(dir_ + "ziriz.conf")) {
     std::size_t at = 0;
     while (at < text->size()) {
       std::size_t end = text->find('\n', at);
@@ -72,6 +72,8 @@ std::vector<OwnerFolder> SiteFiles::owner_folders() const {
   std::vector<OwnerFolder> folders;
   for (const char* area : {"USER", "Board"}) {
     std::string area_path = platform::child_path(data_, area) + "/";
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(area_path.substr(0, area_path.size() - 1), ec))) continue;  // see links()
     for (const auto& entry : entries_of(area_path)) {
       std::error_code ec;
       if (!entry.is_directory(ec) || entry.is_symlink(ec)) continue;

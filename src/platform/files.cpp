@@ -233,7 +233,7 @@ EntryKind kind_at(int dir, const std::string& name) {
 // letters or digits (what `ziriz-admin check` cleans up after a crash).
 std::string temporary_name() {
   static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937_64 draw{std::random_device{}() ^ static_cast<unsigned long long>(::getpid())};
+  thread_local std::mt19937_64 draw{std::random_device{}() ^ static_cast<unsigned long long>(::getpid())};
   std::string name = ".tmp.";
   for (int i = 0; i < 6; ++i) name += letters[draw() % (sizeof letters - 1)];
   return name;
