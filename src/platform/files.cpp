@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -229,6 +231,21 @@ EntryKind kind_at(int dir, const std::string& name) {
   return EntryKind::kOther;
 }
 
+// The folder `below` (a relative path of several names) of the open folder
+// `dir` in one call that refuses every link on the way and every way out of
+// `dir` (openat2, Linux 5.6 and later), or -1: then the caller walks the
+// names one by one, which also tells why it failed.
+int open_folder_beneath(int dir, const std::string& below) {
+  static bool unavailable = false;
+  if (unavailable) return -1;
+  open_how how{};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, dir, below.c_str(), &how, sizeof how);
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) unavailable = true;
+  return static_cast<int>(fd);
+}
+
 // A name for a temporary file beside the files of a folder: ".tmp." and six
 // letters or digits (what `ziriz-admin check` cleans up after a crash).
 std::string temporary_name() {
@@ -310,6 +327,18 @@ SiteFolder::Parent SiteFolder::open_parent(const std::string& path) const {
   }
   parent.fd = fd_;
   if (parts->empty()) return parent;
+  if (parts->size() > 2) {
+    // The common case in one call; a failure is looked at name by name below.
+    std::string folders;
+    for (std::size_t i = 0; i + 1 < parts->size(); ++i) folders += (i == 0 ? "" : "/") + (*parts)[i];
+    int fd = open_folder_beneath(fd_, folders);
+    if (fd >= 0) {
+      parent.fd = fd;
+      parent.owned = true;
+      parent.name = parts->back();
+      return parent;
+    }
+  }
   std::string reached = path_;
   for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
     const std::string& part = (*parts)[i];
@@ -363,10 +392,18 @@ EntryKind SiteFolder::kind(const std::string& path) const {
 }
 
 std::string SiteFolder::find_entry_nocase(const std::string& parent, std::string_view name) const {
-  int fd = open_folder(parent);
-  if (fd < 0) return {};
   std::string exact(name);
   struct stat st;
+  // The exact name first, in one look that opens nothing (what stands there
+  // is only named here: every later use of the name refuses a link).
+  if (fd_ >= 0 && (parent.starts_with(path_) || parent + "/" == path_) && !exact.empty() &&
+      exact.find('/') == std::string::npos) {
+    std::string below = parent.substr(std::min(parent.size(), path_.size()));
+    if (!below.empty() && below.back() != '/') below += '/';
+    if (parts_of(below) && ::fstatat(fd_, (below + exact).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
+  }
+  int fd = open_folder(parent);
+  if (fd < 0) return {};
   if (::fstatat(fd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     ::close(fd);
     return exact;

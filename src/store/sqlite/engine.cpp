@@ -227,9 +227,14 @@ SqliteConnection& connection_at(const SiteFolder& site, const std::string& path)
   if (it != open.end()) return *it->second.connection;
   if (path.empty()) fail(kFileNotFound, path);
   require_file(site, path);
-  // SQLite refuses a link in place of its journal files too; this says why.
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) refuse_link(site, path + suffix);
-  auto connection = std::make_unique<SqliteConnection>(open_name(site, path));
+  std::unique_ptr<SqliteConnection> connection;
+  try {
+    connection = std::make_unique<SqliteConnection>(open_name(site, path));
+  } catch (const StoreError&) {
+    // SQLite refuses a link in place of its journal files too; this says why.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) refuse_link(site, path + suffix);
+    throw;
+  }
   std::optional<platform::FileIdentity> identity = site.file_identity(path);
   return *open.emplace(path, OpenFile{std::move(connection), identity}).first->second.connection;
 }
