@@ -372,8 +372,8 @@ int SiteFolder::open_folder(const std::string& path) const {
 }
 
 std::string SiteFolder::resolved(const std::string& path) const {
-  Parent parent = open_parent(path);  // checks that `path` is below the folder
-  if (parent.fd < 0 && parent.failure == EntryKind::kOther) return {};
+  if (fd_ < 0 || !(path.starts_with(path_) || path + "/" == path_) || !parts_of(path.substr(std::min(path.size(), path_.size()))))
+    return {};
   char* real = ::realpath(path_.c_str(), nullptr);
   if (real == nullptr) return {};
   std::string out = real;
