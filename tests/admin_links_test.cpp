@@ -113,6 +113,15 @@ const std::vector<Case> kCases = {
        link_at(outside + "ziriz.conf", site + "ziriz.conf");
      },
      backup, false, "symbolic link"},
+    {"restore: the Log folder",
+     [](auto& site, auto&, auto& outside) {
+       fs::create_directory(outside + "folder");
+       link_at(outside + "folder", site + "Log");
+     },
+     [](const std::string& site, const std::string& dest) {
+       return backup(site, dest) + " && " + ZIRIZ_ADMIN + " restore --force --no-progress '" + dest + "' '" + site + "'";
+     },
+     false, "a symbolic link stands there"},
     {"init: the users' folder",
      [](auto&, auto& data, auto& outside) {
        fs::create_directory(outside + "folder");

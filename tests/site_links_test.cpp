@@ -223,6 +223,15 @@ const std::vector<Plant> kPlants = {
        link_at(outside + "building", data + "USER/jiro/ziriz.u.new");
      },
      [] { return dbUserNameChange("taro", "jiro", nullptr); }, 1, false},
+    {"ziriz.conf",
+     [](auto& site, auto&, auto& outside) {
+       std::ofstream(outside + "ziriz.conf") << "PasswordScrambleKey=ABCDEFGHIJKLMNOPQRST\n";
+       link_at(outside + "ziriz.conf", site + "ziriz.conf");
+     },
+     [] {
+       if (dbUserOpen(nullptr, nullptr, "*") != 1) return -1;
+       return dbUserAppend("saburo", "ｻﾌﾞﾛｳ", "secret", 0, 1);
+     }},
     {"the ErrorLog",
      [](auto& site, auto&, auto& outside) {
        std::ofstream(outside + "log") << "kept\n";

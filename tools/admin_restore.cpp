@@ -178,7 +178,9 @@ int run_restore(int argc, char** argv) {
   }
   // A site has a Log folder; made (or found) before anything is replaced.
   if (!site_folder.make_folder(site_folder.child_path(site.dir(), "Log"))) {
-    print_error(spec, "cannot create the folder " + site.dir() + "Log; nothing was restored");
+    std::string link = site_folder.link_found().empty() ? std::string()
+                                                        : " (a symbolic link stands there and is not followed)";
+    print_error(spec, "cannot create the folder " + site.dir() + "Log" + link + "; nothing was restored");
     return 1;
   }
 
