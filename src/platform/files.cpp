@@ -239,7 +239,7 @@ int open_folder_beneath(int dir, const std::string& below) {
   static bool unavailable = false;
   if (unavailable) return -1;
   open_how how{};
-  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   long fd = ::syscall(SYS_openat2, dir, below.c_str(), &how, sizeof how);
   if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) unavailable = true;
@@ -297,8 +297,10 @@ struct SiteFolder::Parent {
 SiteFolder::SiteFolder(std::string path) : path_(std::move(path)) {
   if (path_.empty()) return;  // an unknown folder, never the current one
   if (path_.back() != '/') path_ += '/';
-  // The folder itself may be a link: the administrator's choice.
-  fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The folder itself may be a link: the administrator's choice. A path
+  // descriptor (like those of the folders below) needs no read permission:
+  // it only anchors the names below it.
+  fd_ = ::open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 SiteFolder::~SiteFolder() {
@@ -343,7 +345,7 @@ SiteFolder::Parent SiteFolder::open_parent(const std::string& path) const {
   for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
     const std::string& part = (*parts)[i];
     reached += part;
-    int next = ::openat(parent.fd, part.c_str(), O_RDONLY | O_DIRECTORY | kNoFollowOpen);
+    int next = ::openat(parent.fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
       EntryKind there = kind_at(parent.fd, part);
       if (parent.owned) ::close(parent.fd);
@@ -365,7 +367,7 @@ SiteFolder::Parent SiteFolder::open_parent(const std::string& path) const {
 int SiteFolder::open_folder(const std::string& path) const {
   Parent parent = open_parent(path);
   if (parent.fd < 0) return -1;
-  if (parent.name.empty()) return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (parent.name.empty()) return ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   int fd = ::openat(parent.fd, parent.name.c_str(), O_RDONLY | O_DIRECTORY | kNoFollowOpen);
   if (fd < 0 && kind_at(parent.fd, parent.name) == EntryKind::kLink) link_ = path;
   return fd;
