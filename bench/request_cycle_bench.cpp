@@ -25,6 +25,12 @@ const std::string& site() {
     std::snprintf(s.pop3Server, sizeof s.pop3Server, "pop.example.jp");
     std::snprintf(s.smtpServer, sizeof s.smtpServer, "smtp.example.jp");
     dbSystemUpdate(&s);
+    dbUserOpen(nullptr, nullptr, "*");
+    dbUserAppend("taro", "ﾀﾛｳ", nullptr, 0, 1);
+    static DB_MEMO memo{};
+    std::snprintf(memo.title, sizeof memo.title, "memo");
+    dbMemoOpen("taro", 0);
+    dbMemoAppend(&memo);
     dbClose();
     return path;
   }();
@@ -39,6 +45,20 @@ void BM_LibraryCycle(benchmark::State& state) {
     dbSystemOpen();
     if (dbSystemGet(&rec) != 1) state.SkipWithError("no row");
     dbSystemClose();
+    dbClose();
+    benchmark::DoNotOptimize(rec);
+  }
+}
+
+// A request that reads a user's personal data: the owner test, the
+// PersonalDatabase found below the data folder, one row.
+void BM_LibraryPersonalCycle(benchmark::State& state) {
+  site();
+  static DB_MEMO rec;
+  for (auto _ : state) {
+    dbOpen("taro", "bench");
+    if (dbMemoOpen("taro", 0) != 1 || dbMemoGet(&rec, 0) != 1) state.SkipWithError("no memo");
+    dbMemoClose();
     dbClose();
     benchmark::DoNotOptimize(rec);
   }
@@ -64,6 +84,7 @@ void BM_RawSqliteCycle(benchmark::State& state) {
 
 BENCHMARK(BM_RawSqliteCycle);
 BENCHMARK(BM_LibraryCycle);
+BENCHMARK(BM_LibraryPersonalCycle);
 
 }  // namespace
 

@@ -152,12 +152,17 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Nothing half-made is left below `dir`, unless the failure names it (a
-// removal that keeps failing cannot take it away).
+// Nothing half-made is left below `dir`, unless the failure names it or the
+// half-made folder it is in (a removal that keeps failing cannot take it away).
 void expect_no_leftovers(const std::string& dir, const FaultedRun& r) {
   for (const std::string& path : leftovers(dir)) {
-    std::string name = path.substr(path.rfind('/') + 1);
-    EXPECT_TRUE(r.run.status != 0 && r.run.err.find(name) != std::string::npos) << "left behind: " << path;
+    bool named = false;
+    for (std::string at = path; at.size() > dir.size(); at = at.substr(0, at.rfind('/'))) {
+      std::string name = at.substr(at.rfind('/') + 1);
+      if (at != path && name.find(".partial-") == std::string::npos) continue;
+      named = named || r.run.err.find(name) != std::string::npos;
+    }
+    EXPECT_TRUE(r.run.status != 0 && named) << "left behind: " << path;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "fault_files.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,13 @@ std::string path_of_descriptor(int fd) {
   char target[4096];
   ssize_t n = ::readlink(link, target, sizeof target - 1);
   return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The whole path of `name` relative to the open folder `dir`, so that the
+// rules match the calls relative to a folder as they match the others.
+std::string path_at(int dir, const char* name) {
+  if (dir == AT_FDCWD || name[0] == '/') return name;
+  return path_of_descriptor(dir) + "/" + name;
 }
 
 // 0, or the errno this call fails with.
@@ -94,6 +102,7 @@ using ziriz::testing::fault_files::Call;
 using ziriz::testing::fault_files::decide;
 using ziriz::testing::fault_files::g_armed;
 using ziriz::testing::fault_files::next;
+using ziriz::testing::fault_files::path_at;
 using ziriz::testing::fault_files::path_of_descriptor;
 
 extern "C" {
@@ -140,6 +149,39 @@ int rename(const char* from, const char* to) {
     }
   }
   return real(from, to);
+}
+
+int mkdirat(int dir, const char* path, mode_t mode) {
+  static auto real = next<int (*)(int, const char*, mode_t)>("mkdirat");
+  if (g_armed) {
+    if (int e = decide(Call::kMkdir, path_at(dir, path)); e != 0) {
+      errno = e;
+      return -1;
+    }
+  }
+  return real(dir, path, mode);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  static auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+  if (g_armed) {
+    if (int e = decide(Call::kRename, path_at(to_dir, to)); e != 0) {
+      errno = e;
+      return -1;
+    }
+  }
+  return real(from_dir, from, to_dir, to);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  static auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
+  if (g_armed) {
+    if (int e = decide(Call::kLink, path_at(to_dir, to)); e != 0) {
+      errno = e;
+      return -1;
+    }
+  }
+  return real(from_dir, from, to_dir, to, flags);
 }
 
 int link(const char* from, const char* to) {

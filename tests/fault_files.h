@@ -1,6 +1,7 @@
 // Failing file-system calls outside SQLite, for the tests: the test
-// executable defines mkdir, write, fsync, rename and link itself (the
-// library's objects are linked into it, so their calls come here first) and
+// executable defines mkdir, write, fsync, rename and link itself, and their
+// forms relative to an open folder (the library's objects are linked into
+// it, so their calls come here first), and
 // passes each through to the C library unless a rule makes it fail with an
 // errno of its choosing: ENOSPC for a full disk, EIO, EACCES, ... This is what
 // an LD_PRELOAD shim would do, without a library of its own to preload. Calls

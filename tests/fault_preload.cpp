@@ -130,6 +130,19 @@ int decide_fd(Kind kind, int fd) {
   return path_of(fd, path, sizeof path) ? decide(kind, path) : 0;
 }
 
+// decide() for a call that names `path` relative to the open folder `dir`:
+// its rules match the whole path, as for the calls that take one.
+int decide_at(Kind kind, int dir, const char* path) {
+  const Config* c = config();
+  if (c == nullptr || c->kind != kind || path == nullptr) return 0;
+  if (dir == AT_FDCWD || path[0] == '/') return decide(kind, path);
+  char whole[8192];
+  if (!path_of(dir, whole, sizeof whole - 1)) return decide(kind, path);
+  size_t n = strlen(whole);
+  snprintf(whole + n, sizeof whole - n, "/%s", path);
+  return decide(kind, whole);
+}
+
 bool creates(int flags) { return (flags & O_CREAT) != 0; }
 
 // The mode argument of an open, which only a creating open has.
@@ -177,7 +190,7 @@ int openat(int dir, const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = mode_argument(flags, args);
   va_end(args);
-  if (creates(flags)) ZIRIZ_FAIL_WITH(decide(kOpen, path), -1);
+  if (creates(flags)) ZIRIZ_FAIL_WITH(decide_at(kOpen, dir, path), -1);
   return next(dir, path, flags, mode);
 }
 
@@ -187,7 +200,7 @@ int openat64(int dir, const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = mode_argument(flags, args);
   va_end(args);
-  if (creates(flags)) ZIRIZ_FAIL_WITH(decide(kOpen, path), -1);
+  if (creates(flags)) ZIRIZ_FAIL_WITH(decide_at(kOpen, dir, path), -1);
   return next(dir, path, flags, mode);
 }
 
@@ -253,13 +266,13 @@ int rename(const char* from, const char* to) {
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
   static auto next = real<int (*)(int, const char*, int, const char*)>("renameat");
-  ZIRIZ_FAIL_WITH(decide(kRename, to), -1);
+  ZIRIZ_FAIL_WITH(decide_at(kRename, to_dir, to), -1);
   return next(from_dir, from, to_dir, to);
 }
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
   static auto next = real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
-  ZIRIZ_FAIL_WITH(decide(kRename, to), -1);
+  ZIRIZ_FAIL_WITH(decide_at(kRename, to_dir, to), -1);
   return next(from_dir, from, to_dir, to, flags);
 }
 
@@ -271,7 +284,7 @@ int link(const char* from, const char* to) {
 
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
   static auto next = real<int (*)(int, const char*, int, const char*, int)>("linkat");
-  ZIRIZ_FAIL_WITH(decide(kLink, to), -1);
+  ZIRIZ_FAIL_WITH(decide_at(kLink, to_dir, to), -1);
   return next(from_dir, from, to_dir, to, flags);
 }
 
@@ -283,7 +296,7 @@ int mkdir(const char* path, mode_t mode) {
 
 int mkdirat(int dir, const char* path, mode_t mode) {
   static auto next = real<int (*)(int, const char*, mode_t)>("mkdirat");
-  ZIRIZ_FAIL_WITH(decide(kMkdir, path), -1);
+  ZIRIZ_FAIL_WITH(decide_at(kMkdir, dir, path), -1);
   return next(dir, path, mode);
 }
 
@@ -295,7 +308,7 @@ int unlink(const char* path) {
 
 int unlinkat(int dir, const char* path, int flags) {
   static auto next = real<int (*)(int, const char*, int)>("unlinkat");
-  ZIRIZ_FAIL_WITH(decide(kUnlink, path), -1);
+  ZIRIZ_FAIL_WITH(decide_at(kUnlink, dir, path), -1);
   return next(dir, path, flags);
 }
 

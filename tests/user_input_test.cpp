@@ -23,7 +23,8 @@ class UserInputTest : public testing::Site {
 TEST_F(UserInputTest, PathLikeAndMultiLineUserNamesAreRefused) {
   ASSERT_EQ(dbUserOpen(nullptr, nullptr, "*"), 1);
   ASSERT_EQ(dbUserAppend("taro", "t", nullptr, 0, 1), 1);
-  const char* refused[] = {"../evil", "a/b", "\\Board\\", "\\Board\\x", "..", ".", "a\r\nb", "a\nb", "a\rb", ""};
+  const char* refused[] = {"../evil", "a/b", "\\Board\\", "\\Board\\x", "..", ".", "a\r\nb", "a\nb", "a\rb", "",
+                           "a\tb", "\x7f", " ", "\x81\x40"};
   for (const char* name : refused) {
     EXPECT_EQ(dbUserAppend(name, "x", nullptr, 0, 1), 0) << name;
     // Nor can an update give a row such a name.

@@ -69,6 +69,8 @@ int run_backup(int argc, char** argv) {
     print_error(spec, "cannot rename " + partial + " to " + dest + ": " + ec.message() + "; no backup was made" + left);
     return 1;
   }
+  for (const std::string& link : summary.links_left_out)
+    std::printf("note: the symbolic link %s is no owner's folder and was left out\n", link.c_str());
   std::printf("backed up %d database%s (%.1f MiB) and %d settings file%s of %s into %s\n", summary.databases,
               summary.databases == 1 ? "" : "s", static_cast<double>(summary.bytes) / (1024.0 * 1024.0),
               summary.settings_files, summary.settings_files == 1 ? "" : "s", site.dir().c_str(), dest.c_str());

@@ -22,6 +22,7 @@
 
 #include "admin_commands.h"
 #include "command_line.h"
+#include "frame/owner_data.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "site_check.h"
@@ -58,7 +59,7 @@ int exchange(const std::string& a, const std::string& b) {
 // Writes `path` with `bytes` where it is, without a rename: the last way
 // back for a settings file when renames keep failing.
 bool write_in_place(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, 0600) == 0;
   for (std::size_t at = 0; ok && at < bytes.size();) {
@@ -156,12 +157,14 @@ int run_restore(int argc, char** argv) {
     print_error(spec, "cannot create the folder " + site.dir());
     return 1;
   }
+  // Below the site folder nothing is followed or made through a link.
+  const platform::SiteFolder site_folder(site.dir());
   std::string lock_file = site.dir() + "ruRuvi.lock";
-  if (platform::is_locked_by_other(lock_file)) {
+  if (platform::is_locked_by_other(site_folder, lock_file)) {
     print_error(spec, "another maintenance program holds " + lock_file + "; nothing was restored");
     return 1;
   }
-  platform::FileLock maintenance(lock_file);
+  platform::FileLock maintenance(site_folder, lock_file, lock_patience_ms());
   bool replacing = site.holds_anything();
   if (replacing && !force) {
     print_error(spec, site.dir() + " already holds a site; --force restores over it and keeps its data folder and "
@@ -174,8 +177,10 @@ int run_restore(int argc, char** argv) {
     return 1;
   }
   // A site has a Log folder; made (or found) before anything is replaced.
-  if (!platform::make_folder(site.dir() + "Log")) {
-    print_error(spec, "cannot create the folder " + site.dir() + "Log; nothing was restored");
+  if (!site_folder.make_folder(site_folder.child_path(site.dir(), "Log"))) {
+    std::string link = site_folder.link_found().empty() ? std::string()
+                                                        : " (a symbolic link stands there and is not followed)";
+    print_error(spec, "cannot create the folder " + site.dir() + "Log" + link + "; nothing was restored");
     return 1;
   }
 

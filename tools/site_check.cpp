@@ -84,7 +84,7 @@ void check_owners(const SiteFiles& site, SiteReport& report) {
       continue;
     }
     if (!is_valid_owner_name(owner)) {
-      report.strays.push_back(who + ": the name cannot name a folder ('/', '\\', NUL, '.', '..' or empty)");
+      report.strays.push_back(who + ": the name cannot name a folder ('/', '\\', a control byte, '.', '..', blank or empty)");
       continue;
     }
     if (++seen[folded(owner)] == 2) report.strays.push_back(who + ": more than one row has this name");
@@ -127,6 +127,10 @@ SiteReport check_databases(const SiteFiles& site) {
 
 SiteReport check_site(const SiteFiles& site) {
   SiteReport report = check_databases(site);
+  for (const std::string& link : site.links())
+    report.damage.push_back("symbolic link " + site.shown(link) +
+                            ": the library follows no link inside a site and fails where one stands (put the file or "
+                            "folder itself there)");
   for (const std::string& file : site.stray_files()) report.notes.push_back("stray file " + site.shown(file));
   if (!platform::is_file(site.dir() + "ziriz.conf")) report.notes.push_back("ziriz.conf is missing: passwords cannot be read or stored");
   check_owners(site, report);

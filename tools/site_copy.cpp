@@ -1,7 +1,5 @@
 #include "site_copy.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "frame/data_location.h"
@@ -14,19 +12,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void make_folder(const std::string& path) {
-  if (!platform::make_folder(path)) throw CopyError("cannot create the folder " + path);
+// Makes a folder of the copy, below its folder `into` (no link followed).
+void make_folder(const platform::SiteFolder& into, const std::string& path) {
+  if (!into.make_folder(path)) throw CopyError("cannot create the folder " + path);
 }
 
-// Copies a settings file, keeping its mode (at most 0660, or `mode` when given).
-void copy_settings_file(const std::string& from, const std::string& to, unsigned mode = 0) {
-  auto text = platform::read_file(from);
-  if (!text) throw CopyError("cannot read " + from);
-  if (mode == 0) {
-    struct stat st;
-    mode = ::stat(from.c_str(), &st) == 0 ? (st.st_mode & 0660) : 0600;
+// Copies a settings file from the folder `from_site` to the copy's folder
+// `into`, keeping its mode (at most 0660, or `mode` when given); neither
+// end is read or written through a link.
+void copy_settings_file(const platform::SiteFolder& from_site, const std::string& from, const platform::SiteFolder& into,
+                        const std::string& to, unsigned mode = 0) {
+  auto text = from_site.read_file(from);
+  if (!text) {
+    if (!from_site.link_found().empty()) throw CopyError("the symbolic link " + from + " is not followed");
+    throw CopyError("cannot read " + from);
   }
-  if (!platform::replace_file(to, *text, mode)) throw CopyError("cannot write " + to);
+  if (mode == 0) mode = from_site.file_mode(from).value_or(0600) & 0660;
+  if (!into.replace_file(to, *text, mode)) throw CopyError("cannot write " + to);
 }
 
 }  // namespace
@@ -35,8 +37,11 @@ CopySummary copy_site(const SiteFiles& from, const std::string& to_dir, bool pro
   std::unique_ptr<store::Maintenance> source = from.maintenance();
   if (!source) throw CopyError("ziriz.conf names a record store engine this tool does not know: " + from.engine_choice());
   SiteFiles to(to_dir);
-  for (const std::string& folder : {to.dir(), to.dir() + "data", to.dir() + "data/USER", to.dir() + "data/Board", to.dir() + "Log"})
-    make_folder(folder);
+  if (!platform::make_folder(to.dir())) throw CopyError("cannot create the folder " + to.dir());
+  const platform::SiteFolder copy_site_folder(to.dir());
+  for (const std::string& folder : {to.dir() + "data", to.dir() + "data/USER", to.dir() + "data/Board", to.dir() + "Log"})
+    make_folder(copy_site_folder, folder);
+  const platform::SiteFolder from_data(from.data()), from_dir(from.dir());
   std::unique_ptr<store::Maintenance> into = SiteFiles(to.dir()).maintenance();  // sees the data folder just made
 
   // The owners are listed before the SharedDatabase is copied (see site_copy.h).
@@ -54,18 +59,24 @@ CopySummary copy_site(const SiteFiles& from, const std::string& to_dir, bool pro
   for (const Item& item : items) total += source->size(item.name);
 
   CopySummary summary;
+  for (const std::string& link : from.links())
+    if (link.rfind(from.data(), 0) == 0 && link.find('/', from.data().size()) != std::string::npos &&
+        link.find('/', link.find('/', from.data().size()) + 1) == std::string::npos)
+      summary.links_left_out.push_back(from.shown(link));
   ProgressBar bar(total, progress);
   std::uint64_t done_before = 0;
   for (const Item& item : items) {
     if (item.folder != nullptr) {
       // The copy's own layout: data/USER/<name>/ or data/Board/<name>/ as found.
       std::string copy_folder = to.dir() + "data/" + item.folder->area + "/" + item.folder->name + "/";
-      make_folder(copy_folder);
-      std::string ini = platform::child_path(item.folder->path, "user.ini");
-      if (platform::is_file(ini)) {
-        copy_settings_file(ini, copy_folder + "user.ini");
+      make_folder(copy_site_folder, copy_folder);
+      std::string ini = from_data.child_path(item.folder->path, "user.ini");
+      if (from_data.kind(ini) != platform::EntryKind::kMissing) {
+        copy_settings_file(from_data, ini, copy_site_folder, copy_folder + "user.ini");
         ++summary.settings_files;
       }
+      if (from_data.kind(item.folder->path + "ziriz.u") == platform::EntryKind::kLink)
+        throw CopyError("the symbolic link " + from.shown(item.folder->path + "ziriz.u") + " is not followed");
       if (!source->exists(item.name)) continue;  // a folder with settings only
     }
     std::uint64_t copied = 0;
@@ -83,8 +94,8 @@ CopySummary copy_site(const SiteFiles& from, const std::string& to_dir, bool pro
     ++summary.databases;
   }
   std::string conf = from.dir() + "ziriz.conf";
-  if (platform::is_file(conf)) {
-    copy_settings_file(conf, to.dir() + "ziriz.conf", 0600);
+  if (from_dir.kind(conf) != platform::EntryKind::kMissing) {
+    copy_settings_file(from_dir, conf, copy_site_folder, to.dir() + "ziriz.conf", 0600);
     ++summary.settings_files;
   }
   return summary;

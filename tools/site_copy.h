@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "site_files.h"
 
@@ -13,6 +14,7 @@ struct CopySummary {
   int databases = 0;       // databases copied
   int settings_files = 0;  // user.ini files and ziriz.conf copied
   std::uint64_t bytes = 0; // bytes of the databases copied
+  std::vector<std::string> links_left_out;  // linked folders in data/USER, data/Board: no owner's
 };
 
 // A copy that could not be made; what() says why, in UTF-8.
@@ -25,7 +27,10 @@ class CopyError : public std::runtime_error {
 // the SharedDatabase, the template and every owner's PersonalDatabase, each
 // as a consistent snapshot taken while request processes go on writing
 // (the engine's online copy), every owner's user.ini, ziriz.conf (mode 0600)
-// and an empty Log folder, in the layout of a site. Owner folders are listed
+// and an empty Log folder, in the layout of a site. No link inside the site
+// is followed: a linked folder of data/USER or data/Board is no owner's and
+// is left out (links_left_out), and a link where a database or settings file
+// belongs fails the copy. Owner folders are listed
 // before the SharedDatabase is copied, so a user added meanwhile leaves no
 // folder without a row in the copy. A progress bar is drawn when `progress`
 // and standard error is a terminal. Throws CopyError; `to` may then hold a

@@ -44,7 +44,7 @@ bool SiteFiles::holds_anything() const {
 
 std::string SiteFiles::engine_choice() const {
   std::string choice = "sqlite";
-  if (auto text = platform::read_file(dir_ + "ziriz.conf")) {
+  if (auto text = platform::SiteFolder(dir_).read_file(dir_ + "ziriz.conf")) {
     std::size_t at = 0;
     while (at < text->size()) {
       std::size_t end = text->find('\n', at);
@@ -63,7 +63,7 @@ std::unique_ptr<store::Maintenance> SiteFiles::maintenance() const {
   // The same places as the site's engine (frame/store_engine.cpp) keeps them.
   std::string data = data_;
   return store::sqlite::make_maintenance(
-      [data](const store::DatabaseName& name) { return site_database_file(data, name); });
+      data, [data](const store::DatabaseName& name) { return site_database_file(data, name); });
 }
 
 std::unique_ptr<store::Engine> SiteFiles::engine() const { return make_store_engine(data_, engine_choice()); }
@@ -72,9 +72,11 @@ std::vector<OwnerFolder> SiteFiles::owner_folders() const {
   std::vector<OwnerFolder> folders;
   for (const char* area : {"USER", "Board"}) {
     std::string area_path = platform::child_path(data_, area) + "/";
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(area_path.substr(0, area_path.size() - 1), ec))) continue;  // see links()
     for (const auto& entry : entries_of(area_path)) {
       std::error_code ec;
-      if (!entry.is_directory(ec)) continue;
+      if (!entry.is_directory(ec) || entry.is_symlink(ec)) continue;
       std::string name = entry.path().filename().string();
       std::string owner = std::string(area) == "Board" ? kBoardPrefix + name : name;
       folders.push_back(OwnerFolder{owner, area_path + name + "/", area, name});
@@ -88,10 +90,29 @@ std::vector<std::string> SiteFiles::stray_files() const {
   for (const char* area : {"USER", "Board"}) {
     for (const auto& entry : entries_of(platform::child_path(data_, area))) {
       std::error_code ec;
-      if (!entry.is_directory(ec)) files.push_back(entry.path().string());
+      if (!entry.is_directory(ec) && !entry.is_symlink(ec)) files.push_back(entry.path().string());
     }
   }
   return files;
+}
+
+std::vector<std::string> SiteFiles::links() const {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const char* name : {"ziriz.conf", "Log", "ruRuvi.lock"}) {
+    std::string path = platform::child_path(dir_, name);
+    if (fs::is_symlink(fs::symlink_status(path, ec))) found.push_back(path);
+  }
+  std::string log = platform::child_path(dir_, "Log");
+  if (!fs::is_symlink(fs::symlink_status(log, ec))) {
+    std::string file = log + "/Error.log";
+    if (fs::is_symlink(fs::symlink_status(file, ec))) found.push_back(file);
+  }
+  // The walk follows no link: a linked folder is one finding, not its content.
+  for (fs::recursive_directory_iterator it(data_, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_symlink(ec)) found.push_back(it->path().string());
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 std::string SiteFiles::owner_folder(const std::string& owner) const { return owner_folder_in(data_, owner); }

@@ -42,10 +42,16 @@ class SiteFiles {
   std::unique_ptr<store::Engine> engine() const;
 
   // The folders in data/USER and data/Board, users first, each area in byte
-  // order of the names. Plain files there are not owners' and are left out.
+  // order of the names. Plain files and symbolic links there are not owners'
+  // and are left out.
   std::vector<OwnerFolder> owner_folders() const;
-  // Entries of data/USER and data/Board that are not folders.
+  // Entries of data/USER and data/Board that are neither folders nor links.
   std::vector<std::string> stray_files() const;
+  // Every symbolic link inside the site, where the library follows none:
+  // below the data folder, and ziriz.conf, Log, Log/Error.log and the
+  // maintenance files of the site folder. (The site folder and the data
+  // folder themselves may be links.)
+  std::vector<std::string> links() const;
 
   // The owner's folder (ending in '/'), empty for a refused owner name.
   std::string owner_folder(const std::string& owner) const;

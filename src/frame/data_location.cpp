@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/library_path.h"
 #include "base/sjis.h"
+#include "frame/error_log.h"
 #include "frame/store_engine.h"
 #include "store/store_error.h"
 
@@ -44,8 +45,9 @@ std::string area_folder(const std::string& data, std::string_view name) {
   auto& found = found_areas();
   auto key = std::make_pair(data, name);
   if (auto it = found.find(key); it != found.end()) return it->second;
-  std::string area = platform::child_path(data, name) + "/";
-  if (platform::is_folder(area)) found.emplace(std::move(key), area);
+  platform::SiteFolder site(data);
+  std::string area = site.child_path(data, name) + "/";
+  if (site.is_folder(area)) found.emplace(std::move(key), area);
   return area;
 }
 
@@ -57,10 +59,27 @@ std::string& module_slot() {
 constexpr std::size_t kModuleNameBytes = 99;
 constexpr std::string_view kBoardPrefix = "\\Board\\";
 
+// True when every character of `name` is a space, single-byte or full-width
+// (0x8140): such a name is blank wherever it is shown, and trimmed by forms
+// and by some file systems.
+bool is_blank(std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); i += char_length(name, i)) {
+    if (char_length(name, i) == 2 ? name.substr(i, 2) == "\x81\x40" : name[i] == ' ') continue;
+    return false;
+  }
+  return true;
+}
+
 // A single path component that stays where it is put: not "." or "..", no
-// '/' or NUL byte anywhere, and no '\\' outside double-byte characters.
+// '/' or NUL byte anywhere, no '\\' outside double-byte characters, no
+// control byte (a tab or line break would end a line of every listing and
+// log that shows the folder), and not blank.
 bool is_plain_component(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
+  if (name.empty() || name == "." || name == ".." || is_blank(name)) return false;
+  // No trail byte of Shift-JIS is below 0x40 or 0x7F, so control bytes are
+  // refused byte by byte.
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
   // The file system splits at every '/' byte and stops at every NUL, also
   // where a lead byte before one would make it the second byte of a
   // character (neither is ever a real trail byte), so those are refused
@@ -117,6 +136,17 @@ std::string data_folder() {
   return data;
 }
 
+platform::SiteFolder data_site() { return platform::SiteFolder(data_folder()); }
+
+platform::SiteFolder library_site() { return platform::SiteFolder(platform::library_folder()); }
+
+bool log_link_found(const platform::SiteFolder& site, const char* log_name, const char* context) {
+  if (site.link_found().empty()) return false;
+  write_error_log(log_name, context,
+                  store::error_description(store::kLinkInSite, site.link_found()).c_str());
+  return true;
+}
+
 std::string shared_db_path() {
   if (const CDataLocation* location = data_location()) return location->shared_db_path;
   std::string data = data_folder();
@@ -140,15 +170,17 @@ std::string owner_folder_in(const std::string& data, std::string_view owner) {
   if (!is_valid_owner_name(owner) || data.empty()) return {};
   std::optional<std::string_view> board = board_of_owner(owner);
   std::string area = area_folder(data, board ? "Board" : "USER");
-  return platform::child_path(area, board.value_or(owner)) + "/";
+  return platform::SiteFolder(data).child_path(area, board.value_or(owner)) + "/";
 }
 
 bool make_owner_folder(std::string_view owner) {
   std::string folder = owner_folder(owner);
   if (folder.empty()) return false;
   std::string area = folder.substr(0, folder.rfind('/', folder.size() - 2) + 1);
-  platform::make_folder(area);
-  return platform::make_folder(folder);
+  // A link in place of either is never followed (the open that follows
+  // says so in its line).
+  platform::SiteFolder site = data_site();
+  return site.make_folder(area) && site.make_folder(folder);
 }
 
 bool ensure_personal_database(std::string_view owner) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace ziriz {
 
 // The current user and the SharedDatabase path of this process.
@@ -33,6 +35,18 @@ void set_module_name(const char* module);
 // The data folder, ending in '/' (library folder + "data/"; the existing folder
 // of that name in any ASCII case), or empty when the library's folder is unknown.
 std::string data_folder();
+
+// The data folder as the folder below which the library follows no symbolic
+// link (see platform::SiteFolder); not open when the data folder is unknown.
+// The site folder and the data folder themselves may be links.
+platform::SiteFolder data_site();
+// The library folder the same way (ziriz.conf, Log/, the maintenance files).
+platform::SiteFolder library_site();
+
+// When the last operation of `site` met a symbolic link where a file or
+// folder of the site belongs, writes an ErrorLog line that says where and
+// answers true.
+bool log_link_found(const platform::SiteFolder& site, const char* log_name, const char* context);
 
 // The SharedDatabase path: the CDataLocation's, or without one the same path
 // computed from the library's folder; empty when that is unknown.

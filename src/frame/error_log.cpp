@@ -40,7 +40,10 @@ void append_field(std::string& line, const char* text) {
 void write_error_log(const char* log_name, const char* context, const char* message) {
   const std::string& folder = platform::library_folder();
   if (folder.empty()) return;
-  std::string log_folder = platform::find_entry_nocase(folder, "Log");
+  // Relative to the library folder, never through a link: a link at Log/
+  // or Log/Error.log (dangling or not) gets no line, here or anywhere.
+  platform::SiteFolder site(folder);
+  std::string log_folder = site.find_entry_nocase(folder, "Log");
   if (log_folder.empty()) return;
   std::string path = folder + log_folder + "/Error.log";
 
@@ -60,7 +63,7 @@ void write_error_log(const char* log_name, const char* context, const char* mess
   append_field(line, context);
   append_field(line, message);
   line += '\n';
-  platform::append_to_file(path, line);
+  site.append_to_file(path, line);
 }
 
 void log_store_error(const char* log_name, const char* context, const store::StoreError& error) {

@@ -51,7 +51,9 @@ ZIRIZ_API int IsdbZirizExit(void) {
     if (folder.empty()) return 1;
     if (!platform::is_file(folder + "ziriz.exe")) return 1;
     if (!platform::is_file(folder + "reDived.exe")) return 1;
-    if (platform::is_locked_by_other(folder + "ruRuvi.lock")) return 1;
+    // The lock file is opened without following a link (a pipe or device
+    // there is no lock either); the programs are only looked for.
+    if (platform::is_locked_by_other(library_site(), folder + "ruRuvi.lock")) return 1;
     return 0;
   });
 }

@@ -49,7 +49,10 @@ void set_lock_patience_for_testing(int ms) { g_lock_patience_ms = ms; }
 SettingsLock::SettingsLock() {
   std::string data = data_folder();
   // Never a lock file outside a known data folder: without one it is not held.
-  if (!data.empty()) lock_ = std::make_unique<platform::FileLock>(data + ".settings.lock", lock_patience_ms());
+  if (data.empty()) return;
+  platform::SiteFolder site(data);
+  lock_ = std::make_unique<platform::FileLock>(site, data + ".settings.lock", lock_patience_ms());
+  if (!lock_->held()) log_link_found(site, "Settings", "Lock Error:");
 }
 
 }  // namespace ziriz

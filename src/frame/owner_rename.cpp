@@ -115,12 +115,13 @@ namespace {
 
 using Names = OwnerRename::Names;
 
-std::string ini_of(const std::string& folder) { return platform::child_path(folder, "user.ini"); }
+std::string ini_of(const std::string& folder) { return data_site().child_path(folder, "user.ini"); }
 
 // Removes files a crashed write of user.ini left in a folder.
 void remove_temporaries(const std::string& folder) {
-  for (const std::string& name : platform::folder_entries(folder))
-    if (name.starts_with(".tmp.")) platform::remove_file(folder + name);
+  platform::SiteFolder site = data_site();
+  for (const std::string& name : site.folder_entries(folder))
+    if (name.starts_with(".tmp.")) site.remove_file(folder + name);
 }
 
 // Rolls the files back: every copy in the new folder goes, and the folder when
@@ -132,10 +133,11 @@ void remove_copies(const Names& n) {
   store::Engine& engine = store_engine();
   engine.clean_personal(n.new_owner());
   if (engine.exists(store::DatabaseName::personal(n.old_owner()))) engine.remove_personal(n.new_owner());
-  if (platform::is_file(ini_of(old_folder))) platform::remove_file(ini_of(new_folder));
+  platform::SiteFolder site = data_site();
+  if (site.is_file(ini_of(old_folder))) site.remove_file(ini_of(new_folder));
   remove_temporaries(new_folder);
-  platform::remove_folder(new_folder);  // only when nothing else is in it
-  platform::sync_folder(new_folder.substr(0, new_folder.rfind('/', new_folder.size() - 2) + 1));
+  site.remove_folder(new_folder);  // only when nothing else is in it
+  site.sync_folder(new_folder.substr(0, new_folder.rfind('/', new_folder.size() - 2) + 1));
 }
 
 // Finishes the files: the originals go once their copies are in the new folder.
@@ -151,22 +153,24 @@ bool remove_originals(const Names& n, std::unique_ptr<SettingsLock>& settings) {
     db_left = engine.exists(store::DatabaseName::personal(n.old_owner()));
   }
   checkpoint(6);
+  platform::SiteFolder site = data_site();
   std::string old_ini = ini_of(old_folder);
-  bool ini_left = platform::is_file(old_ini);
-  if (ini_left && platform::is_file(ini_of(new_folder))) ini_left = !platform::remove_file(old_ini);
+  bool ini_left = site.is_file(old_ini);
+  if (ini_left && site.is_file(ini_of(new_folder))) ini_left = !site.remove_file(old_ini);
   settings.reset();
   checkpoint(7);
   engine.clean_personal(n.old_owner());
   remove_temporaries(old_folder);
-  platform::remove_folder(old_folder);  // only when nothing else is left in it
-  platform::sync_folder(old_folder.substr(0, old_folder.rfind('/', old_folder.size() - 2) + 1));
+  site.remove_folder(old_folder);  // only when nothing else is left in it
+  site.sync_folder(old_folder.substr(0, old_folder.rfind('/', old_folder.size() - 2) + 1));
   checkpoint(8);
   return !db_left && !ini_left;
 }
 
 bool remove_intent() {
-  bool removed = platform::remove_file(intent_path()) || !platform::is_file(intent_path());
-  platform::sync_folder(data_folder());
+  platform::SiteFolder site = data_site();
+  bool removed = site.remove_file(intent_path()) || site.kind(intent_path()) == platform::EntryKind::kMissing;
+  site.sync_folder(data_folder());
   return removed;
 }
 
@@ -192,8 +196,9 @@ void set_row_name(int64_t row, const std::string& name) {
 // rename lock. True when the intent is gone afterwards.
 bool recover_locked() {
   std::string path = intent_path();
-  if (!platform::is_file(path)) return true;
-  std::optional<std::string> text = platform::read_file(path);
+  platform::SiteFolder site = data_site();
+  if (!site.is_file(path)) return true;
+  std::optional<std::string> text = site.read_file(path);
   std::optional<Names> names = text ? Names::parse(*text) : std::nullopt;
   if (!names) {
     log_rename("an unreadable rename record was removed");
@@ -229,7 +234,7 @@ bool recover_locked() {
 
 void set_rename_kill_point_for_testing(int point) { g_kill_point = point; }
 
-OwnerRenameLock::OwnerRenameLock(int patience_ms) : lock_(site_file(".rename.lock"), patience_ms) {
+OwnerRenameLock::OwnerRenameLock(int patience_ms) : lock_(data_site(), site_file(".rename.lock"), patience_ms) {
   if (held()) g_rename_lock_held_here = true;
 }
 
@@ -240,7 +245,9 @@ OwnerRenameLock::~OwnerRenameLock() {
 
 OwnerRename::OwnerRename() {
   if (!lock_.held()) {
-    log_rename("another rename did not end in time");
+    platform::SiteFolder site = data_site();
+    if (site.kind(site_file(".rename.lock")) != platform::EntryKind::kLink) log_rename("another rename did not end in time");
+    log_link_found(site, "User", "Rename Error:");
     return;
   }
   held_ = recover_locked();
@@ -250,8 +257,9 @@ OwnerRename::~OwnerRename() = default;
 
 bool OwnerRename::begin(std::string_view old_name, std::string_view new_name, bool board, int64_t row) {
   names_ = std::make_unique<Names>(Names{std::string(old_name), std::string(new_name), board, row});
-  if (!platform::replace_file(intent_path(), names_->record(), 0600) || !platform::sync_folder(data_folder())) {
-    platform::remove_file(intent_path());
+  platform::SiteFolder site = data_site();
+  if (!site.replace_file(intent_path(), names_->record(), 0600) || !site.sync_folder(data_folder())) {
+    if (!log_link_found(site, "User", "Rename Error:")) site.remove_file(intent_path());
     log_rename("cannot record the rename of " + names_->old_name);
     return false;
   }
@@ -265,6 +273,8 @@ bool OwnerRename::copy_data() {
   std::string old_folder = n.old_folder(), new_folder = n.new_folder();
   if (old_folder.empty()) return true;  // such a name never had a folder
   if (new_folder.empty() || !make_owner_folder(n.new_owner())) {
+    platform::SiteFolder site = data_site();
+    if (!new_folder.empty() && site.kind(new_folder) == platform::EntryKind::kLink) log_link_found(site, "User", "Rename Error:");
     log_rename("cannot create the folder of " + n.new_name);
     return false;
   }
@@ -279,16 +289,19 @@ bool OwnerRename::copy_data() {
   }
   checkpoint(3);
   settings_ = std::make_unique<SettingsLock>();
+  platform::SiteFolder site = data_site();
   std::string old_ini = ini_of(old_folder);
-  bool copied = settings_->held() &&
-                (!platform::is_file(old_ini) || platform::copy_file_replace(old_ini, new_folder + "user.ini"));
+  platform::EntryKind ini = site.kind(old_ini);  // a link there stops the rename
+  bool copied = settings_->held() && ((ini != platform::EntryKind::kFile && ini != platform::EntryKind::kLink) ||
+                                      site.copy_file_replace(old_ini, new_folder + "user.ini"));
   if (!copied) {
     settings_.reset();
+    log_link_found(site, "User", "Rename Error:");
     log_rename("cannot copy the settings of " + n.old_name);
     remove_copies(n);
     return false;
   }
-  platform::sync_folder(new_folder);
+  site.sync_folder(new_folder);
   checkpoint(4);
   return true;
 }
@@ -313,7 +326,7 @@ void OwnerRename::abandon(bool restored) {
 bool recover_owner_rename(RenameLockWait wait) {
   if (g_rename_lock_held_here) return true;
   std::string path = intent_path();
-  if (path.empty() || !platform::is_file(path)) return true;
+  if (path.empty() || !data_site().is_file(path)) return true;
   OwnerRenameLock lock(wait == RenameLockWait::kBounded ? lock_patience_ms() : 0);
   if (!lock.held()) return false;
   return recover_locked();

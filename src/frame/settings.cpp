@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "frame/data_location.h"
 #include "platform/files.h"
 #include "platform/library_path.h"
 
@@ -10,8 +11,12 @@ namespace ziriz {
 std::optional<std::string> deployment_setting(std::string_view key) {
   const std::string& folder = platform::library_folder();
   if (folder.empty()) return std::nullopt;
-  auto text = platform::read_file(folder + "ziriz.conf");
-  if (!text) return std::nullopt;
+  platform::SiteFolder site(folder);
+  auto text = site.read_file(folder + "ziriz.conf");
+  if (!text) {
+    log_link_found(site, "Settings", "Read Error:");  // never read through a link
+    return std::nullopt;
+  }
   std::istringstream in(*text);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -44,9 +44,9 @@ void add_mail_folders(store::Connection& db) {
 }
 
 // The engine named in the site's ziriz.conf, when it has one with a Store line.
-std::string engine_choice(const std::string& conf) {
+std::string engine_choice(const platform::SiteFolder& site, const std::string& conf) {
   std::string choice = "sqlite";
-  if (auto text = platform::read_file(conf)) {
+  if (auto text = site.read_file(conf)) {
     std::string_view rest = *text;
     while (!rest.empty()) {
       std::size_t end = rest.find('\n');
@@ -65,19 +65,29 @@ std::string engine_choice(const std::string& conf) {
 std::string provision_site(const std::string& dir_arg) {
   std::string dir = dir_arg.empty() ? std::string("./") : dir_arg;
   if (dir.back() != '/') dir += '/';
+  // The site folder and its data folder may be links (the administrator's
+  // choice); nothing below them is followed or made through a link.
   if (!platform::make_folder(dir)) return "cannot create the folder " + dir;
   std::string data = platform::child_path(dir, "data");
   if (!platform::make_folder(data)) return "cannot create the folder " + data;
   data += '/';
+  const platform::SiteFolder site(dir), data_site(data);
+  auto refused = [](const platform::SiteFolder& in, const std::string& path) {
+    return in.link_found().empty() ? "cannot create the folder " + path
+                                   : "cannot create the folder " + path + ": a symbolic link stands at " +
+                                         in.link_found() + " and is not followed";
+  };
   for (std::string_view sub : {"USER", "Board"}) {
-    std::string folder = platform::child_path(data, sub);
-    if (!platform::make_folder(folder)) return "cannot create the folder " + folder;
+    std::string folder = data_site.child_path(data, sub);
+    if (!data_site.make_folder(folder)) return refused(data_site, folder);
   }
-  std::string log = platform::child_path(dir, "Log");
-  if (!platform::make_folder(log)) return "cannot create the folder " + log;
+  std::string log = site.child_path(dir, "Log");
+  if (!site.make_folder(log)) return refused(site, log);
 
   std::string conf = dir + "ziriz.conf";
-  std::string choice = engine_choice(conf);
+  if (site.kind(conf) == platform::EntryKind::kLink)
+    return "cannot use " + conf + ": a symbolic link stands there and is not followed";
+  std::string choice = engine_choice(site, conf);
   std::unique_ptr<store::Engine> engine = make_store_engine(data, choice);
   if (!engine) return "unknown record store engine '" + choice + "' in " + conf;
   try {
@@ -89,9 +99,9 @@ std::string provision_site(const std::string& dir_arg) {
     return "cannot create the databases in " + data + ": " + error.description();
   }
 
-  if (!platform::is_file(conf)) {
+  if (!site.is_file(conf)) {
     std::string text = "# Deployment settings of this site.\nPasswordScrambleKey=" + random_scramble_key() + "\n";
-    if (!platform::replace_file(conf, text, 0600)) return "cannot write " + conf;
+    if (!site.replace_file(conf, text, 0600)) return "cannot write " + conf;
   }
   return {};
 }

@@ -43,7 +43,7 @@ std::string site_database_file(const std::string& data_folder, const store::Data
 std::unique_ptr<store::Engine> make_store_engine(const std::string& data_folder, const std::string& choice) {
   if (choice != kDefaultEngine) return nullptr;
   return store::sqlite::make_engine(
-      [data_folder](const store::DatabaseName& name) { return site_database_file(data_folder, name); },
+      data_folder, [data_folder](const store::DatabaseName& name) { return site_database_file(data_folder, name); },
       [](const std::string& message) { write_error_log("Store", "Open Error:", message.c_str()); });
 }
 

@@ -1,5 +1,7 @@
 #include "platform/file_lock.h"
 
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -24,6 +26,15 @@ FileLock::FileLock(const std::string& path)
 
 FileLock::FileLock(const std::string& path, int patience_ms)
     : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660)) {
+  wait(patience_ms);
+}
+
+FileLock::FileLock(const SiteFolder& site, const std::string& path, int patience_ms)
+    : fd_(site.open_descriptor(path, true)) {
+  wait(patience_ms);
+}
+
+void FileLock::wait(int patience_ms) {
   if (fd_ < 0) return;
   timespec start;
   ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -45,12 +56,21 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool is_locked_by_other(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+bool is_locked(int fd) {
   if (fd < 0) return false;
   bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);
   return locked;
+}
+
+}  // namespace
+
+bool is_locked_by_other(const std::string& path) { return is_locked(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
+
+bool is_locked_by_other(const SiteFolder& site, const std::string& path) {
+  return is_locked(site.open_descriptor(path, false));
 }
 
 }  // namespace ziriz::platform

@@ -37,4 +37,12 @@ std::optional<std::string> read_ini_value(const std::string& path, std::string_v
 bool write_ini_value(const std::string& path, std::string_view section, std::string_view key,
                      std::string_view value);
 
+// The same two on the content of a file, for callers that read and write it
+// themselves (through a SiteFolder): the value as read_ini_value finds it,
+// and the content with `key` = `value` set as write_ini_value writes it
+// (nothing when a name or the value is not valid).
+std::optional<std::string> ini_value(std::string_view text, std::string_view section, std::string_view key);
+std::optional<std::string> with_ini_value(std::string_view text, std::string_view section, std::string_view key,
+                                          std::string_view value);
+
 }  // namespace ziriz::platform

@@ -42,7 +42,8 @@ class Engine {
   // made, and an existing one is never touched. Throws StoreError.
   virtual void create(const DatabaseName& name, const std::function<void(Connection&)>& seed) = 0;
   // Makes the owner's PersonalDatabase from the template unless it exists;
-  // false when it cannot be made.
+  // false when it cannot be made. Throws StoreError (kLinkInSite) when a
+  // symbolic link stands in the way.
   virtual bool ensure_personal(std::string_view owner) = 0;
   // Moves the PersonalDatabase of `old_owner`, with everything it holds, to
   // `new_owner`, whose database must not exist. Throws StoreError; then the

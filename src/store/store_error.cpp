@@ -47,6 +47,8 @@ std::string error_description(int32_t number, const std::string& detail) {
       return "Object invalid or no longer set.";
     case kTypeMismatch:
       return "Data type mismatch in criteria expression.";
+    case kLinkInSite:
+      return "A symbolic link stands at '" + detail + "', where a file or folder of the site belongs: it is not followed.";
     case kStoreFailure:
       return detail.empty() ? std::string("Record store failure.")
                             : "Record store failure: " + detail + ".";

@@ -27,6 +27,7 @@ enum ErrorNumber : int32_t {
   kObjectClosed = 3420,        // the cursor is not open
   kTypeMismatch = 3464,        // value of the wrong kind for a column
   kCorrupt = 3049,             // the database file is damaged
+  kLinkInSite = 3998,          // a symbolic link where a file or folder of the site belongs (ours)
   kStoreFailure = 3999,        // any other failure of the store (ours)
 };
 

@@ -19,8 +19,8 @@ namespace {
 constexpr std::string_view kSection = "ziriz";
 
 // The owner's user.ini in its folder (ending in '/').
-std::string user_ini_path(const std::string& folder) {
-  return platform::child_path(folder, "user.ini");
+std::string user_ini_path(const platform::SiteFolder& site, const std::string& folder) {
+  return site.child_path(folder, "user.ini");
 }
 
 // The folder that `folder` (ending in '/') sits in, ending in '/'.
@@ -33,7 +33,10 @@ std::string parent_of(const std::string& folder) {
 std::optional<std::string> read_user_ini(std::string_view owner, std::string_view key) {
   const std::string folder = owner_folder(owner);
   if (folder.empty()) return std::nullopt;
-  auto value = platform::read_ini_value(user_ini_path(folder), kSection, key);
+  platform::SiteFolder site = data_site();
+  auto text = site.read_file(user_ini_path(site, folder));
+  if (!text) return std::nullopt;
+  auto value = platform::ini_value(*text, kSection, key);
   if (!value || value->empty()) return std::nullopt;
   return value;
 }
@@ -46,10 +49,10 @@ bool write_user_ini(std::string_view owner, std::string_view key, std::string_vi
   const bool board = owner.starts_with('\\');
   // A user's folders are made as needed; a board's folder only inside an
   // existing data/Board: without it this fails, and so does the write.
-  if (!board) {
-    platform::make_folder(data_folder());
-    platform::make_folder(parent_of(folder));
-  }
+  // (The data folder itself may be a link: it is made only where nothing is.)
+  if (!board) library_site().make_folder(data_folder());
+  platform::SiteFolder site = data_site();
+  if (!board) site.make_folder(parent_of(folder));
   // Read, change and write back as one unit: writers of other keys of the
   // same file lose nothing, and a rename never moves the file mid-write.
   SettingsLock lock;
@@ -57,8 +60,22 @@ bool write_user_ini(std::string_view owner, std::string_view key, std::string_vi
     write_error_log("Settings", "Write Error:", "the settings files stayed locked by another process");
     return false;
   }
-  platform::make_folder(folder);
-  return platform::write_ini_value(user_ini_path(folder), kSection, key, value);
+  // Nothing is followed or written through a link in place of the folders
+  // or the file: the write fails and says where the link stands.
+  site.make_folder(folder);
+  const std::string path = user_ini_path(site, folder);
+  std::string old;
+  if (auto text = site.read_file(path)) {
+    old = std::move(*text);
+  } else if (site.kind(path) != platform::EntryKind::kMissing) {
+    // There but unreadable, or a link: rewriting it would lose its content.
+    log_link_found(site, "Settings", "Write Error:");
+    return false;
+  }
+  std::optional<std::string> text = platform::with_ini_value(old, kSection, key, value);
+  if (text && site.replace_file(path, *text, 0660)) return true;
+  log_link_found(site, "Settings", "Write Error:");
+  return false;
 }
 
 }  // namespace ziriz

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/files.h"
+
 namespace ziriz::store::sqlite {
 
 // Copies the database file `from` to the new file `to` (which must not exist)
@@ -16,6 +18,11 @@ namespace ziriz::store::sqlite {
 // bytes done of the total after every step. Throws StoreError; a partly
 // written `to` is removed.
 void backup_database_file(const std::string& from, const std::string& to,
+                          const std::function<void(std::uint64_t done, std::uint64_t total)>& progress);
+// The same for `from` below the folder `from_site` and `to` below `to_site`:
+// no link on the way to either is followed.
+void backup_database_file(const platform::SiteFolder& from_site, const std::string& from,
+                          const platform::SiteFolder& to_site, const std::string& to,
                           const std::function<void(std::uint64_t done, std::uint64_t total)>& progress);
 
 }  // namespace ziriz::store::sqlite

@@ -535,7 +535,10 @@ void register_store_functions(sqlite3* db) {
 
 SqliteConnection::SqliteConnection(std::string path) : path_(std::move(path)), impl_(std::make_unique<Impl>()) {
   impl_->path = path_;
-  int rc = sqlite3_open_v2(path_.c_str(), &impl_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  // No link on the way to the file or its journal files is followed (a
+  // link that stands there makes the open fail).
+  int rc = sqlite3_open_v2(path_.c_str(), &impl_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                           nullptr);
   if (rc != SQLITE_OK) impl_->raise_last(rc);
   sqlite3_extended_result_codes(impl_->db, 1);
   sqlite3_busy_timeout(impl_->db, busy_timeout_ms());

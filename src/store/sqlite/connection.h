@@ -17,7 +17,8 @@ namespace ziriz::store::sqlite {
 // used only while the wal-index shows no commit since: state_token).
 class SqliteConnection final : public Connection {
  public:
-  // Opens the existing file `path`. Throws StoreError.
+  // Opens the existing file `path`, refusing a symbolic link anywhere on its
+  // path (give it a resolved one). Throws StoreError.
   explicit SqliteConnection(std::string path);
   ~SqliteConnection() override;
 

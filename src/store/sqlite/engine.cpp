@@ -10,8 +10,39 @@
 #include "platform/files.h"
 #include "store/store_error.h"
 
+static_assert(SQLITE_VERSION_NUMBER >= 3031000, "SQLITE_OPEN_NOFOLLOW needs SQLite 3.31 or later");
+
 namespace ziriz::store::sqlite {
 namespace {
+
+using platform::EntryKind;
+using platform::SiteFolder;
+
+// The folder that holds the file `path`, ending in '/'.
+std::string folder_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// Fails unless a regular file stands at `path` in `site`: a link there (or
+// on the way) is never followed.
+void require_file(const SiteFolder& site, const std::string& path) {
+  EntryKind kind = site.kind(path);
+  if (kind == EntryKind::kLink) fail(kLinkInSite, site.link_found());
+  if (kind != EntryKind::kFile) fail(kFileNotFound, path);
+}
+
+// The name under which SQLite, refusing every link on the way, opens `path`.
+std::string open_name(const SiteFolder& site, const std::string& path) {
+  std::string name = site.resolved(path);
+  if (name.empty()) fail(kCannotOpen, path);
+  return name;
+}
+
+// What an open of `path` in `site` answers when a link stands in the way.
+void refuse_link(const SiteFolder& site, const std::string& path) {
+  if (site.kind(path) == EntryKind::kLink) fail(kLinkInSite, site.link_found());
+}
 
 // The name a database is made under before it is renamed into place.
 constexpr const char* kBuildingSuffix = ".new";
@@ -37,11 +68,11 @@ std::map<std::string, OpenFile>& connections() {
 // longer there under that name: its changes would go into a file nobody
 // reads. An unused stale connection is dropped, so that the next open
 // connects to the file that is there now.
-void check_identity(const std::string& path, const LostFileReport& report) {
+void check_identity(const SiteFolder& site, const std::string& path, const LostFileReport& report) {
   auto it = connections().find(path);
   if (it == connections().end()) return;
   long long size = 0;
-  std::optional<platform::FileIdentity> now = platform::file_identity(path, &size);
+  std::optional<platform::FileIdentity> now = site.file_identity(path, &size);
   // Every database of ours holds its schema in the file itself: an empty one
   // (or one shorter than the smallest page) was cut short under us.
   bool cut = now && size < kSmallestPage;
@@ -58,9 +89,9 @@ void check_identity(const std::string& path, const LostFileReport& report) {
 // write-ahead log holds checkpointed into it (a copy takes the main file
 // only), checked, and on stable storage. Closing the last connection would
 // checkpoint too, but a failure there is not reported.
-void settle_built_file(const std::string& path) {
+void settle_built_file(const SiteFolder& site, const std::string& path) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  int rc = sqlite3_open_v2(open_name(site, path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   std::string why;
   if (rc == SQLITE_OK) {
@@ -78,75 +109,89 @@ void settle_built_file(const std::string& path) {
   if (rc != SQLITE_OK) why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   if (sqlite3_close(db) != SQLITE_OK && why.empty()) why = "the new database cannot be closed";
   long long wal = 0;
-  if (why.empty() && platform::file_identity(path + "-wal", &wal) && wal > 0)
+  if (why.empty() && site.file_identity(path + "-wal", &wal) && wal > 0)
     why = "the new database's write-ahead log was not emptied";
-  if (why.empty() && !platform::sync_file(path)) why = "the new database cannot be synced";
+  if (why.empty() && !site.sync_file(path)) why = "the new database cannot be synced";
   if (!why.empty()) fail(rc == SQLITE_FULL ? kDiskFull : kStoreFailure, path + ": " + why);
 }
 
 class SqliteEngine final : public Engine {
  public:
-  SqliteEngine(FileLocator locate, LostFileReport report) : locate_(std::move(locate)), report_(std::move(report)) {}
+  SqliteEngine(std::string root, FileLocator locate, LostFileReport report)
+      : root_(std::move(root)), locate_(std::move(locate)), report_(std::move(report)) {}
 
   Connection& connect(const DatabaseName& name) override {
     std::string path = file_of(name);
-    check_identity(path, report_);
-    return connection_at(path);
+    SiteFolder site(root_);
+    check_identity(site, path, report_);
+    return connection_at(site, path);
   }
 
   bool exists(const DatabaseName& name) override {
     std::string path = locate_(name);
-    return !path.empty() && platform::is_file(path);
+    return !path.empty() && SiteFolder(root_).is_file(path);
   }
 
   void create(const DatabaseName& name, const std::function<void(Connection&)>& seed) override {
     std::string path = file_of(name);
-    if (platform::is_file(path)) return;
+    SiteFolder site(root_);
+    if (site.is_file(path)) return;
+    refuse_link(site, path);
     // Built under a temporary name and linked into place, so no half-made
     // file is ever seen under its name.
     std::string building = path + kBuildingSuffix;
-    remove_database(building);
+    remove_database(site, building);
     try {
-      create_database(building, name.kind());
-      if (seed) seed(connection_at(building));
+      create_database(site, building, name.kind());
+      if (seed) seed(connection_at(site, building));
       close_file(building);
-      settle_built_file(building);
+      settle_built_file(site, building);
     } catch (const StoreError&) {
-      remove_database(building);
+      remove_database(site, building);
       throw;
     }
-    bool placed = platform::copy_file_new(building, path) || platform::is_file(path);
-    remove_database(building);
-    if (!placed) fail(kCannotOpen, path);
+    bool placed = site.copy_file_new(building, path);
+    std::string link = site.link_found();
+    placed = placed || site.is_file(path);
+    remove_database(site, building);
+    if (!placed) fail(link.empty() ? kCannotOpen : kLinkInSite, link.empty() ? path : link);
   }
 
   bool ensure_personal(std::string_view owner) override {
     std::string path = locate_(DatabaseName::personal(owner));
     if (path.empty()) return false;
-    if (platform::is_file(path)) return true;
+    SiteFolder site(root_);
+    if (site.is_file(path)) return true;
     std::string from = locate_(DatabaseName::personal_template());
-    return !from.empty() && (platform::copy_file_new(from, path) || platform::is_file(path));
+    if (from.empty()) return false;
+    if (site.copy_file_new(from, path)) return true;
+    // A link in place of the template or the new file is never followed.
+    std::string link = site.link_found();
+    if (site.is_file(path)) return true;  // made meanwhile by another process
+    if (!link.empty()) fail(kLinkInSite, link);
+    return false;
   }
 
   void move_personal(std::string_view old_owner, std::string_view new_owner) override {
     std::string from = file_of(DatabaseName::personal(old_owner));
     std::string to = file_of(DatabaseName::personal(new_owner));
-    copy_database(from, to);
-    remove_database(from);
+    SiteFolder site(root_);
+    copy_database(site, from, to);
+    remove_database(site, from);
   }
 
   void copy_personal(std::string_view old_owner, std::string_view new_owner) override {
-    copy_database(file_of(DatabaseName::personal(old_owner)), file_of(DatabaseName::personal(new_owner)));
+    copy_database(SiteFolder(root_), file_of(DatabaseName::personal(old_owner)), file_of(DatabaseName::personal(new_owner)));
   }
 
   void remove_personal(std::string_view owner) override {
     std::string path = locate_(DatabaseName::personal(owner));
-    if (!path.empty()) remove_database(path);
+    if (!path.empty()) remove_database(SiteFolder(root_), path);
   }
 
   void clean_personal(std::string_view owner) override {
     std::string path = locate_(DatabaseName::personal(owner));
-    if (!path.empty()) remove_database(path + kBuildingSuffix);
+    if (!path.empty()) remove_database(SiteFolder(root_), path + kBuildingSuffix);
   }
 
   void close(const DatabaseName& name) override {
@@ -163,23 +208,34 @@ class SqliteEngine final : public Engine {
     return path;
   }
 
+  std::string root_;  // the folder of every file, below which no link is followed
   FileLocator locate_;
   LostFileReport report_;
 };
 
 }  // namespace
 
-std::unique_ptr<Engine> make_engine(FileLocator locate, LostFileReport report) {
-  return std::make_unique<SqliteEngine>(std::move(locate), std::move(report));
+std::unique_ptr<Engine> make_engine(std::string root, FileLocator locate, LostFileReport report) {
+  return std::make_unique<SqliteEngine>(std::move(root), std::move(locate), std::move(report));
 }
 
-SqliteConnection& connection_at(const std::string& path) {
+SqliteConnection& connection_at(const std::string& path) { return connection_at(SiteFolder(folder_of(path)), path); }
+
+SqliteConnection& connection_at(const SiteFolder& site, const std::string& path) {
   auto& open = connections();
   auto it = open.find(path);
   if (it != open.end()) return *it->second.connection;
-  if (path.empty() || !platform::is_file(path)) fail(kFileNotFound, path);
-  auto connection = std::make_unique<SqliteConnection>(path);
-  std::optional<platform::FileIdentity> identity = platform::file_identity(path);
+  if (path.empty()) fail(kFileNotFound, path);
+  require_file(site, path);
+  std::unique_ptr<SqliteConnection> connection;
+  try {
+    connection = std::make_unique<SqliteConnection>(open_name(site, path));
+  } catch (const StoreError&) {
+    // SQLite refuses a link in place of its journal files too; this says why.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) refuse_link(site, path + suffix);
+    throw;
+  }
+  std::optional<platform::FileIdentity> identity = site.file_identity(path);
   return *open.emplace(path, OpenFile{std::move(connection), identity}).first->second.connection;
 }
 
@@ -190,22 +246,27 @@ void close_file(const std::string& path) {
 
 void close_all_files() { connections().clear(); }
 
-void copy_database(const std::string& from, const std::string& to) {
-  std::optional<unsigned> mode = platform::file_mode(platform::is_file(to) ? to : from);
-  if (!platform::is_file(from) || !mode) fail(kFileNotFound, from);
+void copy_database(const SiteFolder& site, const std::string& from, const std::string& to) {
+  require_file(site, from);
+  refuse_link(site, to);
+  std::optional<unsigned> mode = site.file_mode(site.is_file(to) ? to : from);
+  if (!mode) fail(kFileNotFound, from);
   std::string building = to + kBuildingSuffix;
-  remove_database(building);
+  remove_database(site, building);
+  refuse_link(site, building);
   // A connection of its own: VACUUM INTO reads a consistent snapshot that
-  // includes what the write-ahead log holds.
+  // includes what the write-ahead log holds. Its output is opened with the
+  // same flags, so it follows no link either.
   sqlite3* source = nullptr;
-  int rc = sqlite3_open_v2(from.c_str(), &source, SQLITE_OPEN_READWRITE, nullptr);
+  std::string building_name = open_name(site, building);
+  int rc = sqlite3_open_v2(open_name(site, from).c_str(), &source, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
   sqlite3_stmt* st = nullptr;
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(source, busy_timeout_ms());
     rc = sqlite3_prepare_v2(source, "VACUUM INTO ?", -1, &st, nullptr);
   }
   if (rc == SQLITE_OK) {
-    sqlite3_bind_text(st, 1, building.c_str(), static_cast<int>(building.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 1, building_name.c_str(), static_cast<int>(building_name.size()), SQLITE_TRANSIENT);
     rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(source);
   }
   std::string why = rc != SQLITE_OK && source != nullptr ? sqlite3_errmsg(source) : "";
@@ -213,25 +274,27 @@ void copy_database(const std::string& from, const std::string& to) {
   sqlite3_close_v2(source);
   // The copy keeps the write-ahead journal of every database of the site.
   sqlite3* copy = nullptr;
-  if (rc == SQLITE_OK) rc = sqlite3_open_v2(building.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_open_v2(building_name.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_exec(copy, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK && why.empty() && copy != nullptr) why = sqlite3_errmsg(copy);
   sqlite3_close_v2(copy);
   // Readable by exactly whom the database it replaces was, and on stable
   // storage before its name says it is complete.
-  bool placed = rc == SQLITE_OK && platform::set_file_mode(building, *mode) && platform::sync_file(building) &&
-                platform::move_file(building, to);
+  bool placed = rc == SQLITE_OK && site.set_file_mode(building, *mode) && site.sync_file(building) &&
+                site.move_file(building, to);
   if (!placed) {
-    remove_database(building);
+    std::string link = site.link_found();
+    remove_database(site, building);
+    if (!link.empty()) fail(kLinkInSite, link);
     if (rc == SQLITE_FULL) fail(kDiskFull);
     fail(kCannotOpen, why.empty() ? to : to + ": " + why);
   }
-  platform::sync_folder(to.substr(0, to.rfind('/') + 1));
+  site.sync_folder(folder_of(to));
 }
 
-void remove_database(const std::string& path) {
+void remove_database(const SiteFolder& site, const std::string& path) {
   close_file(path);  // the connection would go on writing into the removed file
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) platform::remove_file(path + suffix);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) site.remove_file(path + suffix);
 }
 
 }  // namespace ziriz::store::sqlite

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/files.h"
 #include "store/engine.h"
 #include "store/sqlite/connection.h"
 
@@ -15,18 +16,28 @@ namespace ziriz::store::sqlite {
 // is the caller's; the engine makes no folder.
 using FileLocator = std::function<std::string(const DatabaseName&)>;
 
+// Every file of the engine lies in a folder of the site (the data folder),
+// below which no symbolic link is followed: a link where a database or its
+// temporary file belongs fails the operation with kLinkInSite, and SQLite
+// opens each file under its resolved name without following links
+// (SQLITE_OPEN_NOFOLLOW), its journal files included.
+
 // What the engine reports about a database file that changed under a
 // connection of this process (the ErrorLog's business, not the store's).
 using LostFileReport = std::function<void(const std::string& message)>;
 
-// `report`, when given, hears of every database file found replaced or
-// removed under this process's connection.
-std::unique_ptr<Engine> make_engine(FileLocator locate, LostFileReport report = nullptr);
+// The engine of the site whose files `locate` names, all below the folder
+// `root` (ending in '/'). `report`, when given, hears of every database file
+// found replaced or removed under this process's connection.
+std::unique_ptr<Engine> make_engine(std::string root, FileLocator locate, LostFileReport report = nullptr);
 
 // The process's connection to the database file `path`, opened on first use
 // and closed by the engine's close_all (the store's own tests and benchmarks,
-// which look at files directly). Throws StoreError (3024 when it is missing).
+// which look at files directly; no link is followed below the file's own
+// folder). Throws StoreError (3024 when it is missing).
 SqliteConnection& connection_at(const std::string& path);
+// The same for a file below the folder `site`.
+SqliteConnection& connection_at(const platform::SiteFolder& site, const std::string& path);
 // Closes the process's connection to `path` unless a cursor uses it.
 void close_file(const std::string& path);
 // Closes every connection of the process.
@@ -35,14 +46,15 @@ void close_all_files();
 // Creates a new database file at `path` (which must not exist) with every
 // table of `kind` and its indexes in WAL mode, and one Version row. Throws
 // StoreError; a partly made file is removed.
-void create_database(const std::string& path, DatabaseKind kind);
+void create_database(const platform::SiteFolder& site, const std::string& path, DatabaseKind kind);
 
 // Copies the database at `from` (with what its write-ahead log holds) to `to`,
 // replacing a file there: made under a temporary name and renamed into place,
 // so `to` is never seen half-written. Throws StoreError.
-void copy_database(const std::string& from, const std::string& to);
+void copy_database(const platform::SiteFolder& site, const std::string& from, const std::string& to);
 
-// Removes a database file with its write-ahead log and shared-memory index.
-void remove_database(const std::string& path);
+// Removes a database file with its write-ahead log and shared-memory index
+// (a link there is removed itself, never what it points to).
+void remove_database(const platform::SiteFolder& site, const std::string& path);
 
 }  // namespace ziriz::store::sqlite

@@ -26,7 +26,7 @@ class ReadOnlyFile {
   explicit ReadOnlyFile(const std::string& path) {
     // Read-write without create: a WAL file's readers need its shared-memory
     // index, which a read-only open could not make.
-    rc_ = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    rc_ = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc_ == SQLITE_OK) sqlite3_busy_timeout(db_, 10000);
   }
   ~ReadOnlyFile() { sqlite3_close_v2(db_); }
@@ -202,12 +202,24 @@ void check_indexes(ReadOnlyFile& file, const TableDef& table, bool older, std::v
 }  // namespace
 
 std::vector<std::string> check_database_file(const std::string& path, DatabaseKind kind) {
+  auto slash = path.rfind('/');
+  return check_database_file(platform::SiteFolder(slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1)),
+                             path, kind);
+}
+
+std::vector<std::string> check_database_file(const platform::SiteFolder& site, const std::string& path,
+                                             DatabaseKind kind) {
   std::vector<std::string> findings;
-  if (!platform::is_file(path)) {
+  platform::EntryKind there = site.kind(path);
+  if (there == platform::EntryKind::kLink) {
+    findings.push_back("a symbolic link stands at " + site.link_found() + ": the library follows no link inside a site");
+    return findings;
+  }
+  if (there != platform::EntryKind::kFile) {
     findings.push_back("the database file is missing");
     return findings;
   }
-  ReadOnlyFile file(path);
+  ReadOnlyFile file(site.resolved(path));
   if (!file.opened()) {
     findings.push_back("cannot open the database: " + file.error());
     return findings;

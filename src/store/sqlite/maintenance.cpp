@@ -1,7 +1,5 @@
 #include "store/sqlite/maintenance.h"
 
-#include <filesystem>
-
 #include "platform/files.h"
 #include "store/sqlite/backup.h"
 #include "store/sqlite/integrity.h"
@@ -12,13 +10,13 @@ namespace {
 
 class SqliteMaintenance final : public Maintenance {
  public:
-  explicit SqliteMaintenance(FileLocator locate) : locate_(std::move(locate)) {}
+  SqliteMaintenance(std::string root, FileLocator locate) : root_(std::move(root)), locate_(std::move(locate)) {}
 
   std::vector<std::string> check(const DatabaseName& name) override {
     std::string path = locate_(name);
     if (path.empty()) return {"the owner name cannot name a database"};
     try {
-      return check_database_file(path, name.kind());
+      return check_database_file(platform::SiteFolder(root_), path, name.kind());
     } catch (const std::exception& error) {
       return {std::string("cannot be checked: ") + error.what()};
     }
@@ -26,16 +24,16 @@ class SqliteMaintenance final : public Maintenance {
 
   bool exists(const DatabaseName& name) override {
     std::string path = locate_(name);
-    return !path.empty() && platform::is_file(path);
+    return !path.empty() && platform::SiteFolder(root_).is_file(path);
   }
 
   std::uint64_t size(const DatabaseName& name) override {
     std::string path = locate_(name);
-    std::error_code ec;
+    platform::SiteFolder site(root_);
     std::uint64_t bytes = 0;
     for (const char* suffix : {"", "-wal"}) {
-      auto n = std::filesystem::file_size(path + suffix, ec);
-      if (!ec) bytes += n;
+      long long n = 0;
+      if (!path.empty() && site.is_file(path + suffix) && site.file_identity(path + suffix, &n)) bytes += static_cast<std::uint64_t>(n);
     }
     return bytes;
   }
@@ -45,17 +43,18 @@ class SqliteMaintenance final : public Maintenance {
     if (target == nullptr) fail(kStoreFailure, "a copy between different engines");
     std::string from = locate_(name), to = target->locate_(name);
     if (from.empty() || to.empty()) fail(kInvalidPath, name.owner);
-    backup_database_file(from, to, progress);
+    backup_database_file(platform::SiteFolder(root_), from, platform::SiteFolder(target->root_), to, progress);
   }
 
  private:
+  std::string root_;  // the folder of every file, below which no link is followed
   FileLocator locate_;
 };
 
 }  // namespace
 
-std::unique_ptr<Maintenance> make_maintenance(FileLocator locate) {
-  return std::make_unique<SqliteMaintenance>(std::move(locate));
+std::unique_ptr<Maintenance> make_maintenance(std::string root, FileLocator locate) {
+  return std::make_unique<SqliteMaintenance>(std::move(root), std::move(locate));
 }
 
 }  // namespace ziriz::store::sqlite

@@ -8,8 +8,10 @@
 
 namespace ziriz::store::sqlite {
 
-// Maintenance of the databases that `locate` finds (the same locator as the
-// site's engine). The locator's folders must exist for a copy into it.
-std::unique_ptr<Maintenance> make_maintenance(FileLocator locate);
+// Maintenance of the databases that `locate` finds below the folder `root`
+// (the same as the site's engine): no link below `root` is followed, and a
+// link where a database belongs is a finding of the check. The locator's
+// folders must exist for a copy into it.
+std::unique_ptr<Maintenance> make_maintenance(std::string root, FileLocator locate);
 
 }  // namespace ziriz::store::sqlite

@@ -1,6 +1,5 @@
 // Making a new database file from the schema catalogue.
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include "platform/files.h"
 #include "store/sqlite/engine.h"
@@ -60,16 +59,18 @@ std::string schema_sql(DatabaseKind kind) {
 
 }  // namespace
 
-void create_database(const std::string& path, DatabaseKind kind) {
-  if (platform::is_file(path)) fail(kCannotOpen, path);
+void create_database(const platform::SiteFolder& site, const std::string& path, DatabaseKind kind) {
+  platform::EntryKind there = site.kind(path);
+  if (there == platform::EntryKind::kLink) fail(kLinkInSite, site.link_found());
+  if (there != platform::EntryKind::kMissing) fail(kCannotOpen, path);
+  std::string name = site.resolved(path);
+  if (name.empty()) fail(kCannotOpen, path);
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
   auto give_up = [&](int code) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
     sqlite3_close_v2(db);
-    ::unlink(path.c_str());
-    ::unlink((path + "-wal").c_str());
-    ::unlink((path + "-shm").c_str());
+    for (const char* suffix : {"", "-wal", "-shm"}) site.remove_file(path + suffix);
     fail(kStoreFailure, message);
   };
   if (rc != SQLITE_OK) give_up(rc);
