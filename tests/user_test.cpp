@@ -300,6 +300,21 @@ TEST_F(UserTest, DeleteCountsAndFindsOnlyOrdinaryUsersWithoutACursor) {
   EXPECT_EQ(users.first("Version", u8"削除数"), "4");
 }
 
+// A listing that exists but did not open is the one a delete works on: the
+// delete finds nothing in it and opens nothing else.
+TEST_F(UserTest, DeleteOnAListingThatFailedToOpenDeletesNothing) {
+  add("taro", "t");
+  ASSERT_EQ(dbOpen("taro", "user-test"), 1);
+  const std::string database = data() + "ziriz.d";
+  ASSERT_TRUE(platform::move_file(database, database + ".aside"));  // the listing's open fails
+  EXPECT_EQ(dbUserOpen(nullptr, nullptr, nullptr), 0);
+  ASSERT_TRUE(platform::move_file(database + ".aside", database));
+  EXPECT_EQ(dbUserDelete("taro"), 0);
+  EXPECT_EQ(users.count(kUsers), 1u);
+  dbUserClose();
+  EXPECT_EQ(dbUserDelete("taro"), 1);  // without a listing it opens its own
+}
+
 TEST_F(UserTest, OwnerExistsForUsersAndBoards) {
   add("taro", "t");
   add("news", "n", "掲示板");

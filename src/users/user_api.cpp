@@ -94,14 +94,16 @@ ZIRIZ_API int dbUserAppend(const char* name, const char* reading, const char* pa
   }, name);
 }
 
-// Deletes the first row of that name: in the open listing, or in a temporary
-// one of ordinary users of that name.
+// Deletes the first row of that name: in the open listing, or, when there is
+// no listing, in a temporary one of ordinary users of that name. A listing
+// that failed to open holds no row to delete.
 ZIRIZ_API int dbUserDelete(const char* name) {
   return guarded(0, [&] {
     if (name == nullptr) return 0;
-    BorrowedCursor<Rs> users(user_cursor(), [&](Rs& rs) {
-      return ensure_data_location(nullptr) && rs.OpenFiltered(nullptr, name, nullptr);
-    });
+    BorrowedCursor<Rs> users(
+        user_cursor(),
+        [&](Rs& rs) { return ensure_data_location(nullptr) && rs.OpenFiltered(nullptr, name, nullptr); },
+        UnopenedCursor::kNothing);
     Rs* rs = users.get();
     return rs != nullptr && rs->FindName(name) ? rs->DeleteLogged() : 0;
   });
