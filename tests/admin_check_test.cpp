@@ -126,6 +126,19 @@ const Damage kDamages[] = {
      "user a/b: the name cannot name a folder"},
     {"OrphanUserFolder", [](const std::string& data) { platform::make_folder(data + "USER/次郎"); },
      u8"orphan folder data/USER/次郎: no user of that name"},
+    {"AKeyGivenTwice",
+     [](const std::string& data) {
+       std::string conf = data + "../ziriz.conf";
+       std::string text = platform::read_file(conf).value_or("");
+       platform::replace_file(conf, text + text.substr(text.find("PasswordScrambleKey=")), 0600);
+     },
+     "ziriz.conf: PasswordScrambleKey is given more than once"},
+    {"TheEngineGivenTwice",
+     [](const std::string& data) {
+       std::string conf = data + "../ziriz.conf";
+       platform::replace_file(conf, platform::read_file(conf).value_or("") + "Store=\nStore=\n", 0600);
+     },
+     "ziriz.conf: Store is given more than once"},
     {"OrphanBoardFolder", [](const std::string& data) { platform::make_folder(data + "Board/花子"); },
      u8"orphan folder data/Board/花子: no board of that name"},
 };

@@ -117,7 +117,7 @@ int run_export(int argc, char** argv) {
   std::string out = line.operands[1];
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   if (!site.has_shared_database()) {
-    print_error(spec, site.dir() + " holds no site: there is no data/ziriz.d");
+    print_error(spec, site.holds_no_site());
     return 1;
   }
   std::error_code ec;

@@ -33,7 +33,7 @@ void copy_settings_file(const std::string& from, const std::string& to, unsigned
 
 CopySummary copy_site(const SiteFiles& from, const std::string& to_dir, bool progress) {
   std::unique_ptr<store::Maintenance> source = from.maintenance();
-  if (!source) throw CopyError("ziriz.conf names a record store engine this tool does not know: " + from.engine_choice());
+  if (!source) throw CopyError("ziriz.conf names no record store engine this tool can open: " + from.engine_problem());
   SiteFiles to(to_dir);
   for (const std::string& folder : {to.dir(), to.dir() + "data", to.dir() + "data/USER", to.dir() + "data/Board", to.dir() + "Log"})
     make_folder(folder);

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/library_path.h"
 #include "base/sjis.h"
+#include "frame/owner_identity.h"
 #include "frame/store_engine.h"
 #include "store/store_error.h"
 
@@ -55,7 +56,6 @@ std::string& module_slot() {
 }
 
 constexpr std::size_t kModuleNameBytes = 99;
-constexpr std::string_view kBoardPrefix = "\\Board\\";
 
 // A single path component that stays where it is put: not "." or "..", no
 // '/' or NUL byte anywhere, and no '\\' outside double-byte characters.
@@ -87,7 +87,7 @@ int ensure_data_location(const char* user) {
   if (folder.empty()) return 0;
   location = std::make_unique<CDataLocation>();
   location->user_name = user != nullptr ? user : "";
-  location->shared_db_path = platform::child_path(folder, "data") + "/ziriz.d";
+  location->shared_db_path = database_where(platform::child_path(folder, "data") + "/", store::DatabaseName::shared());
   return 1;
 }
 
@@ -104,10 +104,6 @@ void set_module_name(const char* module) {
 }
 
 std::string data_folder() {
-  if (const CDataLocation* location = data_location()) {
-    const std::string& path = location->shared_db_path;
-    return path.substr(0, path.rfind('/') + 1);
-  }
   const std::string& folder = platform::library_folder();
   if (folder.empty()) return {};
   FoundDataFolder& found = found_data_folder();
@@ -120,7 +116,7 @@ std::string data_folder() {
 std::string shared_db_path() {
   if (const CDataLocation* location = data_location()) return location->shared_db_path;
   std::string data = data_folder();
-  return data.empty() ? std::string() : data + "ziriz.d";
+  return data.empty() ? std::string() : database_where(data, store::DatabaseName::shared());
 }
 
 std::optional<std::string_view> board_of_owner(std::string_view owner) {
@@ -166,7 +162,7 @@ std::string personal_db_path(std::string_view owner) {
   } catch (const store::StoreError&) {
     // The open that follows fails and says why.
   }
-  return folder + "ziriz.u";
+  return database_where(data_folder(), store::DatabaseName::personal(owner));
 }
 
 }  // namespace ziriz

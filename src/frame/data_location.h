@@ -11,7 +11,7 @@ namespace ziriz {
 // The current user and the SharedDatabase path of this process.
 struct CDataLocation {
   std::string user_name;        // written in every ErrorLog line; may be empty
-  std::string shared_db_path;   // library folder + "data/ziriz.d"
+  std::string shared_db_path;   // where the site's engine keeps it (a file of the data folder)
 };
 
 // The CDataLocation, or null while there is none.
@@ -34,8 +34,9 @@ void set_module_name(const char* module);
 // of that name in any ASCII case), or empty when the library's folder is unknown.
 std::string data_folder();
 
-// The SharedDatabase path: the CDataLocation's, or without one the same path
-// computed from the library's folder; empty when that is unknown.
+// The SharedDatabase path (where the site's engine keeps it): the
+// CDataLocation's, or without one the same path computed from the library's
+// folder; empty when that is unknown.
 std::string shared_db_path();
 
 // The board name of an owner name "\Board\<board>" (prefix in any ASCII
@@ -64,8 +65,9 @@ bool make_owner_folder(std::string_view owner);
 // Throws StoreError when the store cannot be reached.
 bool ensure_personal_database(std::string_view owner);
 
-// The owner's PersonalDatabase path. A missing file is provisioned from the
-// template data/ziriz.u (never overwriting, never visible half-copied); a failed
+// The owner's PersonalDatabase path (where the site's engine keeps it). A
+// missing one is provisioned from the template (never overwriting, never
+// visible half-copied); a failed
 // provisioning is not reported here: the open that follows fails. Empty when
 // the owner name is refused or the data folder unknown.
 std::string personal_db_path(std::string_view owner);

@@ -6,13 +6,11 @@
 #include <memory>
 #include <string_view>
 
+#include "frame/owner_identity.h"
 #include "platform/file_lock.h"
 
 namespace ziriz {
 
-// The type of a bulletin board's row of the User table; an ordinary user's
-// type is empty.
-inline constexpr const char* kBoardType = "掲示板";
 
 // True when the owner of a personal family exists: a user ("taro") or a
 // board ("\Board\news", prefix in any ASCII case) of the User table. Owner

@@ -68,7 +68,7 @@ struct OwnerRename::Names {
   bool board = false;
   int64_t row = 0;
 
-  std::string owner(const std::string& name) const { return board ? "\\Board\\" + name : name; }
+  std::string owner(const std::string& name) const { return owner_of_row(name, board); }
   std::string old_owner() const { return owner(old_name); }
   std::string new_owner() const { return owner(new_name); }
   // Empty for a name that never had a folder.
@@ -131,7 +131,7 @@ void remove_copies(const Names& n) {
   if (old_folder.empty() || new_folder.empty()) return;
   store::Engine& engine = store_engine();
   engine.clean_personal(n.new_owner());
-  if (engine.exists(store::DatabaseName::personal(n.old_owner()))) engine.remove_personal(n.new_owner());
+  if (engine.exists(store::DatabaseName::personal(n.old_owner()))) engine.remove(store::DatabaseName::personal(n.new_owner()));
   if (platform::is_file(ini_of(old_folder))) platform::remove_file(ini_of(new_folder));
   remove_temporaries(new_folder);
   platform::remove_folder(new_folder);  // only when nothing else is in it
@@ -147,7 +147,7 @@ bool remove_originals(const Names& n, std::unique_ptr<SettingsLock>& settings) {
   checkpoint(5);
   bool db_left = engine.exists(store::DatabaseName::personal(n.old_owner()));
   if (db_left && engine.exists(store::DatabaseName::personal(n.new_owner()))) {
-    engine.remove_personal(n.old_owner());
+    engine.remove(store::DatabaseName::personal(n.old_owner()));
     db_left = engine.exists(store::DatabaseName::personal(n.old_owner()));
   }
   checkpoint(6);

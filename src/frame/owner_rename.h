@@ -12,9 +12,6 @@
 
 namespace ziriz {
 
-// The name a User row carries while its owner is being renamed.
-inline constexpr const char* kRenamingName = "--icl--";
-
 // Serialises renames of owners across processes while it lives. Waits at
 // most lock_patience_ms() (0: one try).
 class OwnerRenameLock {

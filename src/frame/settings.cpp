@@ -1,26 +1,9 @@
 #include "frame/settings.h"
 
-#include <sstream>
-
-#include "platform/files.h"
-#include "platform/library_path.h"
+#include "frame/site_description.h"
 
 namespace ziriz {
 
-std::optional<std::string> deployment_setting(std::string_view key) {
-  const std::string& folder = platform::library_folder();
-  if (folder.empty()) return std::nullopt;
-  auto text = platform::read_file(folder + "ziriz.conf");
-  if (!text) return std::nullopt;
-  std::istringstream in(*text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    if (std::string_view(line).substr(0, eq) == key) return line.substr(eq + 1);
-  }
-  return std::nullopt;
-}
+std::optional<std::string> deployment_setting(std::string_view key) { return site_description().value(key); }
 
 }  // namespace ziriz

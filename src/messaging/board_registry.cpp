@@ -42,7 +42,6 @@ store::Predicate board_named(std::string_view name) {
 
 }  // namespace
 
-std::string board_owner(std::string_view board) { return "\\Board\\" + std::string(board); }
 
 int read_board_info(std::string_view board, DB_BOARDINFO& info) {
   if (!is_valid_board_name(board)) return 0;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/connection.h"
 #include "store/schema.h"
@@ -44,17 +45,17 @@ class Engine {
   // Makes the owner's PersonalDatabase from the template unless it exists;
   // false when it cannot be made.
   virtual bool ensure_personal(std::string_view owner) = 0;
-  // Moves the PersonalDatabase of `old_owner`, with everything it holds, to
-  // `new_owner`, whose database must not exist. Throws StoreError; then the
-  // old database is as it was.
-  virtual void move_personal(std::string_view old_owner, std::string_view new_owner) = 0;
   // Copies the PersonalDatabase of `old_owner`, with everything it holds, to
   // `new_owner`, replacing a database there; the old one stays as it is. The
   // copy keeps the old database's file mode and is durable when this returns.
   // Throws StoreError; then `new_owner` has no database from it.
   virtual void copy_personal(std::string_view old_owner, std::string_view new_owner) = 0;
-  // Removes the owner's PersonalDatabase (nothing when there is none).
-  virtual void remove_personal(std::string_view owner) = 0;
+  // Removes the database (nothing when there is none), closing the process's
+  // connection to it first.
+  virtual void remove(const DatabaseName& name) = 0;
+  // The owners whose PersonalDatabase exists (users and boards, as the
+  // library spells them), in no promised order.
+  virtual std::vector<std::string> personal_owners() = 0;
   // Removes what an interrupted copy to the owner left behind (temporary
   // files), never the owner's database itself.
   virtual void clean_personal(std::string_view owner) = 0;

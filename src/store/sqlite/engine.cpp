@@ -86,7 +86,8 @@ void settle_built_file(const std::string& path) {
 
 class SqliteEngine final : public Engine {
  public:
-  SqliteEngine(FileLocator locate, LostFileReport report) : locate_(std::move(locate)), report_(std::move(report)) {}
+  SqliteEngine(FileLocator locate, OwnerFolders owners, LostFileReport report)
+      : locate_(std::move(locate)), owners_(std::move(owners)), report_(std::move(report)) {}
 
   Connection& connect(const DatabaseName& name) override {
     std::string path = file_of(name);
@@ -128,21 +129,16 @@ class SqliteEngine final : public Engine {
     return !from.empty() && (platform::copy_file_new(from, path) || platform::is_file(path));
   }
 
-  void move_personal(std::string_view old_owner, std::string_view new_owner) override {
-    std::string from = file_of(DatabaseName::personal(old_owner));
-    std::string to = file_of(DatabaseName::personal(new_owner));
-    copy_database(from, to);
-    remove_database(from);
-  }
-
   void copy_personal(std::string_view old_owner, std::string_view new_owner) override {
     copy_database(file_of(DatabaseName::personal(old_owner)), file_of(DatabaseName::personal(new_owner)));
   }
 
-  void remove_personal(std::string_view owner) override {
-    std::string path = locate_(DatabaseName::personal(owner));
+  void remove(const DatabaseName& name) override {
+    std::string path = locate_(name);
     if (!path.empty()) remove_database(path);
   }
+
+  std::vector<std::string> personal_owners() override { return owners_with_file(owners_, locate_); }
 
   void clean_personal(std::string_view owner) override {
     std::string path = locate_(DatabaseName::personal(owner));
@@ -164,13 +160,36 @@ class SqliteEngine final : public Engine {
   }
 
   FileLocator locate_;
+  OwnerFolders owners_;
   LostFileReport report_;
 };
 
+// The file of each database in its folder.
+constexpr const char* kSharedFile = "ziriz.d";
+constexpr const char* kPersonalFile = "ziriz.u";
+
 }  // namespace
 
-std::unique_ptr<Engine> make_engine(FileLocator locate, LostFileReport report) {
-  return std::make_unique<SqliteEngine>(std::move(locate), std::move(report));
+FileLocator site_files(std::function<std::string(const DatabaseName&)> folder_of) {
+  return [folder_of = std::move(folder_of)](const DatabaseName& name) {
+    std::string folder = folder_of ? folder_of(name) : std::string();
+    if (folder.empty()) return folder;
+    return folder + (name.role == DatabaseName::Role::kShared ? kSharedFile : kPersonalFile);
+  };
+}
+
+std::vector<std::string> owners_with_file(const OwnerFolders& owners, const FileLocator& locate) {
+  std::vector<std::string> found;
+  if (!owners) return found;
+  for (std::string& owner : owners()) {
+    std::string path = locate(DatabaseName::personal(owner));
+    if (!path.empty() && platform::is_file(path)) found.push_back(std::move(owner));
+  }
+  return found;
+}
+
+std::unique_ptr<Engine> make_engine(FileLocator locate, OwnerFolders owners, LostFileReport report) {
+  return std::make_unique<SqliteEngine>(std::move(locate), std::move(owners), std::move(report));
 }
 
 SqliteConnection& connection_at(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "store/engine.h"
 #include "store/sqlite/connection.h"
@@ -15,13 +16,25 @@ namespace ziriz::store::sqlite {
 // is the caller's; the engine makes no folder.
 using FileLocator = std::function<std::string(const DatabaseName&)>;
 
+// The files of a site's databases in the folders `folder_of` gives (see
+// EngineSettings): data/ziriz.d, data/ziriz.u and ziriz.u in each owner's
+// folder.
+FileLocator site_files(std::function<std::string(const DatabaseName&)> folder_of);
+
+// The owners that have a folder of the site (see EngineSettings).
+using OwnerFolders = std::function<std::vector<std::string>()>;
+
 // What the engine reports about a database file that changed under a
 // connection of this process (the ErrorLog's business, not the store's).
 using LostFileReport = std::function<void(const std::string& message)>;
 
+// The owners of `owners` whose database file `locate` finds.
+std::vector<std::string> owners_with_file(const OwnerFolders& owners, const FileLocator& locate);
+
 // `report`, when given, hears of every database file found replaced or
 // removed under this process's connection.
-std::unique_ptr<Engine> make_engine(FileLocator locate, LostFileReport report = nullptr);
+// `owners` lists the owners that may have a database (may be empty: none).
+std::unique_ptr<Engine> make_engine(FileLocator locate, OwnerFolders owners = nullptr, LostFileReport report = nullptr);
 
 // The process's connection to the database file `path`, opened on first use
 // and closed by the engine's close_all (the store's own tests and benchmarks,

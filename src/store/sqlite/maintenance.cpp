@@ -12,7 +12,7 @@ namespace {
 
 class SqliteMaintenance final : public Maintenance {
  public:
-  explicit SqliteMaintenance(FileLocator locate) : locate_(std::move(locate)) {}
+  SqliteMaintenance(FileLocator locate, OwnerFolders owners) : locate_(std::move(locate)), owners_(std::move(owners)) {}
 
   std::vector<std::string> check(const DatabaseName& name) override {
     std::string path = locate_(name);
@@ -28,6 +28,10 @@ class SqliteMaintenance final : public Maintenance {
     std::string path = locate_(name);
     return !path.empty() && platform::is_file(path);
   }
+
+  std::vector<std::string> personal_owners() override { return owners_with_file(owners_, locate_); }
+
+  std::string where(const DatabaseName& name) override { return locate_(name); }
 
   std::uint64_t size(const DatabaseName& name) override {
     std::string path = locate_(name);
@@ -50,12 +54,13 @@ class SqliteMaintenance final : public Maintenance {
 
  private:
   FileLocator locate_;
+  OwnerFolders owners_;
 };
 
 }  // namespace
 
-std::unique_ptr<Maintenance> make_maintenance(FileLocator locate) {
-  return std::make_unique<SqliteMaintenance>(std::move(locate));
+std::unique_ptr<Maintenance> make_maintenance(FileLocator locate, OwnerFolders owners) {
+  return std::make_unique<SqliteMaintenance>(std::move(locate), std::move(owners));
 }
 
 }  // namespace ziriz::store::sqlite

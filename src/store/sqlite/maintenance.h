@@ -10,6 +10,6 @@ namespace ziriz::store::sqlite {
 
 // Maintenance of the databases that `locate` finds (the same locator as the
 // site's engine). The locator's folders must exist for a copy into it.
-std::unique_ptr<Maintenance> make_maintenance(FileLocator locate);
+std::unique_ptr<Maintenance> make_maintenance(FileLocator locate, OwnerFolders owners = nullptr);
 
 }  // namespace ziriz::store::sqlite

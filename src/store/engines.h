@@ -1,0 +1,49 @@
+// Making a site's engine and its maintenance from the site description: the
+// one factory of the library and the operations tool. Which engines exist
+// is the factory's; everything above it names none.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/engine.h"
+#include "store/maintenance.h"
+
+namespace ziriz::store {
+
+// What the site tells its engine.
+struct EngineSettings {
+  // The engine, as the site description names it (`Store`); empty for the
+  // default engine.
+  std::string engine;
+  // How the engine reaches its databases (`StoreConnection`); engines that
+  // keep their databases in the site's folders need none.
+  std::string connection;
+  // The site's folder for a database, ending in '/': the data folder for the
+  // SharedDatabase and the template, the owner's folder for a
+  // PersonalDatabase; empty for an owner name that is refused. Engines that
+  // keep files keep them there.
+  std::function<std::string(const DatabaseName&)> folder_of;
+  // The owners the site has folders for (users and boards, as the library
+  // spells them), for engines that find their databases in those folders.
+  std::function<std::vector<std::string>()> owner_folders;
+  // Told of every database found replaced or removed under this process's
+  // connection (the ErrorLog's business, not the store's); may be empty.
+  std::function<void(const std::string& message)> report;
+};
+
+// True when the engine named `engine` (empty: the default) is one this
+// library can make.
+bool knows_engine(std::string_view engine);
+
+// The engine of the site, or null for an engine this library cannot make.
+std::unique_ptr<Engine> make_engine(const EngineSettings& settings);
+
+// The maintenance of the same databases as make_engine's engine, or null as
+// there.
+std::unique_ptr<Maintenance> make_maintenance(const EngineSettings& settings);
+
+}  // namespace ziriz::store

@@ -1,0 +1,29 @@
+// The engines this library is built with, by the name a site description
+// gives them: SQLite, the default.
+#include "store/engines.h"
+
+#include "store/sqlite/engine.h"
+#include "store/sqlite/maintenance.h"
+
+namespace ziriz::store {
+namespace {
+
+constexpr std::string_view kSqlite = "sqlite";
+
+bool is_sqlite(std::string_view engine) { return engine.empty() || engine == kSqlite; }
+
+}  // namespace
+
+bool knows_engine(std::string_view engine) { return is_sqlite(engine); }
+
+std::unique_ptr<Engine> make_engine(const EngineSettings& settings) {
+  if (!is_sqlite(settings.engine)) return nullptr;
+  return sqlite::make_engine(sqlite::site_files(settings.folder_of), settings.owner_folders, settings.report);
+}
+
+std::unique_ptr<Maintenance> make_maintenance(const EngineSettings& settings) {
+  if (!is_sqlite(settings.engine)) return nullptr;
+  return sqlite::make_maintenance(sqlite::site_files(settings.folder_of), settings.owner_folders);
+}
+
+}  // namespace ziriz::store
