@@ -139,8 +139,10 @@ std::string owner_folder_in(const std::string& data, std::string_view owner) {
   return platform::child_path(area, board.value_or(owner)) + "/";
 }
 
-bool make_owner_folder(std::string_view owner) {
-  std::string folder = owner_folder(owner);
+bool make_owner_folder(std::string_view owner) { return make_owner_folder_in(data_folder(), owner); }
+
+bool make_owner_folder_in(const std::string& data, std::string_view owner) {
+  std::string folder = owner_folder_in(data, owner);
   if (folder.empty()) return false;
   std::string area = folder.substr(0, folder.rfind('/', folder.size() - 2) + 1);
   platform::make_folder(area);

@@ -59,6 +59,8 @@ std::string owner_folder_in(const std::string& data, std::string_view owner);
 // Creates the owner's folder (and data/USER or data/Board when missing); true
 // when it exists afterwards. False for a refused owner name.
 bool make_owner_folder(std::string_view owner);
+// make_owner_folder() for the site whose data folder is `data` (ending in '/').
+bool make_owner_folder_in(const std::string& data, std::string_view owner);
 
 // Makes the owner's PersonalDatabase from the template unless it exists (its
 // folder first); false when the owner name is refused or it cannot be made.

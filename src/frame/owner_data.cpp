@@ -6,7 +6,6 @@
 #include "frame/data_location.h"
 #include "frame/error_log.h"
 #include "frame/store_engine.h"
-#include "platform/files.h"
 #include "store/predicate.h"
 #include "store/store_error.h"
 
@@ -47,9 +46,8 @@ int lock_patience_ms() { return g_lock_patience_ms; }
 void set_lock_patience_for_testing(int ms) { g_lock_patience_ms = ms; }
 
 SettingsLock::SettingsLock() {
-  std::string data = data_folder();
-  // Never a lock file outside a known data folder: without one it is not held.
-  if (!data.empty()) lock_ = std::make_unique<platform::FileLock>(data + ".settings.lock", lock_patience_ms());
+  // Never held without a site to keep the lock.
+  if (store::OwnerStore* owners = site_owners()) lock_ = owners->lock_settings(lock_patience_ms());
 }
 
 }  // namespace ziriz

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "frame/owner_identity.h"
-#include "platform/file_lock.h"
+#include "store/owner_store.h"
 
 namespace ziriz {
 
@@ -42,7 +42,7 @@ class SettingsLock {
   bool held() const { return lock_ && lock_->held(); }
 
  private:
-  std::unique_ptr<platform::FileLock> lock_;  // null without a data folder
+  std::unique_ptr<store::SiteLock> lock_;  // null without a site
 };
 
 }  // namespace ziriz

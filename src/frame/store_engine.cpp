@@ -47,6 +47,19 @@ store::EngineSettings engine_settings(const std::string& data, const SiteDescrip
     return name.role == store::DatabaseName::Role::kPersonal ? owner_folder_in(data, name.owner) : data;
   };
   settings.owner_folders = [data] { return owner_folders_in(data); };
+  settings.make_owner_folder = [data](std::string_view owner) { return make_owner_folder_in(data, owner); };
+  // A user's folders are made as needed; a board's folder only inside an
+  // existing data/Board: without it this fails, and so does the write.
+  settings.prepare_settings_folder = [data](std::string_view owner) {
+    std::string folder = owner_folder_in(data, owner);
+    if (folder.empty() || board_of_owner(owner)) return;
+    platform::make_folder(data);
+    platform::make_folder(folder.substr(0, folder.rfind('/', folder.size() - 2) + 1));
+  };
+  settings.make_settings_folder = [data](std::string_view owner) {
+    std::string folder = owner_folder_in(data, owner);
+    return !folder.empty() && platform::make_folder(folder);
+  };
   settings.report = [](const std::string& message) { write_error_log("Store", "Open Error:", message.c_str()); };
   return settings;
 }
@@ -103,6 +116,14 @@ store::Engine& store_engine() {
     store::fail(store::kCannotOpen, "ziriz.conf");
   }
   return *engine;
+}
+
+store::OwnerStore* site_owners() {
+  try {
+    return &store_engine().owners();
+  } catch (const store::StoreError&) {
+    return nullptr;  // no site, or an engine this library cannot make (logged)
+  }
 }
 
 void close_store() {

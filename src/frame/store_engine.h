@@ -18,6 +18,11 @@ namespace ziriz {
 // StoreError for an engine it does not know (logged once per process).
 store::Engine& store_engine();
 
+// What the library's site keeps of its owners (store_engine().owners());
+// null while the site has no engine (no data folder, or an engine the
+// library cannot make).
+store::OwnerStore* site_owners();
+
 // Closes every connection of the process's engine, if one was made (dbClose).
 void close_store();
 

@@ -116,7 +116,11 @@ std::optional<std::string> read_ini_value(const std::string& path, std::string_v
                                           std::string_view key) {
   const auto text = read_file(path);
   if (!text) return std::nullopt;
-  const auto lines = split_lines(*text);
+  return ini_value_in(*text, section, key);
+}
+
+std::optional<std::string> ini_value_in(std::string_view text, std::string_view section, std::string_view key) {
+  const auto lines = split_lines(text);
   const auto span = find_section(lines, section);
   if (!span) return std::nullopt;
   for (std::size_t i = span->header + 1; i < span->end; ++i) {
@@ -137,6 +141,14 @@ bool write_ini_value(const std::string& path, std::string_view section, std::str
   } else if (is_file(path) || is_folder(path)) {
     return false;  // there but unreadable: rewriting it would lose its content
   }
+  std::optional<std::string> out = with_ini_value(old, section, key, value);
+  return out && replace_file(path, *out);
+}
+
+std::optional<std::string> with_ini_value(std::string_view old, std::string_view section, std::string_view key,
+                                          std::string_view value) {
+  if (!is_valid_ini_name(section) || !is_valid_ini_name(key) || !is_valid_ini_value(value))
+    return std::nullopt;
   const auto lines = split_lines(old);
   // New lines follow the file's own line ends.
   const std::string_view nl = !lines.empty() && line_end(lines[0]) == "\r\n" ? "\r\n" : "\n";
@@ -152,7 +164,7 @@ bool write_ini_value(const std::string& path, std::string_view section, std::str
     out += nl;
     out += entry;
     out += nl;
-    return replace_file(path, out);
+    return out;
   }
 
   // The key's line is replaced where it stands; a new key goes after the
@@ -181,7 +193,7 @@ bool write_ini_value(const std::string& path, std::string_view section, std::str
       out += nl;
     }
   }
-  return replace_file(path, out);
+  return out;
 }
 
 }  // namespace ziriz::platform

@@ -29,6 +29,14 @@ bool is_valid_ini_value(std::string_view value);
 std::optional<std::string> read_ini_value(const std::string& path, std::string_view section,
                                           std::string_view key);
 
+// read_ini_value() of the text of a file.
+std::optional<std::string> ini_value_in(std::string_view text, std::string_view section, std::string_view key);
+
+// The text `old` with `key` = `value` set in `section` as write_ini_value()
+// sets it; nothing when a name or the value is not valid.
+std::optional<std::string> with_ini_value(std::string_view old, std::string_view section, std::string_view key,
+                                          std::string_view value);
+
 // Sets `key` = `value` in `section` of the file at `path`, creating the file
 // and the section when missing and keeping every other line as it was. The
 // new content replaces the old in one rename, so a reader or a crash never

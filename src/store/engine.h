@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/connection.h"
+#include "store/owner_store.h"
 #include "store/schema.h"
 
 namespace ziriz::store {
@@ -59,6 +60,9 @@ class Engine {
   // Removes what an interrupted copy to the owner left behind (temporary
   // files), never the owner's database itself.
   virtual void clean_personal(std::string_view owner) = 0;
+  // What the site keeps of its owners beside their databases (settings,
+  // the rename record, the locks), kept where this engine keeps the site.
+  virtual OwnerStore& owners() = 0;
   // Closes the process's connection to the database unless a cursor uses it.
   virtual void close(const DatabaseName& name) = 0;
   // Closes every connection of the process (dbClose).

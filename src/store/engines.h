@@ -30,6 +30,14 @@ struct EngineSettings {
   // The owners the site has folders for (users and boards, as the library
   // spells them), for engines that find their databases in those folders.
   std::function<std::vector<std::string>()> owner_folders;
+  // Makes the site's folder of an owner (and of its kind of owners); true
+  // when it is there afterwards. For engines that keep owners' data in files.
+  std::function<bool(std::string_view owner)> make_owner_folder;
+  // Makes what an owner's settings need: before the settings lock, a user's
+  // folders above its own; under the lock, its own folder (a board's only
+  // inside the site's existing folder of boards); true when it is there.
+  std::function<void(std::string_view owner)> prepare_settings_folder;
+  std::function<bool(std::string_view owner)> make_settings_folder;
   // Told of every database found replaced or removed under this process's
   // connection (the ErrorLog's business, not the store's); may be empty.
   std::function<void(const std::string& message)> report;

@@ -7,8 +7,8 @@
 #include "frame/data_location.h"
 #include "frame/error_log.h"
 #include "frame/owner_data.h"
+#include "frame/store_engine.h"
 #include "frame/export.h"
-#include "platform/files.h"
 #include "platform/ini_file.h"
 #include "ziriz.h"
 
@@ -17,47 +17,36 @@ namespace {
 
 constexpr std::string_view kSection = "ziriz";
 
-// The owner's user.ini in its folder (ending in '/').
-std::string user_ini_path(const std::string& folder) {
-  return platform::child_path(folder, "user.ini");
-}
-
-// The folder that `folder` (ending in '/') sits in, ending in '/'.
-std::string parent_of(const std::string& folder) {
-  return folder.substr(0, folder.rfind('/', folder.size() - 2) + 1);
-}
-
 }  // namespace
 
 std::optional<std::string> read_user_ini(std::string_view owner, std::string_view key) {
-  const std::string folder = owner_folder(owner);
-  if (folder.empty()) return std::nullopt;
-  auto value = platform::read_ini_value(user_ini_path(folder), kSection, key);
+  store::OwnerStore* owners = site_owners();
+  if (owners == nullptr || !is_valid_owner_name(owner)) return std::nullopt;
+  std::optional<std::string> text = owners->read_settings(owner);
+  if (!text) return std::nullopt;
+  auto value = platform::ini_value_in(*text, kSection, key);
   if (!value || value->empty()) return std::nullopt;
   return value;
 }
 
 bool write_user_ini(std::string_view owner, std::string_view key, std::string_view value) {
-  const std::string folder = owner_folder(owner);
-  if (folder.empty() || !platform::is_valid_ini_name(key) || !platform::is_valid_ini_value(value))
+  if (!is_valid_owner_name(owner) || !platform::is_valid_ini_name(key) || !platform::is_valid_ini_value(value))
     return false;
-  // A valid owner name holds a backslash only in the board prefix.
-  const bool board = owner.starts_with('\\');
-  // A user's folders are made as needed; a board's folder only inside an
-  // existing data/Board: without it this fails, and so does the write.
-  if (!board) {
-    platform::make_folder(data_folder());
-    platform::make_folder(parent_of(folder));
-  }
+  store::OwnerStore* owners = site_owners();
+  if (owners == nullptr) return false;
+  owners->prepare_settings(owner);
   // Read, change and write back as one unit: writers of other keys of the
-  // same file lose nothing, and a rename never moves the file mid-write.
+  // same settings lose nothing, and a rename never moves them mid-write.
   SettingsLock lock;
   if (!lock.held()) {
     write_error_log("Settings", "Write Error:", "the settings files stayed locked by another process");
     return false;
   }
-  platform::make_folder(folder);
-  return platform::write_ini_value(user_ini_path(folder), kSection, key, value);
+  bool unreadable = false;
+  std::optional<std::string> old = owners->read_settings(owner, &unreadable);
+  if (unreadable) return false;  // there but unreadable: rewriting it would lose its content
+  std::optional<std::string> text = platform::with_ini_value(old.value_or(""), kSection, key, value);
+  return text && owners->write_settings(owner, *text);
 }
 
 }  // namespace ziriz

@@ -86,8 +86,11 @@ void settle_built_file(const std::string& path) {
 
 class SqliteEngine final : public Engine {
  public:
-  SqliteEngine(FileLocator locate, OwnerFolders owners, LostFileReport report)
-      : locate_(std::move(locate)), owners_(std::move(owners)), report_(std::move(report)) {}
+  SqliteEngine(FileLocator locate, OwnerFolders owners, LostFileReport report, std::unique_ptr<OwnerStore> owner_store)
+      : locate_(std::move(locate)),
+        owners_(std::move(owners)),
+        report_(std::move(report)),
+        owner_store_(std::move(owner_store)) {}
 
   Connection& connect(const DatabaseName& name) override {
     std::string path = file_of(name);
@@ -150,6 +153,11 @@ class SqliteEngine final : public Engine {
     if (!path.empty()) close_file(path);
   }
 
+  OwnerStore& owners() override {
+    if (!owner_store_) fail(kStoreFailure, "this engine keeps no owner data");
+    return *owner_store_;
+  }
+
   void close_all() override { close_all_files(); }
 
  private:
@@ -162,6 +170,7 @@ class SqliteEngine final : public Engine {
   FileLocator locate_;
   OwnerFolders owners_;
   LostFileReport report_;
+  std::unique_ptr<OwnerStore> owner_store_;
 };
 
 // The file of each database in its folder.
@@ -188,8 +197,9 @@ std::vector<std::string> owners_with_file(const OwnerFolders& owners, const File
   return found;
 }
 
-std::unique_ptr<Engine> make_engine(FileLocator locate, OwnerFolders owners, LostFileReport report) {
-  return std::make_unique<SqliteEngine>(std::move(locate), std::move(owners), std::move(report));
+std::unique_ptr<Engine> make_engine(FileLocator locate, OwnerFolders owners, LostFileReport report,
+                                    std::unique_ptr<OwnerStore> owner_store) {
+  return std::make_unique<SqliteEngine>(std::move(locate), std::move(owners), std::move(report), std::move(owner_store));
 }
 
 SqliteConnection& connection_at(const std::string& path) {

@@ -34,7 +34,10 @@ std::vector<std::string> owners_with_file(const OwnerFolders& owners, const File
 // `report`, when given, hears of every database file found replaced or
 // removed under this process's connection.
 // `owners` lists the owners that may have a database (may be empty: none).
-std::unique_ptr<Engine> make_engine(FileLocator locate, OwnerFolders owners = nullptr, LostFileReport report = nullptr);
+// `owner_store` is the site's owner data (when null, an owner store that
+// keeps nothing: for the store's own tests).
+std::unique_ptr<Engine> make_engine(FileLocator locate, OwnerFolders owners = nullptr, LostFileReport report = nullptr,
+                                    std::unique_ptr<OwnerStore> owner_store = nullptr);
 
 // The process's connection to the database file `path`, opened on first use
 // and closed by the engine's close_all (the store's own tests and benchmarks,

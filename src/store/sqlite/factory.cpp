@@ -4,6 +4,7 @@
 
 #include "store/sqlite/engine.h"
 #include "store/sqlite/maintenance.h"
+#include "store/sqlite/owner_files.h"
 
 namespace ziriz::store {
 namespace {
@@ -18,7 +19,8 @@ bool knows_engine(std::string_view engine) { return is_sqlite(engine); }
 
 std::unique_ptr<Engine> make_engine(const EngineSettings& settings) {
   if (!is_sqlite(settings.engine)) return nullptr;
-  return sqlite::make_engine(sqlite::site_files(settings.folder_of), settings.owner_folders, settings.report);
+  return sqlite::make_engine(sqlite::site_files(settings.folder_of), settings.owner_folders, settings.report,
+                             sqlite::make_owner_files(settings));
 }
 
 std::unique_ptr<Maintenance> make_maintenance(const EngineSettings& settings) {
