@@ -98,6 +98,12 @@ class SqliteEngine final : public Engine {
     return connection_at(path);
   }
 
+  std::unique_ptr<Connection> connect_apart(const DatabaseName& name) override {
+    std::string path = file_of(name);
+    if (!platform::is_file(path)) fail(kFileNotFound, path);
+    return std::make_unique<SqliteConnection>(path);
+  }
+
   bool exists(const DatabaseName& name) override {
     std::string path = locate_(name);
     return !path.empty() && platform::is_file(path);

@@ -2,6 +2,7 @@
 // gives them: SQLite, the default.
 #include "store/engines.h"
 
+#include "store/sqlite/connection.h"
 #include "store/sqlite/engine.h"
 #include "store/sqlite/maintenance.h"
 #include "store/sqlite/owner_files.h"
@@ -27,5 +28,7 @@ std::unique_ptr<Maintenance> make_maintenance(const EngineSettings& settings) {
   if (!is_sqlite(settings.engine)) return nullptr;
   return sqlite::make_maintenance(sqlite::site_files(settings.folder_of), settings.owner_folders);
 }
+
+void set_lock_wait_for_testing(int ms) { sqlite::set_busy_timeout_for_testing(ms > 0 ? ms : sqlite::kBusyTimeoutMs); }
 
 }  // namespace ziriz::store
