@@ -201,7 +201,11 @@ std::vector<std::string> check_database(const std::string& data, const store::Da
   return maintenance->check(name);
 }
 
-std::string where(const std::string& data, const store::DatabaseName& name) { return database_where(data, name); }
+std::string where(const std::string& data, const store::DatabaseName& name) {
+  std::string dir = data.substr(0, data.rfind('/', data.size() - 2) + 1);
+  std::unique_ptr<store::Maintenance> maintenance = make_store_maintenance(data, read_site_description(dir));
+  return maintenance ? maintenance->where(name) : std::string();
+}
 
 int run_command(const std::string& command_line) {
   int status = std::system(command_line.c_str());

@@ -44,6 +44,8 @@ class Engine {
   virtual std::unique_ptr<Connection> connect_apart(const DatabaseName& name) = 0;
   // True when the database exists.
   virtual bool exists(const DatabaseName& name) = 0;
+  // How a report names the database (as Maintenance::where).
+  virtual std::string where(const DatabaseName& name) = 0;
   // Creates a database that does not exist yet with every table of its kind,
   // one Version row, and what `seed` adds, as one step: it is never seen half
   // made, and an existing one is never touched. Throws StoreError.
