@@ -110,7 +110,7 @@ store::Engine& store_engine() {
   *made_for = site;
   std::string data = data_folder();
   if (data.empty()) store::fail(store::kFileNotFound, "the data folder");
-  const SiteDescription& description = site_description();
+  SiteDescription description = site_description();
   engine = make_store_engine(data, description);
   if (!engine) {
     static bool logged = false;
