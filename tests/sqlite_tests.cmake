@@ -44,7 +44,6 @@ set(ZIRIZ_SQLITE_TESTS
   UserIni.BoardWithoutBoardFolderFails
   UserIni.UserFoldersAreCreated
   UserIni.ExistingFoldersInAnotherCaseAreUsed
-  UserIni.CurrentDirectoryDoesNotMatter
   RenameTest.AFolderWithOtherFilesStays
   RenameFaultTest.*
   AdminCheck.RemovesTemporariesThatStoppedWritesLeftAndKeepsFreshOnes

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "frame/store_engine.h"
 #include "platform/files.h"
 #include "utilities/user_ini.h"
 #include "site_fixture.h"
@@ -108,7 +109,7 @@ TEST_F(UserIni, ExistingFoldersInAnotherCaseAreUsed) {
   EXPECT_EQ(info("TARO", "a"), "1");
 }
 
-// The file is in the site's data folder whatever the current directory is.
+// The settings are the site's whatever the current directory is.
 TEST_F(UserIni, CurrentDirectoryDoesNotMatter) {
   ziriz::testing::TempFolder elsewhere;
   const fs::path before = fs::current_path();
@@ -118,7 +119,7 @@ TEST_F(UserIni, CurrentDirectoryDoesNotMatter) {
   fs::current_path(before);
   EXPECT_NE(written, 0);
   EXPECT_EQ(read, "1");
-  EXPECT_TRUE(is_file(data() + "USER/taro/user.ini"));
+  EXPECT_TRUE(ziriz::store_engine().owners().has_settings("taro"));
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
