@@ -41,10 +41,12 @@ void link_at(const std::string& target, const std::string& at) {
   fs::create_symlink(target, at);
 }
 
-// A folder outside the site that looks like an owner's: a database and settings.
+// A folder outside the site that looks like an owner's: settings, and a
+// database where the site's engine keeps its template in the data folder.
 void fake_owner(const std::string& folder, const std::string& data) {
   fs::create_directory(folder);
-  fs::copy_file(data + "ziriz.u", folder + "/ziriz.u");
+  std::error_code no_template;
+  fs::copy_file(data + "ziriz.u", folder + "/ziriz.u", no_template);
   std::ofstream(folder + "/user.ini") << "[ziriz]\nsecret=outside\n";
 }
 

@@ -116,9 +116,23 @@ TEST_F(FolderNameTest, SpacesAroundOrInsideANameAreKept) {
     ASSERT_EQ(dbBoardGroupOpen(), 1);
     EXPECT_EQ(dbBoardGroupAppend(name, 1), 1);
     EXPECT_EQ(dbBoardOpen(name, 0), 1);
-    EXPECT_TRUE(fs::is_regular_file(data() + "Board/" + name + "/ziriz.u"));
+    EXPECT_TRUE(testing::exists(store::DatabaseName::personal("\\Board\\" + std::string(name))));
     EXPECT_EQ(set_user_info(name, "k", "v"), 1);
-    EXPECT_TRUE(fs::is_regular_file(data() + "USER/" + name + "/user.ini"));
+    EXPECT_STREQ(get_user_info(name, "k"), "v");
+    // The name is the owner's as given: no space of it is dropped.
+    std::string squeezed;
+    for (std::size_t i = 0; name[i] != '\0'; ++i) {
+      if (name[i] == ' ') continue;
+      if (name[i] == '\x81' && name[i + 1] == '\x40') {
+        ++i;
+        continue;
+      }
+      squeezed += name[i];
+    }
+    if (squeezed != name) {
+      EXPECT_EQ(get_user_info(squeezed.c_str(), "k"), nullptr);
+      EXPECT_FALSE(testing::exists(store::DatabaseName::personal("\\Board\\" + squeezed)));
+    }
   }
 }
 

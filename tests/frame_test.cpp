@@ -9,6 +9,7 @@
 
 #include "frame/data_location.h"
 #include "frame/error_log.h"
+#include "frame/store_engine.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/library_path.h"
@@ -46,7 +47,7 @@ TEST_F(FrameTest, OpenSetsUserAndModuleAsRequestsFollowOneAnother) {
   ASSERT_EQ(dbOpen("", "x"), 1);
   EXPECT_EQ(data_location()->user_name, "taro");
   EXPECT_EQ(module_name(), "x");
-  EXPECT_EQ(data_location()->shared_db_path, data() + "ziriz.d");
+  EXPECT_EQ(data_location()->shared_db_path, testing::where(data(), store::DatabaseName::shared()));
 }
 
 TEST_F(FrameTest, SetModuleNameChangesTheUserOnlyWhenGivenAndLocated) {
@@ -168,8 +169,7 @@ TEST_F(FrameTest, OperationsWithoutADataLocationMakeNone) {
   EXPECT_EQ(dbBoardInfoGet("news", &board), 0);
   EXPECT_EQ(data_location(), nullptr);
   // The SharedDatabase cannot be opened: each failure is a line of its own.
-  ASSERT_TRUE(platform::move_file(data() + "ziriz.d", data() + "kept.d"));
-  ASSERT_TRUE(platform::make_folder(data() + "ziriz.d"));  // stands in the way
+  store_engine().remove(store::DatabaseName::shared());
   EXPECT_EQ(dbStatusSet("taro", "外出", nullptr, nullptr), 0);
   EXPECT_EQ(dbUserIsAdmin("taro"), 0);
   EXPECT_EQ(dbStatusInfoGet("taro", &info), 0);
@@ -217,19 +217,22 @@ TEST_F(FrameTest, OwnerNamesThatWouldLeaveTheDataFolderAreRefused) {
   for (const char* owner : refused) {
     EXPECT_FALSE(is_valid_owner_name(owner)) << owner;
     EXPECT_EQ(personal_db_path(owner), "") << owner;
+    EXPECT_FALSE(testing::exists(store::DatabaseName::personal(owner))) << owner;
   }
   EXPECT_FALSE(is_valid_owner_name(std::string_view("a\0b", 3)));
   EXPECT_FALSE(is_valid_owner_name(std::string_view("a\x81\0b", 4)));
   // A double-byte character whose trail byte is 0x5C is no backslash.
   EXPECT_TRUE(is_valid_owner_name("\x83\x5C"));
-  EXPECT_EQ(personal_db_path("\x83\x5C"), data() + "USER/\x83\x5C/ziriz.u");
+  EXPECT_EQ(personal_db_path("\x83\x5C"), testing::where(data(), store::DatabaseName::personal("\x83\x5C")));
+  EXPECT_TRUE(testing::exists(store::DatabaseName::personal("\x83\x5C")));
   EXPECT_FALSE(platform::is_file(data() + "ziriz.u.x"));
 }
 
 TEST_F(FrameTest, WithoutADataLocationPathsFollowTheLibraryFolder) {
   ASSERT_EQ(data_location(), nullptr);
-  EXPECT_EQ(shared_db_path(), data() + "ziriz.d");
-  EXPECT_EQ(personal_db_path("taro"), data() + "USER/taro/ziriz.u");
+  EXPECT_EQ(shared_db_path(), testing::where(data(), store::DatabaseName::shared()));
+  EXPECT_EQ(personal_db_path("taro"), testing::where(data(), store::DatabaseName::personal("taro")));
+  EXPECT_TRUE(testing::exists(store::DatabaseName::personal("taro")));
   EXPECT_EQ(data_location(), nullptr);
 }
 

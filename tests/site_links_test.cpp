@@ -318,8 +318,9 @@ TEST(SiteLinks, TheSiteAndItsDataFolderMayBeLinks) {
   EXPECT_EQ(dbMailOpenID("jiro", 0), 1);
   EXPECT_EQ(failing_open(), 0);
   dbClose();
-  EXPECT_TRUE(fs::is_regular_file(elsewhere.path() + "data/user/jiro/ziriz.u"));
-  EXPECT_TRUE(fs::is_regular_file(elsewhere.path() + "data/user/jiro/user.ini"));
+  EXPECT_TRUE(testing::exists(store::DatabaseName::personal("jiro")));
+  EXPECT_FALSE(testing::exists(store::DatabaseName::personal("taro")));
+  EXPECT_STREQ(get_user_info("jiro", "k"), "v");
   EXPECT_FALSE(fs::exists(elsewhere.path() + "data/user/taro"));
   EXPECT_FALSE(fs::exists(elsewhere.path() + "data/USER"));
   EXPECT_TRUE(fs::file_size(real.path() + "Log/Error.log") > 0);

@@ -27,7 +27,7 @@ int run_backup(int argc, char** argv) {
   SiteFiles site(line.operands[0]);
   std::string dest = without_trailing_slash(line.operands[1]);
   if (!site.has_shared_database()) {
-    print_error(spec, site.dir() + " holds no site: there is no data/ziriz.d");
+    print_error(spec, site.holds_no_site());
     return 1;
   }
   std::error_code ec;

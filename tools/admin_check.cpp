@@ -9,6 +9,7 @@
 #include "admin_commands.h"
 #include "command_line.h"
 #include "frame/owner_rename.h"
+#include "frame/store_engine.h"
 #include "platform/files.h"
 #include "platform/library_path.h"
 #include "site_check.h"
@@ -55,7 +56,8 @@ int run_check(int argc, char** argv) {
   // A rename that a crash or a full disk interrupted is finished or rolled
   // back first, as the next request would.
   platform::set_library_folder(site.dir());
-  bool interrupted = platform::is_file(site.data() + ".rename.intent");
+  store::OwnerStore* owners = site_owners();
+  bool interrupted = owners != nullptr && owners->has_rename_record();
   bool recovered = recover_owner_rename(RenameLockWait::kBounded);
   std::vector<std::string> removed = remove_abandoned_temporaries(site);
   SiteReport report = check_site(site);

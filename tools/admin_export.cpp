@@ -13,6 +13,7 @@
 #include "command_line.h"
 #include "exchange/formats.h"
 #include "exchange/site_exchange.h"
+#include "frame/data_location.h"
 #include "frame/store_engine.h"
 #include "platform/library_path.h"
 #include "site_copy.h"
@@ -141,9 +142,8 @@ std::string export_site(const SiteFiles& site, const std::string& out, std::stri
   int messages = 0, mail_folders = 0;
   for (const std::string& user : users) {
     // A user whose database was never made has no mail (and gets no database here).
-    std::string folder_path = site.owner_folder(user);
+    if (!is_valid_owner_name(user) || !store_engine().exists(store::DatabaseName::personal(user))) continue;
     std::error_code ec;
-    if (folder_path.empty() || !fs::is_regular_file(folder_path + "ziriz.u", ec)) continue;
     std::map<std::string, std::string> mboxes;  // folder name → the file's text
     if (dbMailFolderOpen(user.c_str()) != 1) return "the mail folders of " + to_utf8(user) + " cannot be listed";
     for (char name[256]; dbMailFolderGet(name) == 1;)
@@ -184,7 +184,7 @@ int run_export(int argc, char** argv) {
   std::string out = line.operands[1];
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   if (!site.has_shared_database()) {
-    print_error(spec, site.dir() + " holds no site: there is no data/ziriz.d");
+    print_error(spec, site.holds_no_site());
     return 1;
   }
   std::error_code ec;

@@ -278,7 +278,7 @@ int run_import(int argc, char** argv) {
 
   SiteFiles site(operands[0]);
   if (!site.has_shared_database()) {
-    print_error(spec, site.dir() + " holds no site: there is no data/ziriz.d");
+    print_error(spec, site.holds_no_site());
     return 1;
   }
   // The files: named ones, and the files of export folders.

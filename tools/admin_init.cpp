@@ -2,8 +2,6 @@
 #include "admin_commands.h"
 #include "command_line.h"
 #include "frame/site.h"
-#include "frame/store_engine.h"
-#include "platform/files.h"
 #include "site_files.h"
 
 namespace ziriz::admin {
@@ -19,17 +17,18 @@ int run_init(int argc, char** argv) {
   // init again makes it anew.
   const std::vector<store::DatabaseName> names{store::DatabaseName::shared(), store::DatabaseName::personal_template()};
   std::vector<bool> existed;
-  for (const auto& name : names) existed.push_back(platform::is_file(site_database_file(SiteFiles(line.operands[0]).data(), name)));
+  if (std::unique_ptr<store::Maintenance> before = SiteFiles(line.operands[0]).maintenance())
+    for (const auto& name : names) existed.push_back(before->exists(name));
   std::string problem = provision_site(line.operands[0]);
   SiteFiles site(line.operands[0]);
   std::unique_ptr<store::Maintenance> maintenance = site.maintenance();
-  for (std::size_t i = 0; i < names.size() && maintenance; ++i) {
-    const std::string file = site_database_file(site.data(), names[i]);
-    if (existed[i] || !platform::is_file(file)) continue;
+  std::unique_ptr<store::Engine> engine = site.engine();
+  for (std::size_t i = 0; i < names.size() && i < existed.size() && maintenance && engine; ++i) {
+    if (existed[i] || !maintenance->exists(names[i])) continue;
     std::vector<std::string> findings = maintenance->check(names[i]);
     if (findings.empty()) continue;
-    for (const char* suffix : {"", "-wal", "-shm"}) platform::remove_file(file + suffix);
-    problem += (problem.empty() ? "" : "; ") + site.shown(file) + " was not made whole (" + findings.front() +
+    engine->remove(names[i]);
+    problem += (problem.empty() ? "" : "; ") + site.shown(names[i]) + " was not made whole (" + findings.front() +
                ") and is removed: run init again";
   }
   if (!problem.empty()) {

@@ -143,7 +143,7 @@ int run_restore(int argc, char** argv) {
   SiteFiles backup(line.operands[0]);
   SiteFiles site(line.operands[1]);
   if (!backup.has_shared_database()) {
-    print_error(spec, backup.dir() + " holds no backup: there is no data/ziriz.d");
+    print_error(spec, backup.holds_no_site() + ": it holds no backup");
     return 1;
   }
   SiteReport trust = check_databases(backup);

@@ -9,7 +9,6 @@
 
 #include "admin_commands.h"
 #include "command_line.h"
-#include "platform/files.h"
 #include "site_files.h"
 #include "store/store_error.h"
 
@@ -21,8 +20,8 @@ int run_upgrade(int argc, char** argv) {
   ParsedLine line = parse_command_line(spec, argc, argv);
   if (!line.run) return line.status;
   SiteFiles site(line.operands[0]);
-  if (!platform::is_file(site.data() + "ziriz.d")) {
-    print_error(spec, site.dir() + " holds no site: there is no data/ziriz.d");
+  if (!site.has_shared_database()) {
+    print_error(spec, site.holds_no_site());
     return 1;
   }
   std::unique_ptr<store::Engine> engine = site.engine();
@@ -31,7 +30,7 @@ int run_upgrade(int argc, char** argv) {
     return 1;
   }
   std::vector<store::DatabaseName> names{store::DatabaseName::shared(), store::DatabaseName::personal_template()};
-  for (const OwnerFolder& folder : site.owner_folders()) names.push_back(store::DatabaseName::personal(folder.owner));
+  for (const std::string& owner : engine->personal_owners()) names.push_back(store::DatabaseName::personal(owner));
   int opened = 0, failed = 0;
   for (const store::DatabaseName& name : names) {
     try {

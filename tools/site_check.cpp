@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <map>
 
-#include "base/sjis.h"
 #include "frame/data_location.h"
 #include "frame/owner_data.h"
 #include "platform/files.h"
@@ -13,9 +12,6 @@
 
 namespace ziriz::admin {
 namespace {
-
-// The name a row keeps while dbUserNameChange moves its folder.
-constexpr const char* kRenamingName = "--icl--";
 
 struct OwnerRow {
   std::string name;  // Shift-JIS
@@ -52,12 +48,6 @@ std::vector<OwnerRow> owner_rows(const SiteFiles& site) {
   return rows;
 }
 
-std::string folded(std::string_view text) {
-  std::string out;
-  fold_text(text, out);
-  return out;
-}
-
 void check_owners(const SiteFiles& site, SiteReport& report) {
   std::vector<OwnerRow> rows;
   try {
@@ -72,11 +62,11 @@ void check_owners(const SiteFiles& site, SiteReport& report) {
   std::map<std::string, const OwnerFolder*> folders;
   std::vector<OwnerFolder> found = site.owner_folders();
   report.owner_folders = static_cast<int>(found.size());
-  for (const OwnerFolder& folder : found) folders.emplace(folded(folder.owner), &folder);
+  for (const OwnerFolder& folder : found) folders.emplace(owner_key(folder.owner), &folder);
 
   std::map<std::string, int> seen;
   for (const OwnerRow& row : rows) {
-    std::string owner = row.board ? "\\Board\\" + row.name : row.name;
+    std::string owner = owner_of_row(row.name, row.board);
     std::string who = shown_owner(owner);
     if (row.name == kRenamingName) {
       report.strays.push_back("a user row is named " + std::string(kRenamingName) +
@@ -87,8 +77,8 @@ void check_owners(const SiteFiles& site, SiteReport& report) {
       report.strays.push_back(who + ": the name cannot name a folder ('/', '\\', a control byte, '.', '..', blank or empty)");
       continue;
     }
-    if (++seen[folded(owner)] == 2) report.strays.push_back(who + ": more than one row has this name");
-    auto it = folders.find(folded(owner));
+    if (++seen[owner_key(owner)] == 2) report.strays.push_back(who + ": more than one row has this name");
+    auto it = folders.find(owner_key(owner));
     if (it == folders.end()) {
       report.notes.push_back(who + " has no folder yet (it is made at the first use of personal data)");
     } else {
@@ -109,7 +99,7 @@ SiteReport check_databases(const SiteFiles& site) {
   SiteReport report;
   std::unique_ptr<store::Maintenance> maintenance = site.maintenance();
   if (!maintenance) {
-    report.damage.push_back("ziriz.conf names a record store engine this tool does not know: " + site.engine_choice());
+    report.damage.push_back("ziriz.conf names no record store engine this tool can open: " + site.engine_problem());
     return report;
   }
   check_database(site, *maintenance, store::DatabaseName::shared(), report);
@@ -131,6 +121,7 @@ SiteReport check_site(const SiteFiles& site) {
     report.damage.push_back("symbolic link " + site.shown(link) +
                             ": the library follows no link inside a site and fails where one stands (put the file or "
                             "folder itself there)");
+  for (const std::string& problem : site.description().problems) report.damage.push_back("ziriz.conf: " + problem);
   for (const std::string& file : site.stray_files()) report.notes.push_back("stray file " + site.shown(file));
   if (!platform::is_file(site.dir() + "ziriz.conf")) report.notes.push_back("ziriz.conf is missing: passwords cannot be read or stored");
   check_owners(site, report);

@@ -35,7 +35,7 @@ void copy_settings_file(const platform::SiteFolder& from_site, const std::string
 
 CopySummary copy_site(const SiteFiles& from, const std::string& to_dir, bool progress) {
   std::unique_ptr<store::Maintenance> source = from.maintenance();
-  if (!source) throw CopyError("ziriz.conf names a record store engine this tool does not know: " + from.engine_choice());
+  if (!source) throw CopyError("ziriz.conf names no record store engine this tool can open: " + from.engine_problem());
   SiteFiles to(to_dir);
   if (!platform::make_folder(to.dir())) throw CopyError("cannot create the folder " + to.dir());
   const platform::SiteFolder copy_site_folder(to.dir());
@@ -75,8 +75,11 @@ CopySummary copy_site(const SiteFiles& from, const std::string& to_dir, bool pro
         copy_settings_file(from_data, ini, copy_site_folder, copy_folder + "user.ini");
         ++summary.settings_files;
       }
-      if (from_data.kind(item.folder->path + "ziriz.u") == platform::EntryKind::kLink)
-        throw CopyError("the symbolic link " + from.shown(item.folder->path + "ziriz.u") + " is not followed");
+      // Where an engine keeps the database as a file of the site, a link
+      // there is never followed.
+      std::string where = source->where(item.name);
+      if (from_data.kind(where) == platform::EntryKind::kLink)
+        throw CopyError("the symbolic link " + from.shown(where) + " is not followed");
       if (!source->exists(item.name)) continue;  // a folder with settings only
     }
     std::uint64_t copied = 0;

@@ -4,17 +4,15 @@
 #include <filesystem>
 
 #include "frame/data_location.h"
+#include "frame/owner_identity.h"
 #include "frame/store_engine.h"
 #include "platform/files.h"
 #include "platform/text_encoding.h"
-#include "store/sqlite/maintenance.h"
 
 namespace ziriz::admin {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kBoardPrefix = "\\Board\\";
 
 // The entries of a folder, in byte order; empty when it cannot be read.
 std::vector<fs::directory_entry> entries_of(const std::string& folder) {
@@ -32,9 +30,19 @@ SiteFiles::SiteFiles(std::string dir) : dir_(std::move(dir)) {
   if (dir_.empty()) dir_ = "./";
   if (dir_.back() != '/') dir_ += '/';
   data_ = platform::child_path(dir_, "data") + "/";
+  description_ = read_site_description(dir_);
 }
 
-bool SiteFiles::has_shared_database() const { return platform::is_file(data_ + "ziriz.d"); }
+bool SiteFiles::has_shared_database() const {
+  std::unique_ptr<store::Maintenance> databases = maintenance();
+  return databases && databases->exists(store::DatabaseName::shared());
+}
+
+std::string SiteFiles::holds_no_site() const {
+  std::string problem = engine_problem();
+  if (!problem.empty()) return dir_ + " holds no site this tool can open: " + problem + " in ziriz.conf";
+  return dir_ + " holds no site: there is no " + shown(store::DatabaseName::shared());
+}
 
 bool SiteFiles::holds_anything() const {
   std::error_code ec;
@@ -42,31 +50,11 @@ bool SiteFiles::holds_anything() const {
   return platform::is_folder(data_) && !fs::is_empty(data_, ec);
 }
 
-std::string SiteFiles::engine_choice() const {
-  std::string choice = "sqlite";
-  if (auto text = platform::SiteFolder(dir_).read_file(dir_ + "ziriz.conf")) {
-    std::size_t at = 0;
-    while (at < text->size()) {
-      std::size_t end = text->find('\n', at);
-      if (end == std::string::npos) end = text->size();
-      std::string line = text->substr(at, end - at);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.rfind("Store=", 0) == 0) choice = line.substr(6);
-      at = end + 1;
-    }
-  }
-  return choice;
-}
+std::string SiteFiles::engine_problem() const { return ziriz::engine_problem(description_); }
 
-std::unique_ptr<store::Maintenance> SiteFiles::maintenance() const {
-  if (engine_choice() != "sqlite") return nullptr;
-  // The same places as the site's engine (frame/store_engine.cpp) keeps them.
-  std::string data = data_;
-  return store::sqlite::make_maintenance(
-      data, [data](const store::DatabaseName& name) { return site_database_file(data, name); });
-}
+std::unique_ptr<store::Maintenance> SiteFiles::maintenance() const { return make_store_maintenance(data_, description_); }
 
-std::unique_ptr<store::Engine> SiteFiles::engine() const { return make_store_engine(data_, engine_choice()); }
+std::unique_ptr<store::Engine> SiteFiles::engine() const { return make_store_engine(data_, description_); }
 
 std::vector<OwnerFolder> SiteFiles::owner_folders() const {
   std::vector<OwnerFolder> folders;
@@ -78,7 +66,7 @@ std::vector<OwnerFolder> SiteFiles::owner_folders() const {
       std::error_code ec;
       if (!entry.is_directory(ec) || entry.is_symlink(ec)) continue;
       std::string name = entry.path().filename().string();
-      std::string owner = std::string(area) == "Board" ? kBoardPrefix + name : name;
+      std::string owner = owner_of_row(name, std::string(area) == "Board");
       folders.push_back(OwnerFolder{owner, area_path + name + "/", area, name});
     }
   }
@@ -118,15 +106,8 @@ std::vector<std::string> SiteFiles::links() const {
 std::string SiteFiles::owner_folder(const std::string& owner) const { return owner_folder_in(data_, owner); }
 
 std::string SiteFiles::shown(const store::DatabaseName& name) const {
-  switch (name.role) {
-    case store::DatabaseName::Role::kShared:
-      return shown(data_ + "ziriz.d");
-    case store::DatabaseName::Role::kTemplate:
-      return shown(data_ + "ziriz.u");
-    case store::DatabaseName::Role::kPersonal:
-      return shown(owner_folder(name.owner) + "ziriz.u");
-  }
-  return {};
+  std::unique_ptr<store::Maintenance> databases = maintenance();
+  return databases ? shown(databases->where(name)) : shown_owner(name.owner);
 }
 
 std::string SiteFiles::shown(const std::string& path) const {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/site_description.h"
 #include "store/engine.h"
 #include "store/maintenance.h"
 
@@ -29,14 +30,19 @@ class SiteFiles {
   const std::string& data() const { return data_; }
   // True when the site holds a SharedDatabase.
   bool has_shared_database() const;
+  // The error line of a command given a folder without a SharedDatabase.
+  std::string holds_no_site() const;
   // True when there is anything of a site here: a data folder that is not
   // empty, or ziriz.conf.
   bool holds_anything() const;
 
-  // The store engine named by the site's ziriz.conf ("sqlite" when none).
-  std::string engine_choice() const;
-  // The engine's maintenance of this site's databases; null when the engine
-  // named in ziriz.conf is unknown.
+  // The site description (ziriz.conf), read when the site is made.
+  const SiteDescription& description() const { return description_; }
+  // Why the site description names no engine this tool can make (empty when
+  // it names one).
+  std::string engine_problem() const;
+  // The engine's maintenance of this site's databases; null when the site
+  // description names no engine this tool can make.
   std::unique_ptr<store::Maintenance> maintenance() const;
   // The store engine of this site (row access); null as above.
   std::unique_ptr<store::Engine> engine() const;
@@ -63,6 +69,7 @@ class SiteFiles {
  private:
   std::string dir_;
   std::string data_;
+  SiteDescription description_;
 };
 
 // How a report names an owner: "user 太郎" or "board ニュース" (UTF-8).

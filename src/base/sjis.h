@@ -30,22 +30,36 @@ constexpr std::string_view cut_at_char(std::string_view s, std::size_t n) {
   return s.substr(0, i);
 }
 
-// Folds the ASCII letters a-z of single-byte characters to A-Z; the bytes of
+// The text fold, the one rule of the record store's text comparison: the
+// ASCII letters a-z of single-byte characters become A-Z; the bytes of
 // double-byte characters are kept. Two texts are equal for the record store
 // exactly when their folds are equal, and ordered as their folds' bytes.
+// Walks a text byte by byte, knowing whether each byte is the trail byte of
+// a double-byte character, and yields each byte of the fold.
+class FoldedBytes {
+ public:
+  explicit FoldedBytes(std::string_view s) : s_(s) {}
+  bool done() const { return i_ >= s_.size(); }
+  unsigned char next() {
+    unsigned char c = static_cast<unsigned char>(s_[i_]);
+    bool single = !in_trail_;
+    in_trail_ = single && is_lead_byte(c) && i_ + 1 < s_.size();
+    ++i_;
+    if (single && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    return c;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+  bool in_trail_ = false;  // the next byte completes a double-byte character
+};
+
+// The fold of `s` (see FoldedBytes) into `out`.
 inline void fold_text(std::string_view s, std::string& out) {
   out.clear();
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t len = char_length(s, i);
-    if (len == 2) {
-      out.append(s.substr(i, 2));
-    } else {
-      char c = s[i];
-      out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    }
-    i += len;
-  }
+  for (FoldedBytes x(s); !x.done();) out.push_back(static_cast<char>(x.next()));
 }
 
 // Position of the first occurrence of `needle` in `hay` that starts on a

@@ -8,6 +8,7 @@
 #include "platform/library_path.h"
 #include "base/sjis.h"
 #include "frame/error_log.h"
+#include "frame/owner_identity.h"
 #include "frame/store_engine.h"
 #include "store/store_error.h"
 
@@ -57,7 +58,6 @@ std::string& module_slot() {
 }
 
 constexpr std::size_t kModuleNameBytes = 99;
-constexpr std::string_view kBoardPrefix = "\\Board\\";
 
 // True when every character of `name` is a space, single-byte or full-width
 // (0x8140): such a name is blank wherever it is shown, and trimmed by forms
@@ -106,7 +106,7 @@ int ensure_data_location(const char* user) {
   if (folder.empty()) return 0;
   location = std::make_unique<CDataLocation>();
   location->user_name = user != nullptr ? user : "";
-  location->shared_db_path = platform::child_path(folder, "data") + "/ziriz.d";
+  location->shared_db_path = database_where(store::DatabaseName::shared());
   return 1;
 }
 
@@ -123,10 +123,6 @@ void set_module_name(const char* module) {
 }
 
 std::string data_folder() {
-  if (const CDataLocation* location = data_location()) {
-    const std::string& path = location->shared_db_path;
-    return path.substr(0, path.rfind('/') + 1);
-  }
   const std::string& folder = platform::library_folder();
   if (folder.empty()) return {};
   FoundDataFolder& found = found_data_folder();
@@ -150,7 +146,7 @@ bool log_link_found(const platform::SiteFolder& site, const char* log_name, cons
 std::string shared_db_path() {
   if (const CDataLocation* location = data_location()) return location->shared_db_path;
   std::string data = data_folder();
-  return data.empty() ? std::string() : data + "ziriz.d";
+  return data.empty() ? std::string() : database_where(store::DatabaseName::shared());
 }
 
 std::optional<std::string_view> board_of_owner(std::string_view owner) {
@@ -173,13 +169,15 @@ std::string owner_folder_in(const std::string& data, std::string_view owner) {
   return platform::SiteFolder(data).child_path(area, board.value_or(owner)) + "/";
 }
 
-bool make_owner_folder(std::string_view owner) {
-  std::string folder = owner_folder(owner);
+bool make_owner_folder(std::string_view owner) { return make_owner_folder_in(data_folder(), owner); }
+
+bool make_owner_folder_in(const std::string& data, std::string_view owner) {
+  std::string folder = owner_folder_in(data, owner);
   if (folder.empty()) return false;
   std::string area = folder.substr(0, folder.rfind('/', folder.size() - 2) + 1);
   // A link in place of either is never followed (the open that follows
   // says so in its line).
-  platform::SiteFolder site = data_site();
+  platform::SiteFolder site(data);
   return site.make_folder(area) && site.make_folder(folder);
 }
 
@@ -198,7 +196,7 @@ std::string personal_db_path(std::string_view owner) {
   } catch (const store::StoreError&) {
     // The open that follows fails and says why.
   }
-  return folder + "ziriz.u";
+  return database_where(store::DatabaseName::personal(owner));
 }
 
 }  // namespace ziriz

@@ -13,7 +13,7 @@ namespace ziriz {
 // The current user and the SharedDatabase path of this process.
 struct CDataLocation {
   std::string user_name;        // written in every ErrorLog line; may be empty
-  std::string shared_db_path;   // library folder + "data/ziriz.d"
+  std::string shared_db_path;   // where the site's engine keeps it (a file of the data folder)
 };
 
 // The CDataLocation, or null while there is none.
@@ -48,8 +48,9 @@ platform::SiteFolder library_site();
 // answers true.
 bool log_link_found(const platform::SiteFolder& site, const char* log_name, const char* context);
 
-// The SharedDatabase path: the CDataLocation's, or without one the same path
-// computed from the library's folder; empty when that is unknown.
+// The SharedDatabase path (where the site's engine keeps it): the
+// CDataLocation's, or without one the same path computed from the library's
+// folder; empty when that is unknown.
 std::string shared_db_path();
 
 // The board name of an owner name "\Board\<board>" (prefix in any ASCII
@@ -72,14 +73,17 @@ std::string owner_folder_in(const std::string& data, std::string_view owner);
 // Creates the owner's folder (and data/USER or data/Board when missing); true
 // when it exists afterwards. False for a refused owner name.
 bool make_owner_folder(std::string_view owner);
+// make_owner_folder() for the site whose data folder is `data` (ending in '/').
+bool make_owner_folder_in(const std::string& data, std::string_view owner);
 
 // Makes the owner's PersonalDatabase from the template unless it exists (its
 // folder first); false when the owner name is refused or it cannot be made.
 // Throws StoreError when the store cannot be reached.
 bool ensure_personal_database(std::string_view owner);
 
-// The owner's PersonalDatabase path. A missing file is provisioned from the
-// template data/ziriz.u (never overwriting, never visible half-copied); a failed
+// The owner's PersonalDatabase path (where the site's engine keeps it). A
+// missing one is provisioned from the template (never overwriting, never
+// visible half-copied); a failed
 // provisioning is not reported here: the open that follows fails. Empty when
 // the owner name is refused or the data folder unknown.
 std::string personal_db_path(std::string_view owner);

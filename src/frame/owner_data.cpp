@@ -6,7 +6,6 @@
 #include "frame/data_location.h"
 #include "frame/error_log.h"
 #include "frame/store_engine.h"
-#include "platform/files.h"
 #include "store/predicate.h"
 #include "store/store_error.h"
 
@@ -46,13 +45,19 @@ int g_lock_patience_ms = 5000;
 int lock_patience_ms() { return g_lock_patience_ms; }
 void set_lock_patience_for_testing(int ms) { g_lock_patience_ms = ms; }
 
+bool log_owner_failure(const store::OwnerStore& owners, const char* log_name, const char* context) {
+  std::string why = owners.failure();
+  if (why.empty()) return false;
+  write_error_log(log_name, context, why.c_str());
+  return true;
+}
+
 SettingsLock::SettingsLock() {
-  std::string data = data_folder();
-  // Never a lock file outside a known data folder: without one it is not held.
-  if (data.empty()) return;
-  platform::SiteFolder site(data);
-  lock_ = std::make_unique<platform::FileLock>(site, data + ".settings.lock", lock_patience_ms());
-  if (!lock_->held()) log_link_found(site, "Settings", "Lock Error:");
+  // Never held without a site to keep the lock.
+  store::OwnerStore* owners = site_owners();
+  if (owners == nullptr) return;
+  lock_ = owners->lock_settings(lock_patience_ms());
+  if (!lock_->held()) log_owner_failure(*owners, "Settings", "Lock Error:");
 }
 
 }  // namespace ziriz

@@ -6,13 +6,10 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/file_lock.h"
+#include "frame/owner_identity.h"
+#include "store/owner_store.h"
 
 namespace ziriz {
-
-// The type of a bulletin board's row of the User table; an ordinary user's
-// type is empty.
-inline constexpr const char* kBoardType = "掲示板";
 
 // True when the owner of a personal family exists: a user ("taro") or a
 // board ("\Board\news", prefix in any ASCII case) of the User table. Owner
@@ -35,6 +32,11 @@ const OwnerColumns& owner_columns();
 int lock_patience_ms();
 void set_lock_patience_for_testing(int ms);
 
+// When the site's owner store told why its last operation failed (a symbolic
+// link where a file or folder of the site belongs), writes that as an
+// ErrorLog line and answers true.
+bool log_owner_failure(const store::OwnerStore& owners, const char* log_name, const char* context);
+
 // Serialises the writers of every settings file (user.ini) of the site across
 // processes while it lives, and a rename's move of one. Waits at most
 // lock_patience_ms().
@@ -44,7 +46,7 @@ class SettingsLock {
   bool held() const { return lock_ && lock_->held(); }
 
  private:
-  std::unique_ptr<platform::FileLock> lock_;  // null without a data folder
+  std::unique_ptr<store::SiteLock> lock_;  // null without a site
 };
 
 }  // namespace ziriz

@@ -9,7 +9,6 @@
 #include "frame/data_location.h"
 #include "frame/error_log.h"
 #include "frame/store_engine.h"
-#include "platform/files.h"
 #include "store/schema.h"
 #include "store/store_error.h"
 
@@ -26,14 +25,12 @@ void checkpoint(int point) {
 
 void log_rename(const std::string& message) { write_error_log("User", "Rename Error:", message.c_str()); }
 
-// A file of the data folder; empty when the data folder is unknown (a lock on
-// it is then never held).
-std::string site_file(const char* name) {
-  std::string data = data_folder();
-  return data.empty() ? std::string() : data + name;
-}
+// What the site keeps of its owners; throws StoreError without a site.
+store::OwnerStore& owners() { return store_engine().owners(); }
 
-std::string intent_path() { return site_file(".rename.intent"); }
+// The line that says where a symbolic link stopped the last step of the
+// owner store, when one did; true then.
+bool log_link(store::OwnerStore& site) { return log_owner_failure(site, "User", "Rename Error:"); }
 
 std::string to_hex(std::string_view bytes) {
   static const char* digits = "0123456789abcdef";
@@ -68,12 +65,12 @@ struct OwnerRename::Names {
   bool board = false;
   int64_t row = 0;
 
-  std::string owner(const std::string& name) const { return board ? "\\Board\\" + name : name; }
+  std::string owner(const std::string& name) const { return owner_of_row(name, board); }
   std::string old_owner() const { return owner(old_name); }
   std::string new_owner() const { return owner(new_name); }
-  // Empty for a name that never had a folder.
-  std::string old_folder() const { return owner_folder(old_owner()); }
-  std::string new_folder() const { return owner_folder(new_owner()); }
+  // False for a name that never had data of its own.
+  bool old_valid() const { return is_valid_owner_name(old_owner()); }
+  bool new_valid() const { return is_valid_owner_name(new_owner()); }
 
   std::string record() const {
     return "old=" + to_hex(old_name) + "\nnew=" + to_hex(new_name) + "\nboard=" + (board ? "1" : "0") +
@@ -115,64 +112,41 @@ namespace {
 
 using Names = OwnerRename::Names;
 
-std::string ini_of(const std::string& folder) { return data_site().child_path(folder, "user.ini"); }
-
-// Removes files a crashed write of user.ini left in a folder.
-void remove_temporaries(const std::string& folder) {
-  platform::SiteFolder site = data_site();
-  for (const std::string& name : site.folder_entries(folder))
-    if (name.starts_with(".tmp.")) site.remove_file(folder + name);
-}
-
 // Rolls the files back: every copy in the new folder goes, and the folder when
 // this left it empty. A file in the new folder is a copy when the old folder
 // still has the original.
 void remove_copies(const Names& n) {
-  std::string old_folder = n.old_folder(), new_folder = n.new_folder();
-  if (old_folder.empty() || new_folder.empty()) return;
+  if (!n.old_valid() || !n.new_valid()) return;
   store::Engine& engine = store_engine();
   engine.clean_personal(n.new_owner());
-  if (engine.exists(store::DatabaseName::personal(n.old_owner()))) engine.remove_personal(n.new_owner());
-  platform::SiteFolder site = data_site();
-  if (site.is_file(ini_of(old_folder))) site.remove_file(ini_of(new_folder));
-  remove_temporaries(new_folder);
-  site.remove_folder(new_folder);  // only when nothing else is in it
-  site.sync_folder(new_folder.substr(0, new_folder.rfind('/', new_folder.size() - 2) + 1));
+  if (engine.exists(store::DatabaseName::personal(n.old_owner()))) engine.remove(store::DatabaseName::personal(n.new_owner()));
+  if (owners().has_settings(n.old_owner())) owners().remove_settings(n.new_owner());
+  owners().tidy_owner(n.new_owner());
 }
 
 // Finishes the files: the originals go once their copies are in the new folder.
 // True when nothing of the owner is left in the old folder.
 bool remove_originals(const Names& n, std::unique_ptr<SettingsLock>& settings) {
-  std::string old_folder = n.old_folder(), new_folder = n.new_folder();
-  if (old_folder.empty() || new_folder.empty()) return true;
+  if (!n.old_valid() || !n.new_valid()) return true;
   store::Engine& engine = store_engine();
   checkpoint(5);
   bool db_left = engine.exists(store::DatabaseName::personal(n.old_owner()));
   if (db_left && engine.exists(store::DatabaseName::personal(n.new_owner()))) {
-    engine.remove_personal(n.old_owner());
+    engine.remove(store::DatabaseName::personal(n.old_owner()));
     db_left = engine.exists(store::DatabaseName::personal(n.old_owner()));
   }
   checkpoint(6);
-  platform::SiteFolder site = data_site();
-  std::string old_ini = ini_of(old_folder);
-  bool ini_left = site.is_file(old_ini);
-  if (ini_left && site.is_file(ini_of(new_folder))) ini_left = !site.remove_file(old_ini);
+  bool ini_left = owners().has_settings(n.old_owner());
+  if (ini_left && owners().has_settings(n.new_owner())) ini_left = !owners().remove_settings(n.old_owner());
   settings.reset();
   checkpoint(7);
   engine.clean_personal(n.old_owner());
-  remove_temporaries(old_folder);
-  site.remove_folder(old_folder);  // only when nothing else is left in it
-  site.sync_folder(old_folder.substr(0, old_folder.rfind('/', old_folder.size() - 2) + 1));
+  owners().tidy_owner(n.old_owner());  // its place goes only when nothing else is left in it
   checkpoint(8);
   return !db_left && !ini_left;
 }
 
-bool remove_intent() {
-  platform::SiteFolder site = data_site();
-  bool removed = site.remove_file(intent_path()) || site.kind(intent_path()) == platform::EntryKind::kMissing;
-  site.sync_folder(data_folder());
-  return removed;
-}
+bool remove_intent() { return owners().remove_rename_record(); }
 
 // The name row `row` of the User table carries; nothing when the row is gone.
 std::optional<std::string> row_name(int64_t row) {
@@ -195,10 +169,8 @@ void set_row_name(int64_t row, const std::string& name) {
 // Finishes or rolls back the rename the intent records; the caller holds the
 // rename lock. True when the intent is gone afterwards.
 bool recover_locked() {
-  std::string path = intent_path();
-  platform::SiteFolder site = data_site();
-  if (!site.is_file(path)) return true;
-  std::optional<std::string> text = site.read_file(path);
+  if (!owners().has_rename_record()) return true;
+  std::optional<std::string> text = owners().read_rename_record();
   std::optional<Names> names = text ? Names::parse(*text) : std::nullopt;
   if (!names) {
     log_rename("an unreadable rename record was removed");
@@ -234,7 +206,9 @@ bool recover_locked() {
 
 void set_rename_kill_point_for_testing(int point) { g_kill_point = point; }
 
-OwnerRenameLock::OwnerRenameLock(int patience_ms) : lock_(data_site(), site_file(".rename.lock"), patience_ms) {
+OwnerRenameLock::OwnerRenameLock(int patience_ms) {
+  // Never held without a site to keep the lock.
+  if (store::OwnerStore* site = site_owners()) lock_ = site->lock_renames(patience_ms);
   if (held()) g_rename_lock_held_here = true;
 }
 
@@ -245,9 +219,9 @@ OwnerRenameLock::~OwnerRenameLock() {
 
 OwnerRename::OwnerRename() {
   if (!lock_.held()) {
-    platform::SiteFolder site = data_site();
-    if (site.kind(site_file(".rename.lock")) != platform::EntryKind::kLink) log_rename("another rename did not end in time");
-    log_link_found(site, "User", "Rename Error:");
+    // A link in place of the lock file holds nothing: that is said instead.
+    store::OwnerStore* site = site_owners();
+    if (site == nullptr || !log_link(*site)) log_rename("another rename did not end in time");
     return;
   }
   held_ = recover_locked();
@@ -257,9 +231,8 @@ OwnerRename::~OwnerRename() = default;
 
 bool OwnerRename::begin(std::string_view old_name, std::string_view new_name, bool board, int64_t row) {
   names_ = std::make_unique<Names>(Names{std::string(old_name), std::string(new_name), board, row});
-  platform::SiteFolder site = data_site();
-  if (!site.replace_file(intent_path(), names_->record(), 0600) || !site.sync_folder(data_folder())) {
-    if (!log_link_found(site, "User", "Rename Error:")) site.remove_file(intent_path());
+  if (!owners().write_rename_record(names_->record())) {
+    log_link(owners());
     log_rename("cannot record the rename of " + names_->old_name);
     return false;
   }
@@ -270,11 +243,9 @@ bool OwnerRename::begin(std::string_view old_name, std::string_view new_name, bo
 
 bool OwnerRename::copy_data() {
   const Names& n = *names_;
-  std::string old_folder = n.old_folder(), new_folder = n.new_folder();
-  if (old_folder.empty()) return true;  // such a name never had a folder
-  if (new_folder.empty() || !make_owner_folder(n.new_owner())) {
-    platform::SiteFolder site = data_site();
-    if (!new_folder.empty() && site.kind(new_folder) == platform::EntryKind::kLink) log_link_found(site, "User", "Rename Error:");
+  if (!n.old_valid()) return true;  // such a name never had data of its own
+  if (!n.new_valid() || !owners().prepare_owner(n.new_owner())) {
+    if (n.new_valid()) log_link(owners());
     log_rename("cannot create the folder of " + n.new_name);
     return false;
   }
@@ -289,19 +260,14 @@ bool OwnerRename::copy_data() {
   }
   checkpoint(3);
   settings_ = std::make_unique<SettingsLock>();
-  platform::SiteFolder site = data_site();
-  std::string old_ini = ini_of(old_folder);
-  platform::EntryKind ini = site.kind(old_ini);  // a link there stops the rename
-  bool copied = settings_->held() && ((ini != platform::EntryKind::kFile && ini != platform::EntryKind::kLink) ||
-                                      site.copy_file_replace(old_ini, new_folder + "user.ini"));
+  bool copied = settings_->held() && owners().copy_settings(n.old_owner(), n.new_owner());
   if (!copied) {
     settings_.reset();
-    log_link_found(site, "User", "Rename Error:");
+    log_link(owners());
     log_rename("cannot copy the settings of " + n.old_name);
     remove_copies(n);
     return false;
   }
-  site.sync_folder(new_folder);
   checkpoint(4);
   return true;
 }
@@ -325,8 +291,8 @@ void OwnerRename::abandon(bool restored) {
 
 bool recover_owner_rename(RenameLockWait wait) {
   if (g_rename_lock_held_here) return true;
-  std::string path = intent_path();
-  if (path.empty() || !data_site().is_file(path)) return true;
+  store::OwnerStore* site = site_owners();
+  if (site == nullptr || !site->has_rename_record()) return true;
   OwnerRenameLock lock(wait == RenameLockWait::kBounded ? lock_patience_ms() : 0);
   if (!lock.held()) return false;
   return recover_locked();

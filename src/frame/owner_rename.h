@@ -7,13 +7,9 @@
 #include <string_view>
 
 #include "frame/owner_data.h"
-#include "platform/file_lock.h"
 #include "store/connection.h"
 
 namespace ziriz {
-
-// The name a User row carries while its owner is being renamed.
-inline constexpr const char* kRenamingName = "--icl--";
 
 // Serialises renames of owners across processes while it lives. Waits at
 // most lock_patience_ms() (0: one try).
@@ -23,10 +19,10 @@ class OwnerRenameLock {
   ~OwnerRenameLock();
   OwnerRenameLock(const OwnerRenameLock&) = delete;
   OwnerRenameLock& operator=(const OwnerRenameLock&) = delete;
-  bool held() const { return lock_.held(); }
+  bool held() const { return lock_ && lock_->held(); }
 
  private:
-  platform::FileLock lock_;
+  std::unique_ptr<store::SiteLock> lock_;  // null without a site
 };
 
 // The rename of one owner (a user or a board) with its PersonalDatabase and

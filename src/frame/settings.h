@@ -7,9 +7,8 @@
 
 namespace ziriz {
 
-// The value of `key` in ziriz.conf (text after the first '=', with a trailing CR
-// removed), or nothing when the file or the key is missing. Lines starting with
-// '#' or ';' are comments. The file is read again on every call.
+// The value of `key` in the site description (frame/site_description.h), or
+// nothing when the file or the key is missing, or the key is given twice.
 std::optional<std::string> deployment_setting(std::string_view key);
 
 }  // namespace ziriz

@@ -3,6 +3,7 @@
 #include <random>
 #include <string_view>
 
+#include "frame/site_description.h"
 #include "platform/files.h"
 #include "frame/store_engine.h"
 #include "store/engine.h"
@@ -43,23 +44,6 @@ void add_mail_folders(store::Connection& db) {
   unit.commit();
 }
 
-// The engine named in the site's ziriz.conf, when it has one with a Store line.
-std::string engine_choice(const platform::SiteFolder& site, const std::string& conf) {
-  std::string choice = "sqlite";
-  if (auto text = site.read_file(conf)) {
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-      std::size_t end = rest.find('\n');
-      std::string_view line = rest.substr(0, end);
-      if (line.starts_with("Store=")) choice = std::string(line.substr(6));
-      if (!choice.empty() && choice.back() == '\r') choice.pop_back();
-      if (end == std::string_view::npos) break;
-      rest.remove_prefix(end + 1);
-    }
-  }
-  return choice;
-}
-
 }  // namespace
 
 std::string provision_site(const std::string& dir_arg) {
@@ -87,9 +71,9 @@ std::string provision_site(const std::string& dir_arg) {
   std::string conf = dir + "ziriz.conf";
   if (site.kind(conf) == platform::EntryKind::kLink)
     return "cannot use " + conf + ": a symbolic link stands there and is not followed";
-  std::string choice = engine_choice(site, conf);
-  std::unique_ptr<store::Engine> engine = make_store_engine(data, choice);
-  if (!engine) return "unknown record store engine '" + choice + "' in " + conf;
+  SiteDescription description = read_site_description(dir);
+  std::unique_ptr<store::Engine> engine = make_store_engine(data, description);
+  if (!engine) return engine_problem(description) + " in " + conf;
   try {
     engine->create(store::DatabaseName::shared(), nullptr);
     engine->create(store::DatabaseName::personal_template(), add_mail_folders);

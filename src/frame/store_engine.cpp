@@ -1,16 +1,16 @@
 #include "frame/store_engine.h"
 
+#include <algorithm>
+
 #include "frame/data_location.h"
 #include "frame/error_log.h"
-#include "frame/settings.h"
+#include "frame/owner_identity.h"
+#include "platform/files.h"
 #include "platform/library_path.h"
-#include "store/sqlite/engine.h"
 #include "store/store_error.h"
 
 namespace ziriz {
 namespace {
-
-constexpr const char* kDefaultEngine = "sqlite";
 
 std::unique_ptr<store::Engine>& engine_slot() {
   // Never destroyed, like the connections it holds: family cursors may
@@ -24,27 +24,84 @@ uint64_t& generation_slot() {
   return generation;
 }
 
+// The folder that `folder` (ending in '/') sits in, ending in '/'.
+std::string parent_of(const std::string& folder) { return folder.substr(0, folder.rfind('/', folder.size() - 2) + 1); }
+
 }  // namespace
 
-std::string site_database_file(const std::string& data_folder, const store::DatabaseName& name) {
-  switch (name.role) {
-    case store::DatabaseName::Role::kShared:
-      return data_folder + "ziriz.d";
-    case store::DatabaseName::Role::kTemplate:
-      return data_folder + "ziriz.u";
-    case store::DatabaseName::Role::kPersonal: {
-      std::string folder = owner_folder_in(data_folder, name.owner);
-      return folder.empty() ? std::string() : folder + "ziriz.u";
-    }
+std::vector<std::string> owner_folders_in(const std::string& data) {
+  std::vector<std::string> owners;
+  if (data.empty()) return owners;
+  // A link in place of an owner's folder (or of the area) is no owner's.
+  platform::SiteFolder site(data);
+  for (bool board : {false, true}) {
+    std::string area = site.child_path(data, board ? "Board" : "USER") + "/";
+    std::vector<std::string> names = site.folder_entries(area);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+      if (site.is_folder(area + name)) owners.push_back(owner_of_row(name, board));
   }
+  return owners;
+}
+
+store::EngineSettings engine_settings(const std::string& data, const SiteDescription& description) {
+  store::EngineSettings settings;
+  settings.engine = description.store();
+  settings.connection = description.store_connection();
+  settings.root = data;
+  settings.folder_of = [data](const store::DatabaseName& name) {
+    return name.role == store::DatabaseName::Role::kPersonal ? owner_folder_in(data, name.owner) : data;
+  };
+  settings.owner_folders = [data] { return owner_folders_in(data); };
+  settings.make_owner_folder = [data](std::string_view owner) { return make_owner_folder_in(data, owner); };
+  // A user's folders are made as needed; a board's folder only inside an
+  // existing data/Board: without it this fails, and so does the write.
+  settings.prepare_settings_folder = [data](std::string_view owner) {
+    std::string folder = owner_folder_in(data, owner);
+    if (folder.empty() || board_of_owner(owner)) return;
+    // (The data folder itself may be a link: it is made only where nothing is.)
+    platform::SiteFolder(parent_of(data)).make_folder(data);
+    platform::SiteFolder(data).make_folder(parent_of(folder));
+  };
+  settings.make_settings_folder = [data](std::string_view owner) {
+    std::string folder = owner_folder_in(data, owner);
+    return !folder.empty() && platform::SiteFolder(data).make_folder(folder);
+  };
+  settings.report = [](const std::string& message) { write_error_log("Store", "Open Error:", message.c_str()); };
+  return settings;
+}
+
+namespace {
+
+// A site description that names its engine unambiguously.
+bool names_one_engine(const SiteDescription& description) {
+  return !description.is_repeated(kStoreKey) && !description.is_repeated(kStoreConnectionKey);
+}
+
+}  // namespace
+
+std::string engine_problem(const SiteDescription& description) {
+  if (!names_one_engine(description)) return "the record store engine or its connection is given more than once";
+  if (!store::knows_engine(description.store())) return "unknown record store engine '" + description.store() + "'";
   return {};
 }
 
-std::unique_ptr<store::Engine> make_store_engine(const std::string& data_folder, const std::string& choice) {
-  if (choice != kDefaultEngine) return nullptr;
-  return store::sqlite::make_engine(
-      data_folder, [data_folder](const store::DatabaseName& name) { return site_database_file(data_folder, name); },
-      [](const std::string& message) { write_error_log("Store", "Open Error:", message.c_str()); });
+std::string database_where(const store::DatabaseName& name) {
+  try {
+    return store_engine().where(name);
+  } catch (const store::StoreError&) {
+    return {};  // no site, or an engine this library cannot make (logged)
+  }
+}
+
+std::unique_ptr<store::Engine> make_store_engine(const std::string& data, const SiteDescription& description) {
+  if (!names_one_engine(description)) return nullptr;
+  return store::make_engine(engine_settings(data, description));
+}
+
+std::unique_ptr<store::Maintenance> make_store_maintenance(const std::string& data, const SiteDescription& description) {
+  if (!names_one_engine(description)) return nullptr;
+  return store::make_maintenance(engine_settings(data, description));
 }
 
 store::Engine& store_engine() {
@@ -59,16 +116,24 @@ store::Engine& store_engine() {
   ++generation_slot();
   *made_for = site;
   std::string data = data_folder();
-  if (data.empty()) store::fail(store::kFileNotFound, "ziriz.d");
-  std::string choice = deployment_setting("Store").value_or(kDefaultEngine);
-  engine = make_store_engine(data, choice);
+  if (data.empty()) store::fail(store::kFileNotFound, "the data folder");
+  SiteDescription description = site_description();
+  engine = make_store_engine(data, description);
   if (!engine) {
     static bool logged = false;
-    if (!logged) write_error_log("Store", "Open Error:", ("unknown record store engine '" + choice + "' in ziriz.conf").c_str());
+    if (!logged) write_error_log("Store", "Open Error:", (engine_problem(description) + " in ziriz.conf").c_str());
     logged = true;
     store::fail(store::kCannotOpen, "ziriz.conf");
   }
   return *engine;
+}
+
+store::OwnerStore* site_owners() {
+  try {
+    return &store_engine().owners();
+  } catch (const store::StoreError&) {
+    return nullptr;  // no site, or an engine this library cannot make (logged)
+  }
 }
 
 void close_store() {

@@ -43,7 +43,6 @@ store::Predicate board_named(std::string_view name) {
 
 }  // namespace
 
-std::string board_owner(std::string_view board) { return "\\Board\\" + std::string(board); }
 
 BoardRow read_board_row(std::string_view board, DB_BOARDINFO& info) {
   if (!is_valid_board_name(board)) return BoardRow::kMissing;

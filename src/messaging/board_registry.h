@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/owner_identity.h"
 #include "ziriz.h"
 
 namespace ziriz {
@@ -38,7 +39,5 @@ std::string sender_form(std::string_view poster, std::string_view from_address);
 // or it does not forward.
 std::optional<std::string> board_sender_address(std::string_view board, std::string_view poster);
 
-// The owner name of a board's PersonalDatabase: "\Board\" + board.
-std::string board_owner(std::string_view board);
 
 }  // namespace ziriz

@@ -44,7 +44,7 @@ ZIRIZ_API int dbMailOpen(const char* owner, const char* folder, const char* msgi
   return guarded(0, [&] {
     if (!ensure_data_location(nullptr)) return 0;
     std::string name(arg_text(owner));
-    if (kind != nullptr && std::strcmp(kind, kBoardType) == 0) name = "\\Board\\" + name;
+    if (kind != nullptr && std::strcmp(kind, kBoardType) == 0) name = board_owner(name);
     if (!owner_exists(name)) return 0;  // the earlier cursor stays
     return open_mail(name, [&](Rs& rs) { rs.Select(folder, -1, msgid, nullptr); });
   });

@@ -38,7 +38,7 @@ bool write_ini_value(const std::string& path, std::string_view section, std::str
                      std::string_view value);
 
 // The same two on the content of a file, for callers that read and write it
-// themselves (through a SiteFolder): the value as read_ini_value finds it,
+// themselves (an owner store, through a SiteFolder): the value as read_ini_value finds it,
 // and the content with `key` = `value` set as write_ini_value writes it
 // (nothing when a name or the value is not valid).
 std::optional<std::string> ini_value(std::string_view text, std::string_view section, std::string_view key);

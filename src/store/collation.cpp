@@ -5,27 +5,6 @@
 namespace ziriz::store {
 namespace {
 
-// Walks a text byte by byte, knowing whether each byte is the trail byte of
-// a double-byte character, and yields the byte as compare_text sees it.
-class FoldedBytes {
- public:
-  explicit FoldedBytes(std::string_view s) : s_(s) {}
-  bool done() const { return i_ >= s_.size(); }
-  unsigned char next() {
-    unsigned char c = static_cast<unsigned char>(s_[i_]);
-    bool single = !in_trail_;
-    in_trail_ = single && is_lead_byte(c) && i_ + 1 < s_.size();
-    ++i_;
-    if (single && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-    return c;
-  }
-
- private:
-  std::string_view s_;
-  std::size_t i_ = 0;
-  bool in_trail_ = false;  // the next byte completes a double-byte character
-};
-
 std::string with_letters(std::string_view s, bool upper) {
   std::string out(s);
   for (std::size_t i = 0; i < out.size(); i += char_length(out, i)) {
@@ -51,9 +30,7 @@ int compare_text(std::string_view a, std::string_view b) {
 
 std::string fold_text(std::string_view s) {
   std::string out;
-  out.reserve(s.size());
-  FoldedBytes x(s);
-  while (!x.done()) out += static_cast<char>(x.next());
+  ziriz::fold_text(s, out);
   return out;
 }
 

@@ -11,8 +11,8 @@ namespace ziriz::store {
 // <0, 0 or >0 as a sorts before, equal to or after b.
 int compare_text(std::string_view a, std::string_view b);
 
-// The bytes compare_text compares: every single-byte letter upper-cased,
-// double-byte characters as they are. compare_text(a, b) is the byte-wise
+// The bytes compare_text compares: the text fold of base/sjis.h (every
+// single-byte letter upper-cased, double-byte characters as they are). compare_text(a, b) is the byte-wise
 // comparison of fold_text(a) and fold_text(b), so an engine can index and
 // compare the folded bytes instead of calling the comparison.
 std::string fold_text(std::string_view s);

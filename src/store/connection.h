@@ -68,6 +68,13 @@ class Connection {
   virtual std::vector<int64_t> matching_ids(const TableDef& table, const Expr& p) = 0;
   // Adds a row with the columns marked in `set`; the new row's id.
   virtual int64_t insert_row(const TableDef& table, const std::vector<Value>& values, const std::vector<bool>& set) = 0;
+  // Adds a row under the id `id` (> 0), as a copy of a row between databases
+  // keeps it, with the columns marked in `set` (an auto-numbered column
+  // takes `id`, whatever `values` holds there). Rows added later are numbered
+  // above it, as above every id given. Throws StoreError (3022 when a row has
+  // that id).
+  virtual void insert_row_with_id(const TableDef& table, int64_t id, const std::vector<Value>& values,
+                                  const std::vector<bool>& set) = 0;
   // Writes the columns marked in `set` into row `id`, provided each of them
   // still holds its value in `read` (the row as the writer read it; null: no
   // condition).

@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/connection.h"
+#include "store/owner_store.h"
 #include "store/schema.h"
 
 namespace ziriz::store {
@@ -35,8 +37,15 @@ class Engine {
   // The process's connection to an existing database, opened on first use and
   // shared by every cursor on it. Throws StoreError (3024 when it does not exist).
   virtual Connection& connect(const DatabaseName& name) = 0;
+  // A connection of its own to an existing database, shared with nothing
+  // else of this process: it sees and does what another process would (a
+  // stand-in for another writer). Throws StoreError (3024 when it does not
+  // exist).
+  virtual std::unique_ptr<Connection> connect_apart(const DatabaseName& name) = 0;
   // True when the database exists.
   virtual bool exists(const DatabaseName& name) = 0;
+  // How a report names the database (as Maintenance::where).
+  virtual std::string where(const DatabaseName& name) = 0;
   // Creates a database that does not exist yet with every table of its kind,
   // one Version row, and what `seed` adds, as one step: it is never seen half
   // made, and an existing one is never touched. Throws StoreError.
@@ -45,20 +54,23 @@ class Engine {
   // false when it cannot be made. Throws StoreError (kLinkInSite) when a
   // symbolic link stands in the way.
   virtual bool ensure_personal(std::string_view owner) = 0;
-  // Moves the PersonalDatabase of `old_owner`, with everything it holds, to
-  // `new_owner`, whose database must not exist. Throws StoreError; then the
-  // old database is as it was.
-  virtual void move_personal(std::string_view old_owner, std::string_view new_owner) = 0;
   // Copies the PersonalDatabase of `old_owner`, with everything it holds, to
   // `new_owner`, replacing a database there; the old one stays as it is. The
   // copy keeps the old database's file mode and is durable when this returns.
   // Throws StoreError; then `new_owner` has no database from it.
   virtual void copy_personal(std::string_view old_owner, std::string_view new_owner) = 0;
-  // Removes the owner's PersonalDatabase (nothing when there is none).
-  virtual void remove_personal(std::string_view owner) = 0;
+  // Removes the database (nothing when there is none), closing the process's
+  // connection to it first.
+  virtual void remove(const DatabaseName& name) = 0;
+  // The owners whose PersonalDatabase exists (users and boards, as the
+  // library spells them), in no promised order.
+  virtual std::vector<std::string> personal_owners() = 0;
   // Removes what an interrupted copy to the owner left behind (temporary
   // files), never the owner's database itself.
   virtual void clean_personal(std::string_view owner) = 0;
+  // What the site keeps of its owners beside their databases (settings,
+  // the rename record, the locks), kept where this engine keeps the site.
+  virtual OwnerStore& owners() = 0;
   // Closes the process's connection to the database unless a cursor uses it.
   virtual void close(const DatabaseName& name) = 0;
   // Closes every connection of the process (dbClose).

@@ -30,6 +30,14 @@ class Maintenance {
   // True when the database exists.
   virtual bool exists(const DatabaseName& name) = 0;
 
+  // The owners whose PersonalDatabase exists (as Engine::personal_owners).
+  virtual std::vector<std::string> personal_owners() = 0;
+
+  // How a report names the database: where the engine keeps it (a file's
+  // path, for an engine that keeps files). Shift-JIS bytes as the site's
+  // names are.
+  virtual std::string where(const DatabaseName& name) = 0;
+
   // The database's size in bytes now, the scale of a copy's progress.
   virtual std::uint64_t size(const DatabaseName& name) = 0;
 

@@ -1267,6 +1267,60 @@ int64_t SqliteConnection::insert_row(const TableDef& table, const std::vector<Va
   }
 }
 
+void SqliteConnection::insert_row_with_id(const TableDef& table, int64_t id, const std::vector<Value>& values,
+                                          const std::vector<bool>& set) {
+  impl_->require_live_unit();
+  if (id <= 0) fail(kStoreFailure, "a row id must be positive");
+  const std::string t = quoted(table.name);
+  std::string key = "rowid";
+  for (const ColumnDef& c : table.columns)
+    if (c.kind == ColumnKind::kAutoId) key = quoted(c.name);
+  std::string names = key, marks = "?";
+  std::vector<Value> binds{Value{id}};
+  const std::vector<bool>& folded = impl_->table_info(table).keyed;
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    if (!set[i] || table.columns[i].kind == ColumnKind::kAutoId) continue;
+    names += ", " + quoted(table.columns[i].name);
+    marks += ", ?";
+    binds.push_back(values[i]);
+    if (folded[i]) {
+      names += ", " + quoted(folded_key_name(table.columns[i]).c_str());
+      marks += ", ?";
+      binds.push_back(folded_value(values[i]));
+    }
+  }
+  // SQLite keeps an auto-numbered table's sequence above an id given
+  // explicitly; the store keeps it so for the other tables (see insert_row).
+  impl_->run("SAVEPOINT ziriz_add");
+  try {
+    {
+      Impl::Statement s(*impl_, "INSERT INTO " + t + " (" + names + ") VALUES (" + marks + ")");
+      s.bind_all(binds);
+      s.step();
+    }
+    if (key == "rowid" && impl_->has_sequence()) {
+      bool kept;
+      {
+        Impl::Statement s(*impl_, "UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?");
+        s.bind(1, Value{id});
+        s.bind(2, Value{std::string(table.name)});
+        s.step();
+        kept = sqlite3_changes(impl_->db) > 0;
+      }
+      if (!kept) {
+        Impl::Statement s(*impl_, "INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)");
+        s.bind(1, Value{std::string(table.name)});
+        s.bind(2, Value{id});
+        s.step();
+      }
+    }
+    impl_->run("RELEASE ziriz_add");
+  } catch (...) {
+    sqlite3_exec(impl_->db, "ROLLBACK TO ziriz_add; RELEASE ziriz_add", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
 Connection::UpdateResult SqliteConnection::update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
                                                       const std::vector<bool>& set, const std::vector<Value>* read) {
   impl_->require_live_unit();

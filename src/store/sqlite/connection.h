@@ -31,6 +31,8 @@ class SqliteConnection final : public Connection {
                   std::vector<bool>& found) override;
   std::vector<int64_t> matching_ids(const TableDef& table, const Expr& p) override;
   int64_t insert_row(const TableDef& table, const std::vector<Value>& values, const std::vector<bool>& set) override;
+  void insert_row_with_id(const TableDef& table, int64_t id, const std::vector<Value>& values,
+                          const std::vector<bool>& set) override;
   UpdateResult update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
                           const std::vector<bool>& set, const std::vector<Value>* read) override;
   bool delete_row(const TableDef& table, int64_t id) override;

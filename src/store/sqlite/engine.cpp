@@ -117,14 +117,28 @@ void settle_built_file(const SiteFolder& site, const std::string& path) {
 
 class SqliteEngine final : public Engine {
  public:
-  SqliteEngine(std::string root, FileLocator locate, LostFileReport report)
-      : root_(std::move(root)), locate_(std::move(locate)), report_(std::move(report)) {}
+  SqliteEngine(std::string root, FileLocator locate, OwnerFolders owners, LostFileReport report,
+               std::unique_ptr<OwnerStore> owner_store)
+      : root_(std::move(root)),
+        locate_(std::move(locate)),
+        owners_(std::move(owners)),
+        report_(std::move(report)),
+        owner_store_(std::move(owner_store)) {}
 
   Connection& connect(const DatabaseName& name) override {
     std::string path = file_of(name);
     SiteFolder site(root_);
     check_identity(site, path, report_);
     return connection_at(site, path);
+  }
+
+  std::string where(const DatabaseName& name) override { return locate_(name); }
+
+  std::unique_ptr<Connection> connect_apart(const DatabaseName& name) override {
+    std::string path = file_of(name);
+    SiteFolder site(root_);
+    require_file(site, path);
+    return std::make_unique<SqliteConnection>(open_name(site, path));
   }
 
   bool exists(const DatabaseName& name) override {
@@ -172,22 +186,16 @@ class SqliteEngine final : public Engine {
     return false;
   }
 
-  void move_personal(std::string_view old_owner, std::string_view new_owner) override {
-    std::string from = file_of(DatabaseName::personal(old_owner));
-    std::string to = file_of(DatabaseName::personal(new_owner));
-    SiteFolder site(root_);
-    copy_database(site, from, to);
-    remove_database(site, from);
-  }
-
   void copy_personal(std::string_view old_owner, std::string_view new_owner) override {
     copy_database(SiteFolder(root_), file_of(DatabaseName::personal(old_owner)), file_of(DatabaseName::personal(new_owner)));
   }
 
-  void remove_personal(std::string_view owner) override {
-    std::string path = locate_(DatabaseName::personal(owner));
+  void remove(const DatabaseName& name) override {
+    std::string path = locate_(name);
     if (!path.empty()) remove_database(SiteFolder(root_), path);
   }
+
+  std::vector<std::string> personal_owners() override { return owners_with_file(root_, owners_, locate_); }
 
   void clean_personal(std::string_view owner) override {
     std::string path = locate_(DatabaseName::personal(owner));
@@ -197,6 +205,11 @@ class SqliteEngine final : public Engine {
   void close(const DatabaseName& name) override {
     std::string path = locate_(name);
     if (!path.empty()) close_file(path);
+  }
+
+  OwnerStore& owners() override {
+    if (!owner_store_) fail(kStoreFailure, "this engine keeps no owner data");
+    return *owner_store_;
   }
 
   void close_all() override { close_all_files(); }
@@ -210,13 +223,50 @@ class SqliteEngine final : public Engine {
 
   std::string root_;  // the folder of every file, below which no link is followed
   FileLocator locate_;
+  OwnerFolders owners_;
   LostFileReport report_;
+  std::unique_ptr<OwnerStore> owner_store_;
 };
+
+// The file of each database in its folder.
+constexpr const char* kSharedFile = "ziriz.d";
+constexpr const char* kPersonalFile = "ziriz.u";
 
 }  // namespace
 
-std::unique_ptr<Engine> make_engine(std::string root, FileLocator locate, LostFileReport report) {
-  return std::make_unique<SqliteEngine>(std::move(root), std::move(locate), std::move(report));
+FileLocator site_files(std::function<std::string(const DatabaseName&)> folder_of) {
+  // The SharedDatabase and the template stay where they are: found once (every
+  // open asks).
+  return [folder_of = std::move(folder_of), shared = std::string(), templ = std::string()](
+             const DatabaseName& name) mutable {
+    auto file_in = [&] {
+      std::string folder = folder_of ? folder_of(name) : std::string();
+      if (folder.empty()) return folder;
+      return folder + (name.role == DatabaseName::Role::kShared ? kSharedFile : kPersonalFile);
+    };
+    if (name.role == DatabaseName::Role::kPersonal) return file_in();
+    std::string& known = name.role == DatabaseName::Role::kShared ? shared : templ;
+    if (known.empty()) known = file_in();
+    return known;
+  };
+}
+
+std::vector<std::string> owners_with_file(const std::string& root, const OwnerFolders& owners,
+                                          const FileLocator& locate) {
+  std::vector<std::string> found;
+  if (!owners) return found;
+  SiteFolder site(root);
+  for (std::string& owner : owners()) {
+    std::string path = locate(DatabaseName::personal(owner));
+    if (!path.empty() && site.is_file(path)) found.push_back(std::move(owner));
+  }
+  return found;
+}
+
+std::unique_ptr<Engine> make_engine(std::string root, FileLocator locate, OwnerFolders owners, LostFileReport report,
+                                    std::unique_ptr<OwnerStore> owner_store) {
+  return std::make_unique<SqliteEngine>(std::move(root), std::move(locate), std::move(owners), std::move(report),
+                                        std::move(owner_store));
 }
 
 SqliteConnection& connection_at(const std::string& path) { return connection_at(SiteFolder(folder_of(path)), path); }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "store/engine.h"
@@ -16,20 +17,36 @@ namespace ziriz::store::sqlite {
 // is the caller's; the engine makes no folder.
 using FileLocator = std::function<std::string(const DatabaseName&)>;
 
-// Every file of the engine lies in a folder of the site (the data folder),
-// below which no symbolic link is followed: a link where a database or its
-// temporary file belongs fails the operation with kLinkInSite, and SQLite
-// opens each file under its resolved name without following links
-// (SQLITE_OPEN_NOFOLLOW), its journal files included.
+// The files of a site's databases in the folders `folder_of` gives (see
+// EngineSettings): data/ziriz.d, data/ziriz.u and ziriz.u in each owner's
+// folder.
+FileLocator site_files(std::function<std::string(const DatabaseName&)> folder_of);
+
+// The owners that have a folder of the site (see EngineSettings).
+using OwnerFolders = std::function<std::vector<std::string>()>;
 
 // What the engine reports about a database file that changed under a
 // connection of this process (the ErrorLog's business, not the store's).
 using LostFileReport = std::function<void(const std::string& message)>;
 
+// The owners of `owners` whose database file `locate` finds below the folder
+// `root` (a link there is no database).
+std::vector<std::string> owners_with_file(const std::string& root, const OwnerFolders& owners,
+                                          const FileLocator& locate);
+
 // The engine of the site whose files `locate` names, all below the folder
-// `root` (ending in '/'). `report`, when given, hears of every database file
-// found replaced or removed under this process's connection.
-std::unique_ptr<Engine> make_engine(std::string root, FileLocator locate, LostFileReport report = nullptr);
+// `root` (ending in '/'). Every file of the engine lies there, and no
+// symbolic link below it is followed: a link where a database or its
+// temporary file belongs fails the operation with kLinkInSite, and SQLite
+// opens each file under its resolved name without following links
+// (SQLITE_OPEN_NOFOLLOW), its journal files included.
+// `owners` lists the owners that may have a database (may be empty: none).
+// `report`, when given, hears of every database file found replaced or
+// removed under this process's connection.
+// `owner_store` is the site's owner data (when null, an owner store that
+// keeps nothing: for the store's own tests).
+std::unique_ptr<Engine> make_engine(std::string root, FileLocator locate, OwnerFolders owners = nullptr,
+                                    LostFileReport report = nullptr, std::unique_ptr<OwnerStore> owner_store = nullptr);
 
 // The process's connection to the database file `path`, opened on first use
 // and closed by the engine's close_all (the store's own tests and benchmarks,

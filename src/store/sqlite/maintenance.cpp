@@ -10,7 +10,8 @@ namespace {
 
 class SqliteMaintenance final : public Maintenance {
  public:
-  SqliteMaintenance(std::string root, FileLocator locate) : root_(std::move(root)), locate_(std::move(locate)) {}
+  SqliteMaintenance(std::string root, FileLocator locate, OwnerFolders owners)
+      : root_(std::move(root)), locate_(std::move(locate)), owners_(std::move(owners)) {}
 
   std::vector<std::string> check(const DatabaseName& name) override {
     std::string path = locate_(name);
@@ -26,6 +27,10 @@ class SqliteMaintenance final : public Maintenance {
     std::string path = locate_(name);
     return !path.empty() && platform::SiteFolder(root_).is_file(path);
   }
+
+  std::vector<std::string> personal_owners() override { return owners_with_file(root_, owners_, locate_); }
+
+  std::string where(const DatabaseName& name) override { return locate_(name); }
 
   std::uint64_t size(const DatabaseName& name) override {
     std::string path = locate_(name);
@@ -49,12 +54,13 @@ class SqliteMaintenance final : public Maintenance {
  private:
   std::string root_;  // the folder of every file, below which no link is followed
   FileLocator locate_;
+  OwnerFolders owners_;
 };
 
 }  // namespace
 
-std::unique_ptr<Maintenance> make_maintenance(std::string root, FileLocator locate) {
-  return std::make_unique<SqliteMaintenance>(std::move(root), std::move(locate));
+std::unique_ptr<Maintenance> make_maintenance(std::string root, FileLocator locate, OwnerFolders owners) {
+  return std::make_unique<SqliteMaintenance>(std::move(root), std::move(locate), std::move(owners));
 }
 
 }  // namespace ziriz::store::sqlite

@@ -12,6 +12,6 @@ namespace ziriz::store::sqlite {
 // (the same as the site's engine): no link below `root` is followed, and a
 // link where a database belongs is a finding of the check. The locator's
 // folders must exist for a copy into it.
-std::unique_ptr<Maintenance> make_maintenance(std::string root, FileLocator locate);
+std::unique_ptr<Maintenance> make_maintenance(std::string root, FileLocator locate, OwnerFolders owners = nullptr);
 
 }  // namespace ziriz::store::sqlite

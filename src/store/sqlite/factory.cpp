@@ -1,0 +1,34 @@
+// The engines this library is built with, by the name a site description
+// gives them: SQLite, the default.
+#include "store/engines.h"
+
+#include "store/sqlite/connection.h"
+#include "store/sqlite/engine.h"
+#include "store/sqlite/maintenance.h"
+#include "store/sqlite/owner_files.h"
+
+namespace ziriz::store {
+namespace {
+
+constexpr std::string_view kSqlite = "sqlite";
+
+bool is_sqlite(std::string_view engine) { return engine.empty() || engine == kSqlite; }
+
+}  // namespace
+
+bool knows_engine(std::string_view engine) { return is_sqlite(engine); }
+
+std::unique_ptr<Engine> make_engine(const EngineSettings& settings) {
+  if (!is_sqlite(settings.engine)) return nullptr;
+  return sqlite::make_engine(settings.root, sqlite::site_files(settings.folder_of), settings.owner_folders, settings.report,
+                             sqlite::make_owner_files(settings));
+}
+
+std::unique_ptr<Maintenance> make_maintenance(const EngineSettings& settings) {
+  if (!is_sqlite(settings.engine)) return nullptr;
+  return sqlite::make_maintenance(settings.root, sqlite::site_files(settings.folder_of), settings.owner_folders);
+}
+
+void set_lock_wait_for_testing(int ms) { sqlite::set_busy_timeout_for_testing(ms > 0 ? ms : sqlite::kBusyTimeoutMs); }
+
+}  // namespace ziriz::store
