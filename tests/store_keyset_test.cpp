@@ -130,6 +130,132 @@ TEST_F(KeysetTest, RowsAddedAfterTheOpenStayOutOfAGatheredKeyset) {
   }
 }
 
+// A row added through a cursor whose keyset is still being gathered joins
+// after every row of it, whatever order is gathered next: the moves to it,
+// from it and around it, finds, bookmarks and a delete of it agree with a
+// keyset gathered whole before the add. Three orders: by id, by one indexed
+// key, by two keys (gathered whole at the open).
+TEST_F(KeysetTest, ARowAddedBeforeTheKeysetIsGatheredJoinsAtItsEnd) {
+  for (int i = 0; i < 300; ++i) add_group("k" + std::to_string(1000 + i), i % 7);
+  for (int sorted : {0, 1, 2}) {
+    SCOPED_TRACE(sorted);
+    Query q{groups_, nullptr, {}};
+    if (sorted == 1) q.order = {SortKey{name_}};
+    if (sorted == 2) q.order = {SortKey{level_}, SortKey{name_}};
+    std::vector<std::string> all;
+    {
+      Cursor whole(*db_, q);
+      all = names(whole);
+    }
+    ASSERT_EQ(all.size(), 300u);
+    const std::string first = all.front(), last = all.back();
+
+    // Added at once after the open: the cursor stays on its first row, the
+    // added row comes after the last, a row of another writer stays out.
+    Cursor c(*db_, q);
+    c.add_new();
+    c.set(name_, text_value("a-added"));  // sorts first: still listed last
+    c.set(level_, long_value(0));
+    c.update();
+    const int64_t added = c.last_modified();
+    other_exec(u8"INSERT INTO \"グループ一覧\" (\"グループ名\", \"レベル\") VALUES ('a-other', 0)");
+    EXPECT_EQ(name_at(c), first);
+    c.go_to(added);
+    EXPECT_EQ(name_at(c), "a-added");
+    EXPECT_EQ(c.bookmark(), added);
+    c.move_next();
+    EXPECT_TRUE(c.eof());
+    c.move_prev();
+    EXPECT_EQ(name_at(c), "a-added");
+    c.move_prev();  // the keyset's last row, gathered only now
+    EXPECT_EQ(name_at(c), last);
+    c.move_first();
+    std::vector<std::string> listed = names(c);
+    std::vector<std::string> expected = all;
+    expected.push_back("a-added");
+    EXPECT_EQ(listed, expected);
+    const char* const kClear = u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" LIKE 'a-%'";
+    other_exec(kClear);
+
+    // Two adds, the cursor moved to the second and round the first, then a
+    // find from the start, and a delete of an added row: a listing steps
+    // over it.
+    Cursor d(*db_, q);
+    d.move_next();
+    std::vector<int64_t> mine;
+    for (const char* n : {"a-one", "a-two"}) {
+      d.add_new();
+      d.set(name_, text_value(n));
+      d.update();
+      mine.push_back(d.last_modified());
+    }
+    EXPECT_EQ(name_at(d), all[1]);
+    d.go_to(mine[1]);
+    d.move_prev();
+    EXPECT_EQ(name_at(d), "a-one");
+    d.remove();
+    d.move_next();
+    EXPECT_EQ(name_at(d), "a-two");
+    EXPECT_EQ(error_of([&] { d.go_to(mine[0]); }), kNoCurrentRecord);
+    EXPECT_TRUE(d.find_first(*equals(name_, text_value("a-two"))));
+    EXPECT_EQ(d.bookmark(), mine[1]);
+    d.move_prev();
+    EXPECT_EQ(name_at(d), last);
+    d.move_last();
+    EXPECT_EQ(name_at(d), "a-two");
+    d.move_first();
+    EXPECT_EQ(names(d).size(), 301u);  // a-one deleted
+    other_exec(kClear);
+
+    // An edit of an added row, while the keyset is still to gather, writes
+    // it; a bookmark of a row not gathered yet is found.
+    Cursor e(*db_, q);
+    e.add_new();
+    e.set(name_, text_value("a-edit"));
+    e.update();
+    e.go_to(e.last_modified());
+    e.edit();
+    e.set(level_, long_value(42));
+    e.update();
+    EXPECT_EQ(std::get<int64_t>(e.value(level_)), 42);
+    Cursor find_last(*db_, Query{groups_, equals(name_, text_value(last)), {}});
+    const int64_t last_id = find_last.bookmark();
+    e.go_to(last_id);
+    EXPECT_EQ(name_at(e), last);
+    e.move_next();
+    EXPECT_EQ(name_at(e), "a-edit");
+    other_exec(kClear);
+  }
+}
+
+// A cursor at its end that adds rows stays at its end; bookmarks of many
+// gathered rows are all found again (as a long listing that keeps them).
+TEST_F(KeysetTest, AddsAtTheEndAndBookmarksOfALongListing) {
+  for (int i = 0; i < 200; ++i) add_group("b" + std::to_string(1000 + i), i);
+  for (bool sorted : {false, true}) {
+    Query q{groups_, nullptr, {}};
+    if (sorted) q.order = {SortKey{name_}};
+    Cursor c(*db_, q);
+    std::vector<int64_t> marks;
+    std::vector<std::string> seen;
+    for (; !c.eof(); c.move_next()) {
+      marks.push_back(c.bookmark());
+      seen.push_back(name_at(c));
+    }
+    c.add_new();
+    c.set(name_, text_value("b-end"));
+    c.update();
+    EXPECT_TRUE(c.eof()) << sorted;
+    c.move_prev();
+    EXPECT_EQ(name_at(c), "b-end");
+    for (std::size_t i = marks.size(); i-- > 0;) {
+      c.go_to(marks[i]);
+      ASSERT_EQ(name_at(c), seen[i]) << i;
+    }
+    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" = 'b-end'");
+  }
+}
+
 // The highest rows deleted after the open do not free their ids for rows
 // the store adds later, which would then fall under the open's highest id.
 TEST_F(KeysetTest, IdsOfDeletedRowsAreNotGivenToRowsAddedAfterTheOpen) {
