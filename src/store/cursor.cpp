@@ -177,6 +177,9 @@ void Cursor::move_first() {
 
 void Cursor::move_last() {
   mode_ = EditMode::kNone;
+  // Rows added while the keyset is still to gather are its last ones.
+  for (std::size_t p = kAdded + added_.size(); p > kAdded; --p)
+    if (land(p)) return;
   gather_all();
   for (std::size_t p = ids_.size(); p >= 1; --p)
     if (land(p)) return;

@@ -91,16 +91,21 @@ struct SqliteConnection::Impl {
     // How the first batch of the shape is read: SQLite's plan for the
     // ordered statement is learnt at its first run. Where it sorts (the
     // filter's index serves no order, as in a lookup by name), a few rows
-    // are read unsorted and sorted here, until a result is larger.
-    enum class Plan : unsigned char { kUnknown, kOrdered, kSortHere, kSortThere };
+    // are read unsorted and sorted here, until a result is larger; then,
+    // and from the start for a filter of several values, SQLite sorts the
+    // ids alone (kSortIds, see SqliteKeyset::read_sorted_ids).
+    enum class Plan : unsigned char { kUnknown, kOrdered, kSortHere, kSortIds };
     // The filter's text, the keyset's mode (see SqliteKeyset), its sort key
     // and whether that compares under the store's collation.
     std::string filter, key;
     int mode = 0;
     bool collated_key = false;
     Plan plan = Plan::kUnknown;
-    std::string first_unsorted;
-    Prepared first_unsorted_kept;
+    std::string first_unsorted, first_ids;
+    Prepared first_unsorted_kept, first_ids_kept;
+    // The filter selects by several values of a column (IN, OR): SQLite
+    // gathers such rows from an index by value and sorts them.
+    bool several = false;
     std::string later[2][4];  // see SqliteKeyset::later
     Prepared later_kept[2][4];
   };
@@ -578,7 +583,8 @@ bool SqliteConnection::Impl::ensure_keys(const TableDef& table, bool always, con
 // highest one present).
 class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
  public:
-  SqliteKeyset(Impl& impl, const Query& query) : impl_(impl), table_(*query.table) {
+  SqliteKeyset(SqliteConnection& connection, Impl& impl, const Query& query)
+      : connection_(connection), impl_(impl), table_(*query.table) {
     // The statements' texts depend on the table, the order and the filter's
     // text only: made once per connection. The filter is rendered into the
     // key of its shape, which is found again without another copy.
@@ -630,6 +636,10 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     // in the one statement of an open.
     const std::string where = filter_.empty() ? "" : " WHERE " + filter_;
     sql->first_unsorted = "SELECT rowid, " + key_ + ", " + impl_.table_info(table_).columns + from_clause(table_) + where;
+    sql->first_ids = "SELECT rowid" + from_clause(table_) + where + " ORDER BY " + key_ +
+                     (mode_ == Mode::kStored ? "" : ", rowid");
+    sql->several = filter_.find(" IN (") != std::string::npos || filter_.find(" OR ") != std::string::npos;
+    if (sql->several) sql->plan = Plan::kSortIds;
     sql->first = "SELECT rowid, " + key_ + ", (SELECT max(rowid)" + from_clause(table_) + "), " +
                  impl_.table_info(table_).columns + from_clause(table_) + where + " ORDER BY " + key_ +
                  (mode_ == Mode::kStored ? "" : ", rowid");
@@ -800,8 +810,57 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   // a shape whose ordered statement sorts, a small result sorted here.
   void read_first(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
     if (sql_->plan == Plan::kSortHere && read_unsorted(ids, rows)) return;
+    if (sql_->plan == Plan::kSortIds) {
+      read_sorted_ids(ids, rows);
+      return;
+    }
     read(sql_->first, sql_->first_kept, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
   }
+
+  // The whole keyset of a shape whose ordered statement sorts: SQLite sorts
+  // the ids alone (read from an index where one holds the filter's column),
+  // never the rows with every column, and the rows of the first ids are read
+  // by id in the same read transaction. A shape found not to sort after all
+  // is read as an ordered one from then on.
+  void read_sorted_ids(std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
+    const std::size_t before = ids.size();
+    bool own = sqlite3_get_autocommit(impl_.db) != 0;
+    if (own) impl_.run("BEGIN");
+    try {
+      {
+        Impl::Statement s(impl_, sql_->first_ids_kept, sql_->first_ids);
+        s.bind_all(binds_);
+        while (s.step()) {
+          int64_t id = s.integer(0);
+          if (mode_ == Mode::kSorted && !see(id)) continue;
+          ids.push_back(id);
+        }
+        if (!s.sorted()) sql_->plan = Plan::kOrdered;
+      }
+      if (rows != nullptr && ids.size() > before) {
+        std::size_t n = std::min(ids.size() - before, kSortedIdsRows);
+        std::vector<int64_t> first(ids.begin() + static_cast<std::ptrdiff_t>(before),
+                                   ids.begin() + static_cast<std::ptrdiff_t>(before + n));
+        std::vector<std::vector<Value>> read;
+        std::vector<bool> found;
+        connection_.fetch_rows(table_, first, read, found);
+        // One row per id from the first: up to the first that is gone.
+        for (std::size_t i = 0; i < n && found[i]; ++i) {
+          if (out_ == rows->size()) rows->emplace_back();
+          (*rows)[out_++].swap(read[i]);
+        }
+      }
+    } catch (...) {
+      if (own && !sqlite3_get_autocommit(impl_.db)) impl_.run("ROLLBACK");
+      throw;
+    }
+    if (own) impl_.run("COMMIT");
+    started_ = true;
+    done_ = true;
+  }
+
+  // Rows read by id with the ids of read_sorted_ids.
+  static constexpr std::size_t kSortedIdsRows = 8;
 
   // Rows a shape's first statement reads unsorted, and sorts here, at most.
   static constexpr std::size_t kSortedHere = 32;
@@ -852,7 +911,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   // Reads every row of the first statement unsorted, sorts them here and
   // hands them all out (the keyset is then complete, so no highest id is
   // needed), SQLite's sorter spared; false, with nothing handed out, when
-  // there are more than kSortedHere rows (the shape is then left to SQLite
+  // there are more than kSortedHere rows (the shape's ids are then sorted by SQLite
   // from now on).
   bool read_unsorted(std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
     std::vector<Unsorted> found;
@@ -862,7 +921,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
       s.bind_all(binds_);
       while (s.step()) {
         if (found.size() == kSortedHere) {
-          sql_->plan = Plan::kSortThere;
+          sql_->plan = Plan::kSortIds;
           out_ = first_out;
           return false;
         }
@@ -979,6 +1038,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   // Rows a first statement that sorted hands out with the rest of its ids.
   static constexpr std::size_t kSortedRowsAhead = 128;
 
+  SqliteConnection& connection_;
   Impl& impl_;
   const TableDef& table_;
   Mode mode_ = Mode::kWhole;
@@ -1026,7 +1086,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
 };
 
 std::unique_ptr<Connection::Keyset> SqliteConnection::open_keyset(const Query& query) {
-  return std::make_unique<SqliteKeyset>(*impl_, query);
+  return std::make_unique<SqliteKeyset>(*this, *impl_, query);
 }
 
 bool SqliteConnection::fetch_row(const TableDef& table, int64_t id, std::vector<Value>& values) {
