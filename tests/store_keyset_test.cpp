@@ -256,6 +256,43 @@ TEST_F(KeysetTest, AddsAtTheEndAndBookmarksOfALongListing) {
   }
 }
 
+// A filter of several values of an indexed column, by id and by an indexed
+// key (the ids are sorted by SQLite, the rows read by id): the keyset is the
+// rows of the open, in order; rows deleted meanwhile are stepped over, rows
+// added after the open stay out, and the first row is the one stored then.
+TEST_F(KeysetTest, AFilterOfSeveralValuesKeepsTheRulesOfTheKeyset) {
+  for (int i = 0; i < 120; ++i) add_group((i % 3 == 0 ? "s" : i % 3 == 1 ? "t" : "u") + std::to_string(1000 - i), i);
+  Predicate several = either(equals(name_, text_value("s1000")), either(equals(name_, text_value("t999")), equals(name_, text_value("u998"))));
+  Predicate range = both(compare(name_, CompareOp::kGe, text_value("s")), compare(name_, CompareOp::kLt, text_value("u")));
+  for (bool sorted : {false, true}) {
+    for (int round = 0; round < 2; ++round) {  // the shape's plan learnt at the first open
+      SCOPED_TRACE(std::to_string(sorted) + " " + std::to_string(round));
+      Query q{groups_, either(range, several), {}};
+      if (sorted) q.order = {SortKey{name_}};
+      Cursor c(*db_, q);
+      EXPECT_EQ(name_at(c), "s1000");
+      // (Added before the deletes: SQLite would give it the id of the highest.)
+      other_exec(u8"INSERT INTO \"グループ一覧\" (\"グループ名\", \"レベル\") VALUES ('s0', 1)");
+      other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 500 WHERE \"グループ名\" = 's1000'");
+      other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" IN ('s997', 't996')");
+      EXPECT_EQ(std::get<int64_t>(c.value(level_)), 0);  // as read at the move
+      c.move_first();
+      EXPECT_EQ(std::get<int64_t>(c.value(level_)), 500);  // as stored at this move
+      std::vector<std::string> seen = names(c);
+      EXPECT_EQ(seen.size(), 80u + 1 - 2);  // s and t rows, u998; two deleted
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), "s0"), 0);
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), "u998"), 1);
+      std::vector<std::string> in_order = seen;
+      if (sorted) std::sort(in_order.begin(), in_order.end());
+      EXPECT_EQ(seen, in_order);
+      other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" = 's0'");
+      other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 0 WHERE \"グループ名\" = 's1000'");
+      add_group("s997", 3);
+      add_group("t996", 4);
+    }
+  }
+}
+
 // The highest rows deleted after the open do not free their ids for rows
 // the store adds later, which would then fall under the open's highest id.
 TEST_F(KeysetTest, IdsOfDeletedRowsAreNotGivenToRowsAddedAfterTheOpen) {
