@@ -360,6 +360,7 @@ struct SqliteConnection::Impl {
 
   bool ensure_keys(const TableDef& table, bool always, const unsigned* read_version = nullptr);
 
+
   // Whether the file has SQLite's table of auto-numbering counters.
   int sequence = -1;  // unknown
   bool has_sequence() {
@@ -511,8 +512,35 @@ void SqliteConnection::fetch_rows(const TableDef& table, const std::vector<int64
 // Files made before the folded keys get them on their first open, once: the
 // first connection to find the old version upgrades under a write lock, and
 // every other waits for it and then finds the new one.
+//
+// The store never takes SQLite's planner statistics (ANALYZE): its
+// statements are made for the plans SQLite makes without them, which follow
+// the indexes. Statistics someone else took describe the tables as they
+// were then (before the folded keys were filled they tell that each key's
+// index holds one value, and a lookup by name reads every row), or by
+// averages that pass an index by for a list of values: they are removed
+// when a connection finds them, as the version is read.
 void SqliteConnection::upgrade() {
-  if (impl_->user_version() >= kSchemaVersion) return;
+  int version = 0;
+  bool statistics = false;
+  {
+    Impl::Statement s(*impl_, "SELECT (SELECT user_version FROM pragma_user_version), EXISTS (SELECT 1 FROM "
+                              "sqlite_schema WHERE type = 'table' AND name IN ('sqlite_stat1', 'sqlite_stat4'))");
+    if (s.step()) {
+      version = static_cast<int>(s.integer(0));
+      statistics = s.integer(1) != 0;
+    }
+  }
+  if (statistics) {
+    try {
+      Unit unit(*this);
+      execute("DROP TABLE IF EXISTS sqlite_stat1; DROP TABLE IF EXISTS sqlite_stat4;");
+      unit.commit();
+    } catch (const StoreError&) {
+      // Kept when they cannot be removed now (a busy file): slower plans, the same rows.
+    }
+  }
+  if (version >= kSchemaVersion) return;
   Unit unit(*this);
   if (impl_->user_version() >= kSchemaVersion) return;
   auto present = [&](const TableDef& t) {
