@@ -634,7 +634,6 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
       impl_.keyset_sql.emplace(shape, sql_);
     }
     mode_ = static_cast<Mode>(sql_->mode);
-    if (mode_ == Mode::kWhole) impl_.ensure_keys(table_, true);
   }
 
   std::shared_ptr<Impl::KeysetSql> make_sql(const Query& query, std::string filter) {
@@ -712,53 +711,16 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     }
     switch (mode_) {
       case Mode::kWhole: {
-        // With `rows`, the first rows come too, read with their ids in one
-        // statement and in the read transaction of the other ids: a short
-        // listing needs no statement after its open.
-        bool own = rows != nullptr && sqlite3_get_autocommit(impl_.db) != 0;
-        if (own) impl_.run("BEGIN");
-        try {
-          std::size_t first = 0;
-          if (rows != nullptr) {
-            Impl::Statement s(impl_, sql_->whole_rows_kept, sql_->whole_rows);
-            s.bind_all(binds_);
-            while (s.step()) {
-              ids.push_back(s.integer(0));
-              if (out_ == rows->size()) rows->emplace_back();
-              std::vector<Value>& row = (*rows)[out_++];
-              row.resize(table_.columns.size());
-              for (std::size_t c = 0; c < table_.columns.size(); ++c) s.read_into(static_cast<int>(c) + 1, row[c]);
-            }
-            first = out_;
-          }
-          if (rows == nullptr || first == kWholeFirstRows) {
-            // The order is total (the row id last) and the moment the same:
-            // the ids begin with those read with their rows.
-            Impl::Statement s(impl_, sql_->whole_kept, sql_->whole);
-            s.bind_all(binds_);
-            std::size_t skipped = 0;
-            auto agree = [&] {  // never false: else the rows read ahead are given up
-              if (skipped == first) return;
-              ids.resize(before + skipped);
-              out_ = 0;
-              first = skipped;
-            };
-            while (s.step()) {
-              int64_t id = s.integer(0);
-              if (skipped < first && ids[before + skipped] == id) {
-                ++skipped;
-                continue;
-              }
-              agree();
-              ids.push_back(id);
-            }
-            agree();
-          }
-        } catch (...) {
-          if (own) impl_.run("ROLLBACK");
-          throw;
+        read_whole(before, ids, rows);
+        // Keys a writer outside the store left empty are tested after the
+        // reading, where the file changed since the last test: once they are
+        // filled (here, or by another since), the keyset is read again.
+        const unsigned read_version = impl_.data_version();
+        if (impl_.ensure_keys(table_, false, &read_version)) {
+          ids.resize(before);
+          out_ = 0;
+          read_whole(before, ids, rows);
         }
-        if (own) impl_.run("COMMIT");
         done_ = true;
         break;
       }
@@ -843,6 +805,57 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
       return;
     }
     read(sql_->first, sql_->first_kept, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
+  }
+
+  // Every id of a keyset of any other order (ids before `before` are not
+  // this keyset's). With `rows`, the first rows come too, read with their
+  // ids in one statement and in the read transaction of the other ids: a
+  // short listing needs no statement after its open.
+  void read_whole(std::size_t before, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
+    bool own = rows != nullptr && sqlite3_get_autocommit(impl_.db) != 0;
+    if (own) impl_.run("BEGIN");
+    try {
+      std::size_t first = 0;
+      if (rows != nullptr) {
+        Impl::Statement s(impl_, sql_->whole_rows_kept, sql_->whole_rows);
+        s.bind_all(binds_);
+        while (s.step()) {
+          ids.push_back(s.integer(0));
+          if (out_ == rows->size()) rows->emplace_back();
+          std::vector<Value>& row = (*rows)[out_++];
+          row.resize(table_.columns.size());
+          for (std::size_t c = 0; c < table_.columns.size(); ++c) s.read_into(static_cast<int>(c) + 1, row[c]);
+        }
+        first = out_;
+      }
+      if (rows == nullptr || first == kWholeFirstRows) {
+        // The order is total (the row id last) and the moment the same:
+        // the ids begin with those read with their rows.
+        Impl::Statement s(impl_, sql_->whole_kept, sql_->whole);
+        s.bind_all(binds_);
+        std::size_t skipped = 0;
+        auto agree = [&] {  // never false: else the rows read ahead are given up
+          if (skipped == first) return;
+          ids.resize(before + skipped);
+          out_ = 0;
+          first = skipped;
+        };
+        while (s.step()) {
+          int64_t id = s.integer(0);
+          if (skipped < first && ids[before + skipped] == id) {
+            ++skipped;
+            continue;
+          }
+          agree();
+          ids.push_back(id);
+        }
+        agree();
+      }
+    } catch (...) {
+      if (own) impl_.run("ROLLBACK");
+      throw;
+    }
+    if (own) impl_.run("COMMIT");
   }
 
   // The whole keyset of a shape whose ordered statement sorts: SQLite sorts
@@ -1130,11 +1143,19 @@ std::vector<int64_t> SqliteConnection::matching_ids(const TableDef& table, const
   std::string sql = "SELECT rowid FROM " + quoted(table.name) + " WHERE ";
   std::vector<Value> binds;
   render_predicate(table, p, sql, binds, &impl_->table_info(table).keyed);
-  impl_->ensure_keys(table, true);
-  Impl::Statement s(*impl_, sql);
-  s.bind_all(binds);
   std::vector<int64_t> ids;
-  while (s.step()) ids.push_back(s.integer(0));
+  auto select = [&] {
+    ids.clear();
+    Impl::Statement s(*impl_, sql);
+    s.bind_all(binds);
+    while (s.step()) ids.push_back(s.integer(0));
+  };
+  // Read first and the keys tested after, in the statement's read only
+  // where the file changed since the last test: the ids are read again when
+  // some keys were missing (or another writer may have filled some since).
+  select();
+  const unsigned read_version = impl_->data_version();
+  if (impl_->ensure_keys(table, false, &read_version)) select();
   return ids;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/files.h"
+#include "store/call_scope.h"
 #include "store/store_error.h"
 
 namespace ziriz::store::sqlite {
@@ -21,6 +22,7 @@ constexpr const char* kBuildingSuffix = ".new";
 struct OpenFile {
   std::unique_ptr<SqliteConnection> connection;
   std::optional<platform::FileIdentity> identity;
+  uint64_t checked_in = 0;  // the call (CallScope) in which the identity last held
 };
 
 // The smallest page SQLite writes: a database file is at least this long.
@@ -33,6 +35,29 @@ std::map<std::string, OpenFile>& connections() {
   return *open;
 }
 
+// True when the open file `it` is still the file at its path (looked at
+// once within one call of the interface: its later opens in the call find it
+// checked); `now` and `cut` say what is there otherwise.
+bool identity_holds(std::map<std::string, OpenFile>::iterator it, std::optional<platform::FileIdentity>& now,
+                    bool& cut) {
+  const uint64_t call = CallScope::current();
+  if (call != 0 && it->second.checked_in == call) return true;
+  long long size = 0;
+  now = platform::file_identity(it->first, &size);
+  // Every database of ours holds its schema in the file itself: an empty one
+  // (or one shorter than the smallest page) was cut short under us.
+  cut = now && size < kSmallestPage;
+  const bool holds = now && now == it->second.identity && !cut;
+  it->second.checked_in = holds ? call : 0;
+  return holds;
+}
+
+// Files this process moves, copies over or removes are looked at again at
+// their next open, also within the same call.
+void forget_checks() {
+  for (auto& [path, file] : connections()) file.checked_in = 0;
+}
+
 // Fails when the process's connection to `path` is to a file that is no
 // longer there under that name: its changes would go into a file nobody
 // reads. An unused stale connection is dropped, so that the next open
@@ -40,12 +65,9 @@ std::map<std::string, OpenFile>& connections() {
 void check_identity(const std::string& path, const LostFileReport& report) {
   auto it = connections().find(path);
   if (it == connections().end()) return;
-  long long size = 0;
-  std::optional<platform::FileIdentity> now = platform::file_identity(path, &size);
-  // Every database of ours holds its schema in the file itself: an empty one
-  // (or one shorter than the smallest page) was cut short under us.
-  bool cut = now && size < kSmallestPage;
-  if (now && now == it->second.identity && !cut) return;
+  std::optional<platform::FileIdentity> now;
+  bool cut = false;
+  if (identity_holds(it, now, cut)) return;
   std::string what = path + (!now ? " was removed" : cut ? " was truncated" : " was replaced") +
                      " since this process opened it";
   if (report) report(what);
@@ -96,7 +118,15 @@ class SqliteEngine final : public Engine {
 
   bool exists(const DatabaseName& name) override {
     std::string path = locate_(name);
-    return !path.empty() && platform::is_file(path);
+    if (path.empty()) return false;
+    // A file this process has open is looked at as the open that follows
+    // checks it, once for both (that open reports a file found replaced).
+    if (auto it = connections().find(path); it != connections().end()) {
+      std::optional<platform::FileIdentity> now;
+      bool cut = false;
+      if (identity_holds(it, now, cut)) return true;
+    }
+    return platform::is_file(path);
   }
 
   void create(const DatabaseName& name, const std::function<void(Connection&)>& seed) override {
@@ -106,6 +136,7 @@ class SqliteEngine final : public Engine {
     // file is ever seen under its name.
     std::string building = path + kBuildingSuffix;
     remove_database(building);
+    forget_checks();
     try {
       create_database(building, name.kind());
       if (seed) seed(connection_at(building));
@@ -180,7 +211,7 @@ SqliteConnection& connection_at(const std::string& path) {
   if (path.empty() || !platform::is_file(path)) fail(kFileNotFound, path);
   auto connection = std::make_unique<SqliteConnection>(path);
   std::optional<platform::FileIdentity> identity = platform::file_identity(path);
-  return *open.emplace(path, OpenFile{std::move(connection), identity}).first->second.connection;
+  return *open.emplace(path, OpenFile{std::move(connection), identity, CallScope::current()}).first->second.connection;
 }
 
 void close_file(const std::string& path) {
@@ -191,6 +222,7 @@ void close_file(const std::string& path) {
 void close_all_files() { connections().clear(); }
 
 void copy_database(const std::string& from, const std::string& to) {
+  forget_checks();
   std::optional<unsigned> mode = platform::file_mode(platform::is_file(to) ? to : from);
   if (!platform::is_file(from) || !mode) fail(kFileNotFound, from);
   std::string building = to + kBuildingSuffix;
@@ -230,6 +262,7 @@ void copy_database(const std::string& from, const std::string& to) {
 }
 
 void remove_database(const std::string& path) {
+  forget_checks();
   close_file(path);  // the connection would go on writing into the removed file
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) platform::remove_file(path + suffix);
 }
