@@ -726,10 +726,11 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
       }
       case Mode::kStored: {
         int64_t after = last_id_;
-        done_ = read(kStoredIds, rows != nullptr, n, ids, rows, [&](Impl::Statement& s, int i) {
-                  s.bind(i, Value{after});
-                  return i + 1;
-                }) < n;
+        read(kStoredIds, rows != nullptr, n, ids, rows, [&](Impl::Statement& s, int i) {
+          s.bind(i, Value{after});
+          return i + 1;
+        });
+        done_ = ended_;
         break;
       }
       case Mode::kSorted:
@@ -783,11 +784,11 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   }
 
   // Steps `sql` (what `bind` binds first, then unless `first` the highest
-  // id, then the filter's values) for up to `n` rows, appending the ids
-  // not handed out before and, with `rows`, their columns from `column0`.
-  // No LIMIT: SQLite would keep a sorted batch in a temporary b-tree; an
-  // ordered scan stepped n times and reset reads no more than n rows. The
-  // number of rows read.
+  // id, then the filter's values) for up to `n` + 1 rows, appending the ids
+  // not handed out before and, with `rows`, their columns from `column0`;
+  // ended_ tells whether the statement ran out first. No LIMIT: SQLite would
+  // keep a sorted batch in a temporary b-tree; an ordered scan stepped and
+  // reset reads no more rows than it stepped. The number of rows read.
   template <typename Bind>
   std::size_t read(Later which, bool with_rows, std::size_t n, std::vector<int64_t>& ids,
                    std::vector<std::vector<Value>>* rows, Bind&& bind) {
@@ -1004,7 +1005,9 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     if (!first) s.bind(i++, Value{high_});
     s.bind_all(binds_, i);
     std::size_t read = 0;
-    while (read < n && s.step()) {
+    // One row more than asked for: a statement that runs out before it
+    // tells that the keyset is complete, without a statement to find out.
+    while (read <= n && s.step()) {
       int64_t id = s.integer(0);
       if (first && read == 0) high_ = s.integer(2);
       ++read;
@@ -1022,9 +1025,10 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
         for (std::size_t c = 0; c < table_.columns.size(); ++c) s.read_into(static_cast<int>(c) + column0, row[c]);
       }
     }
+    ended_ = read <= n;
     if (first) {
       started_ = true;
-      done_ = read < n;
+      done_ = ended_;
       const bool sorts = s.sorted();
       if (sql_->plan == Plan::kUnknown) sql_->plan = sorts ? Plan::kSortHere : Plan::kOrdered;
       // SQLite sorted every matching row before the first came out: the
@@ -1053,7 +1057,21 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     return read;
   }
 
+  // The rest of the rows of the last key, then those of greater keys: both
+  // statements in one read transaction.
   void gather_sorted(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
+    const bool own = sqlite3_get_autocommit(impl_.db) != 0;
+    if (own) impl_.run("BEGIN");
+    try {
+      gather_sorted_read(n, ids, rows);
+    } catch (...) {
+      if (own && !sqlite3_get_autocommit(impl_.db)) impl_.run("ROLLBACK");
+      throw;
+    }
+    if (own) impl_.run("COMMIT");
+  }
+
+  void gather_sorted_read(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
     Value key = last_key_;
     int64_t id = last_id_;
     bool with_rows = rows != nullptr;
@@ -1062,7 +1080,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
       s.bind(i + 1, Value{id});
       return i + 2;
     });
-    if (got == n) return;
+    if (!ended_) return;
     if (std::holds_alternative<std::monostate>(key)) {
       got += read(kAfterNull, with_rows, n - got, ids, rows, [](Impl::Statement&, int i) { return i; });
     } else {
@@ -1071,7 +1089,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
         return i + 1;
       });
     }
-    done_ = got < n;
+    done_ = ended_;
   }
 
   // Rows read with the ids of a whole keyset.
@@ -1087,6 +1105,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   int64_t high_ = 0;
   bool done_ = false;
   bool started_ = false;
+  bool ended_ = false;  // the last statement read ran out of rows
   int64_t last_id_ = 0;
   Value last_key_;
   // The ids handed out by a sorted keyset: a set while they are few (an
