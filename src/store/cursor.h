@@ -15,12 +15,13 @@ namespace ziriz::store {
 // query's order. Their ids are gathered as the cursor advances (or all at
 // once when a move needs them: last, a bookmark, a find), so an open costs
 // what its first rows cost; rows that enter the store after the open never
-// join. A row added before every id is gathered waits after the ids still to
-// come, so an add and a move to the added row cost the same whatever the
-// keyset holds; bookmarks are found without a search through the ids. Moving fetches the row by id, so other processes' changes are seen;
+// join. Moving fetches the row by id, so other processes' changes are seen;
 // a move steps over rows deleted meanwhile. A row added through the cursor
-// joins it at its end; a row changed through it stays, matching the filter
-// or not. Finds evaluate a predicate over the kept rows in cursor order.
+// joins it at its end (one added before every id is gathered waits after the
+// ids still to come, so an add and a move to the added row cost the same
+// whatever the keyset holds); a row changed through it stays, matching the
+// filter or not. Bookmarks are found without a search through the ids. Finds
+// evaluate a predicate over the kept rows in cursor order.
 //
 // Edit starts from the row as the store holds it now; update then writes the
 // columns that were set only where each still holds the value this cursor
