@@ -293,6 +293,45 @@ TEST_F(KeysetTest, AFilterOfSeveralValuesKeepsTheRulesOfTheKeyset) {
   }
 }
 
+// Several values of a column that heads an index, in id order (the ids of
+// each value read apart and merged, a batch at a time): the rows of the open
+// in id order, each once (a value given twice included), rows deleted
+// meanwhile stepped over, rows added after the open out, a row added through
+// the cursor last, and a bookmark of a row not gathered yet found.
+TEST_F(KeysetTest, SeveralValuesInIdOrderAreMergedFromTheirIndex) {
+  const char* names[] = {"x", "y", "z", "w"};
+  for (int i = 0; i < 160; ++i) add_group(names[i % 4], i);
+  Predicate xyz = either(either(equals(name_, text_value("X")), equals(name_, text_value("y"))),
+                         either(equals(name_, text_value("z")), equals(name_, text_value("x"))));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Cursor c(*db_, Query{groups_, xyz, {}});
+    EXPECT_EQ(std::get<int64_t>(c.value(level_)), 0);
+    other_exec(u8"INSERT INTO \"グループ一覧\" (\"グループ名\", \"レベル\") VALUES ('x', 1000)");
+    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"レベル\" IN (1, 50, 158)");
+    c.add_new();
+    c.set(name_, text_value("y"));
+    c.set(level_, long_value(2000));
+    c.update();
+    const int64_t mine = c.last_modified();
+    Cursor find(*db_, Query{groups_, equals(level_, long_value(141)), {}});
+    c.go_to(find.bookmark());
+    EXPECT_EQ(std::get<int64_t>(c.value(level_)), 141);
+    c.move_first();
+    std::vector<int64_t> levels;
+    for (; !c.eof(); c.move_next()) levels.push_back(std::get<int64_t>(c.value(level_)));
+    std::vector<int64_t> expected;
+    for (int i = 0; i < 160; ++i)
+      if (i % 4 != 3 && i != 1 && i != 50 && i != 158) expected.push_back(i);
+    expected.push_back(2000);
+    EXPECT_EQ(levels, expected);
+    c.go_to(mine);
+    EXPECT_EQ(std::get<int64_t>(c.value(level_)), 2000);
+    // The rows added away again for the next round, whose shape is known.
+    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"レベル\" >= 1000");
+  }
+}
+
 // The highest rows deleted after the open do not free their ids for rows
 // the store adds later, which would then fall under the open's highest id.
 TEST_F(KeysetTest, IdsOfDeletedRowsAreNotGivenToRowsAddedAfterTheOpen) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -106,6 +107,12 @@ struct SqliteConnection::Impl {
     // The filter selects by several values of a column (IN, OR): SQLite
     // gathers such rows from an index by value and sorts them.
     bool several = false;
+    // In id order by several values of a column that heads an index with
+    // nothing but the id after it: the ids of each value are read apart, in
+    // the index's order, and merged here (see SqliteKeyset::read_merged).
+    bool merged = false;
+    std::string merge_ids, merge_high;
+    Prepared merge_ids_kept, merge_high_kept;
     std::string later[2][4];  // see SqliteKeyset::later
     Prepared later_kept[2][4];
   };
@@ -634,6 +641,10 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
       impl_.keyset_sql.emplace(shape, sql_);
     }
     mode_ = static_cast<Mode>(sql_->mode);
+    if (sql_->merged) {
+      int column = -1;
+      equality_values(table_, *query.filter, &impl_.table_info(table_).keyed, column, merge_values_);
+    }
   }
 
   std::shared_ptr<Impl::KeysetSql> make_sql(const Query& query, std::string filter) {
@@ -667,6 +678,16 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
                      (mode_ == Mode::kStored ? "" : ", rowid");
     sql->several = filter_.find(" IN (") != std::string::npos || filter_.find(" OR ") != std::string::npos;
     if (sql->several) sql->plan = Plan::kSortIds;
+    int column = -1;
+    std::vector<Value> values;
+    if (mode_ == Mode::kStored && query.filter &&
+        equality_values(table_, *query.filter, &impl_.table_info(table_).keyed, column, values) &&
+        values.size() > 1 && ordered_by_id_after(column)) {
+      sql->merged = true;
+      sql->merge_ids = "SELECT rowid" + from_clause(table_) + " WHERE " + sort_expression(table_, column) +
+                       " = ? AND rowid > ? AND rowid <= ? ORDER BY rowid";
+      sql->merge_high = "SELECT max(rowid)" + from_clause(table_);
+    }
     sql->first = "SELECT rowid, " + key_ + ", (SELECT max(rowid)" + from_clause(table_) + "), " +
                  impl_.table_info(table_).columns + from_clause(table_) + where + " ORDER BY " + key_ +
                  (mode_ == Mode::kStored ? "" : ", rowid");
@@ -725,6 +746,10 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
         break;
       }
       case Mode::kStored: {
+        if (sql_->merged) {
+          read_merged(n, ids, rows, false);
+          break;
+        }
         int64_t after = last_id_;
         read(kStoredIds, rows != nullptr, n, ids, rows, [&](Impl::Statement& s, int i) {
           s.bind(i, Value{after});
@@ -744,6 +769,21 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   enum class Mode { kStored, kSorted, kWhole };
   // The statements of the later batches.
   enum Later { kStoredIds, kSameKey, kAfterKey, kAfterNull, kLaterCount };
+
+  // True when an index of the table begins with `column` and holds nothing
+  // after it but the id: the rows of one value come from it in id order.
+  bool ordered_by_id_after(int column) const {
+    const char* name = table_.columns.at(static_cast<std::size_t>(column)).name;
+    for (const IndexDef& x : table_.indexes) {
+      if (x.columns.empty() || std::string_view(x.columns.front()) != name) continue;
+      if (x.columns.size() == 1) return true;
+      int second = table_.column_index(x.columns[1]);
+      if (x.columns.size() == 2 && second >= 0 &&
+          table_.columns[static_cast<std::size_t>(second)].kind == ColumnKind::kAutoId)
+        return true;
+    }
+    return false;
+  }
 
   Mode choose_mode(const Query& query) const {
     if (query.order.empty()) return Mode::kStored;
@@ -800,6 +840,10 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   // The first batch with the open's highest id: ordered by SQLite, or, for
   // a shape whose ordered statement sorts, a small result sorted here.
   void read_first(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
+    if (sql_->merged) {
+      read_merged(n, ids, rows, true);
+      return;
+    }
     if (sql_->plan == Plan::kSortHere && read_unsorted(ids, rows)) return;
     if (sql_->plan == Plan::kSortIds) {
       read_sorted_ids(ids, rows);
@@ -899,6 +943,53 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     if (own) impl_.run("COMMIT");
     started_ = true;
     done_ = true;
+  }
+
+  // The next `n` ids of a merged keyset (sql_->merged), after the last one
+  // handed out and up to the open's highest (`first`: the open, which reads
+  // it): up to n + 1 ids of each value, in one read transaction, of which
+  // the lowest n are the next n in id order. With `rows`, the rows of them
+  // are read by id in the same transaction.
+  void read_merged(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows, bool first) {
+    n = std::max<std::size_t>(n, 1);
+    const bool own = sqlite3_get_autocommit(impl_.db) != 0;
+    if (own) impl_.run("BEGIN");
+    try {
+      if (first) {
+        Impl::Statement s(impl_, sql_->merge_high_kept, sql_->merge_high);
+        high_ = s.step() && s.type(0) != SQLITE_NULL ? s.integer(0) : std::numeric_limits<int64_t>::min();
+        last_id_ = std::numeric_limits<int64_t>::min();
+        started_ = true;
+      }
+      std::vector<int64_t> found;
+      for (const Value& v : merge_values_) {
+        Impl::Statement s(impl_, sql_->merge_ids_kept, sql_->merge_ids);
+        s.bind(1, v);
+        s.bind(2, Value{last_id_});
+        s.bind(3, Value{high_});
+        for (std::size_t k = 0; k <= n && s.step(); ++k) found.push_back(s.integer(0));
+      }
+      std::sort(found.begin(), found.end());
+      const std::size_t take = std::min(n, found.size());
+      done_ = found.size() <= n;  // no value had more than these
+      ids.insert(ids.end(), found.begin(), found.begin() + static_cast<std::ptrdiff_t>(take));
+      if (take > 0) last_id_ = found[take - 1];
+      if (rows != nullptr && take > 0) {
+        std::vector<int64_t> wanted(found.begin(),
+                                    found.begin() + static_cast<std::ptrdiff_t>(std::min(take, kSortedRowsAhead)));
+        std::vector<std::vector<Value>> read;
+        std::vector<bool> got;
+        connection_.fetch_rows(table_, wanted, read, got);
+        for (std::size_t i = 0; i < wanted.size() && got[i]; ++i) {
+          if (out_ == rows->size()) rows->emplace_back();
+          (*rows)[out_++].swap(read[i]);
+        }
+      }
+    } catch (...) {
+      if (own && !sqlite3_get_autocommit(impl_.db)) impl_.run("ROLLBACK");
+      throw;
+    }
+    if (own) impl_.run("COMMIT");
   }
 
   // Rows read by id with the ids of read_sorted_ids.
@@ -1102,6 +1193,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   const TableDef& table_;
   Mode mode_ = Mode::kWhole;
   std::vector<Value> binds_;
+  std::vector<Value> merge_values_;  // a merged keyset's values, as bound
   int64_t high_ = 0;
   bool done_ = false;
   bool started_ = false;
