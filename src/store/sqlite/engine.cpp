@@ -208,9 +208,14 @@ SqliteConnection& connection_at(const std::string& path) {
   auto& open = connections();
   auto it = open.find(path);
   if (it != open.end()) return *it->second.connection;
-  if (path.empty() || !platform::is_file(path)) fail(kFileNotFound, path);
+  // The file's identity is taken before SQLite opens it: a file replaced in
+  // between is found replaced at the next check, never taken for the one
+  // opened.
+  bool regular = false;
+  std::optional<platform::FileIdentity> identity =
+      path.empty() ? std::nullopt : platform::file_identity(path, nullptr, &regular);
+  if (!identity || !regular) fail(kFileNotFound, path);
   auto connection = std::make_unique<SqliteConnection>(path);
-  std::optional<platform::FileIdentity> identity = platform::file_identity(path);
   return *open.emplace(path, OpenFile{std::move(connection), identity, CallScope::current()}).first->second.connection;
 }
 
