@@ -113,8 +113,8 @@ struct SqliteConnection::Impl {
     bool merged = false;
     std::string merge_ids, merge_high;
     Prepared merge_ids_kept, merge_high_kept;
-    std::string later[2][4];  // see SqliteKeyset::later
-    Prepared later_kept[2][4];
+    std::string later[2][5];  // see SqliteKeyset::later
+    Prepared later_kept[2][5];
   };
   std::unordered_map<std::string, std::shared_ptr<KeysetSql>> keyset_sql;
   std::string shape;  // room for the key of a keyset's shape
@@ -768,7 +768,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
  private:
   enum class Mode { kStored, kSorted, kWhole };
   // The statements of the later batches.
-  enum Later { kStoredIds, kSameKey, kAfterKey, kAfterNull, kLaterCount };
+  enum Later { kStoredIds, kSameKey, kAfterKey, kAfterNull, kAfterPair, kLaterCount };
 
   // True when an index of the table begins with `column` and holds nothing
   // after it but the id: the rows of one value come from it in id order.
@@ -817,6 +817,9 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
       case kStoredIds: sql = select + "rowid > ?" + rest + " ORDER BY rowid"; break;
       case kSameKey: sql = select + key_ + " IS ? AND rowid > ?" + rest + " ORDER BY rowid"; break;
       case kAfterKey: sql = select + key_ + " > ?" + rest + " ORDER BY " + key_ + ", rowid"; break;
+      case kAfterPair:
+        sql = select + "(" + key_ + ", rowid) > (?, ?)" + rest + " ORDER BY " + key_ + ", rowid";
+        break;
       case kAfterNull: sql = select + key_ + " IS NOT NULL" + rest + " ORDER BY " + key_ + ", rowid"; break;
       case kLaterCount: break;
     }
@@ -1166,6 +1169,17 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     Value key = last_key_;
     int64_t id = last_id_;
     bool with_rows = rows != nullptr;
+    // After a key with a value compared byte for byte: the rest of its rows
+    // and those of greater keys in one statement, a range of the index.
+    if (!std::holds_alternative<std::monostate>(key) && !sql_->collated_key) {
+      read(kAfterPair, with_rows, n, ids, rows, [&](Impl::Statement& s, int i) {
+        s.bind(i, key);
+        s.bind(i + 1, Value{id});
+        return i + 2;
+      });
+      done_ = ended_;
+      return;
+    }
     std::size_t got = read(kSameKey, with_rows, n, ids, rows, [&](Impl::Statement& s, int i) {
       s.bind(i, key);
       s.bind(i + 1, Value{id});
