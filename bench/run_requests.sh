@@ -28,7 +28,9 @@ cases=${ZIRIZ_BENCH_CASES:-$all_cases}
 cache="${TMPDIR:-/tmp}/ziriz-request-fixtures"
 work=$(mktemp -d "${TMPDIR:-/tmp}/ziriz-requests.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-builder_id=$(md5sum "$bench/request_fixture" | cut -c1-12)
+# Fixtures are kept per version of what builds them.
+here=$(cd "$(dirname "$0")" && pwd)
+builder_id=$(cat "$here/requests/request_fixture.cpp" "$here/requests/request_layout.h" | md5sum | cut -c1-12)
 mkdir -p "$cache"
 
 # The fixture of size $1, built once per builder and size.
@@ -36,9 +38,9 @@ fixture() {
   local dir="$cache/$builder_id-$1"
   if [ ! -e "$dir/complete" ]; then
     echo "building the fixture of size $1 in $dir" >&2
-    "$bench/request_fixture" "$dir.building" "$1" >&2
-    rm -rf "$dir"
-    mv "$dir.building" "$dir"
+    local building="$dir.building.$$"
+    "$bench/request_fixture" "$building" "$1" >&2
+    if ! mv -T "$building" "$dir" 2>/dev/null; then rm -rf "$building"; fi  # another run made it meanwhile
   fi
   echo "$dir"
 }
@@ -53,28 +55,18 @@ site() {
   cp "$bench/request_lib" "$bench/request_raw" "$bench/request_bench" "$bench/load_library" "$bench/load_sqlite" "$2/"
 }
 
-# The rows a writing case stored (every column, the time of the call left
-# out): what both sides must have written alike.
-stored_rows() {
-  case "$2" in
-    mail_append)
-      sqlite3 "$1/data/USER/taro/ziriz.u" \
-        "SELECT * FROM メール WHERE ID > (SELECT max(ID) - 1 FROM メール)" | sed 's/[0-9-]* [0-9:]*|[^|]*|[^|]*|[^|]*$/&/' ;;
-    board_append)
-      sqlite3 "$1/data/Board/news/ziriz.u" "SELECT * FROM メール ORDER BY ID" ;;
-  esac
-}
-# The column that holds the time of the call, dropped before comparing.
+# The column that holds the time of the call, left out of the comparison of
+# the rows a writing case stored.
 now_column='読出日'
 
 check_case() {  # $1 fixture, $2 case
   local a="$work/check-lib" b="$work/check-raw"
   site "$1" "$a"
-  site "$1" "$b"
   local out_a out_b
   case "$2" in
     mail_append | board_append)
-      "$a/request_lib" "$2" >/dev/null && "$b/request_raw" "$2" >/dev/null || { echo "$2: a request failed" >&2; return 1; }
+      site "$1" "$b"
+      { "$a/request_lib" "$2" && "$b/request_raw" "$2"; } >/dev/null || { echo "$2: a request failed" >&2; return 1; }
       local db
       [ "$2" = mail_append ] && db="data/USER/taro/ziriz.u" || db="data/Board/news/ziriz.u"
       local cols

@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "frame/site.h"
 #include "platform/library_path.h"
 #include "store/collation.h"
@@ -270,6 +273,21 @@ void check_keys(const std::string& path, const char* table, const char* column) 
   sqlite3_close(db);
 }
 
+// As an office's files are between requests: the write-ahead logs
+// checkpointed into the main files and removed (the last connection to close
+// does that), so that the first open of a copy does not recover a log.
+void settle(const std::string& dir) {
+  for (const std::string& path : {dir + "data/ziriz.d", dir + "data/USER/" REQ_MAIL_OWNER "/ziriz.u",
+                                  dir + "data/Board/" REQ_BOARD "/ziriz.u"}) {
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db, path.c_str());
+    // (A checkpoint call on a connection that has read nothing yet does nothing.)
+    check(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), db, "checkpoint");
+    check(sqlite3_close(db), db, "close");
+    need(!std::filesystem::exists(path + "-wal"), "removing the write-ahead log");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -284,6 +302,18 @@ int main(int argc, char** argv) {
   need(n >= 100, "a size of at least 100");
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  // The rows are made in a child process, so that every connection to the
+  // files is closed when this process settles them below.
+  pid_t child = fork();
+  need(child >= 0, "fork");
+  if (child > 0) {
+    int status = 0;
+    need(waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0, "filling");
+    settle(dir);
+    std::FILE* done = std::fopen((dir + "complete").c_str(), "w");
+    need(done != nullptr && std::fclose(done) == 0, "the completion mark");
+    return 0;
+  }
   need(ziriz::provision_site(dir).empty(), "provisioning");
   ziriz::platform::set_library_folder(dir);
   library_part();
@@ -297,14 +327,5 @@ int main(int argc, char** argv) {
   check_keys(shared, u8"タスク", u8"所有者");
   check_keys(shared, u8"スケジュール", u8"所有者");
   check_keys(dir + "data/USER/" REQ_MAIL_OWNER "/ziriz.u", u8"メール", u8"フォルダー");
-  // Checkpointed, so that a copy of the site holds its rows in the main files.
-  for (const std::string& path : {shared, dir + "data/USER/" REQ_MAIL_OWNER "/ziriz.u", dir + "data/Board/" REQ_BOARD "/ziriz.u"}) {
-    sqlite3* db = nullptr;
-    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db, path.c_str());
-    check(sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr), db, "checkpoint");
-    sqlite3_close(db);
-  }
-  std::FILE* done = std::fopen((dir + "complete").c_str(), "w");
-  need(done != nullptr && std::fclose(done) == 0, "the completion mark");
   return 0;
 }
