@@ -133,7 +133,7 @@ fx=$(fixture "$(echo "$sizes" | awk '{print $1}')")
 s="$work/site"
 site "$fx" "$s"
 read -r wa wb ratio ra rb < <("$bench/request_timer" "$rounds" 1 20 "$s/load_library" -- "$s/load_sqlite")
-relocations() { LD_DEBUG=statistics "$1" 2>&1 | awk '/number of relocations:/ {n += $NF} END {print n}'; }
+relocations() { LD_DEBUG=statistics "$1" 2>&1 | awk '/final number of relocations:/ {n += $NF} END {print n}'; }
 printf '%-14s %8s | %9.3f %9.3f %5.2fx | relocations %s against %s | %7s %7s %4.2fx\n' "load only" "-" \
   "$(echo "$wa" | awk '{print $1 / 20000}')" "$(echo "$wb" | awk '{print $1 / 20000}')" "$ratio" \
   "$(relocations "$s/load_library")" "$(relocations "$s/load_sqlite")" "$ra" "$rb" "$(awk -v a="$ra" -v b="$rb" 'BEGIN {print a / b}')"
