@@ -237,8 +237,9 @@ std::optional<std::string> reserved_facility(int32_t id) {
   try {
     const store::TableDef& table = store::table_def(Rs::kSpec.table, Rs::kSpec.database);
     std::vector<store::Value> values;
-    if (!store_engine().connect(store::DatabaseName::shared()).fetch_row(table, id, values)) return std::nullopt;
-    const store::Value& facility = values.at(Rs::kFacility);
+    if (!store_engine().connect(store::DatabaseName::shared()).fetch_columns(table, id, {Rs::kFacility}, values))
+      return std::nullopt;
+    const store::Value& facility = values.at(0);
     if (const auto* text = std::get_if<std::string>(&facility)) return *text;
     if (const auto* n = std::get_if<int64_t>(&facility)) return std::to_string(*n);
     return std::string();

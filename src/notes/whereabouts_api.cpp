@@ -76,13 +76,18 @@ bool reads_before(const store::Value& a, const store::Value& b) {
   return false;
 }
 
-// The row that find_user_exact positions on, read without a cursor: the rows
-// of that name (by the store's comparison) by their ids on the
-// SharedDatabase's connection, of them the first of exactly that name in
-// reading order (rows of one reading in the order they were added). Like
-// every open of the User table it first settles a rename that a crashed
-// process left. Nothing when there is no such user; a store failure is
-// logged as the open's.
+// What dbStatusInfoGet reads of a user's row, in this order.
+const std::vector<int> kInfoColumns{Users::kName,     Users::kReading,    Users::kState,   Users::kDestination,
+                                    Users::kContact,  Users::kOutMemo,    Users::kReturnTime, Users::kReturnAt};
+enum InfoColumn { kName, kReading, kState, kDestination, kContact, kOutMemo, kReturnTime, kReturnAt };
+
+// The row that find_user_exact positions on (the columns of kInfoColumns),
+// read without a cursor: the rows of that name (by the store's comparison)
+// by their ids on the SharedDatabase's connection, of them the first of
+// exactly that name in reading order (rows of one reading in the order they
+// were added). Like every open of the User table it first settles a rename
+// that a crashed process left. Nothing when there is no such user; a store
+// failure is logged as the open's.
 std::optional<std::vector<store::Value>> exact_user_row(const char* user) {
   if (user == nullptr || *user == '\0') return std::nullopt;
   try {
@@ -97,8 +102,8 @@ std::optional<std::vector<store::Value>> exact_user_row(const char* user) {
     std::vector<store::Value> row;
     std::string number_text;
     for (int64_t id : ids) {
-      if (!db.fetch_row(table, id, row) || text_of(row.at(Users::kName), number_text) != user) continue;
-      if (!found || reads_before(row.at(Users::kReading), found->at(Users::kReading))) found = row;
+      if (!db.fetch_columns(table, id, kInfoColumns, row) || text_of(row.at(kName), number_text) != user) continue;
+      if (!found || reads_before(row.at(kReading), found->at(kReading))) found = row;
     }
     return found;
   } catch (const store::StoreError& error) {
@@ -158,12 +163,12 @@ ZIRIZ_API int dbStatusInfoGet(const char* user, DB_STATUSINFO* info) {
     std::optional<std::vector<store::Value>> row = exact_user_row(user);
     if (!row) return 0;
     std::string number_text;
-    copy_to_field(info->state, text_of(row->at(Users::kState), number_text));
-    copy_to_field(info->destination, text_of(row->at(Users::kDestination), number_text));
-    copy_to_field(info->contact, text_of(row->at(Users::kContact), number_text));
-    copy_to_field(info->outMemo, text_of(row->at(Users::kOutMemo), number_text));
-    info->returnTime = number_of(row->at(Users::kReturnTime));
-    const auto* at = std::get_if<std::string>(&row->at(Users::kReturnAt));
+    copy_to_field(info->state, text_of(row->at(kState), number_text));
+    copy_to_field(info->destination, text_of(row->at(kDestination), number_text));
+    copy_to_field(info->contact, text_of(row->at(kContact), number_text));
+    copy_to_field(info->outMemo, text_of(row->at(kOutMemo), number_text));
+    info->returnTime = number_of(row->at(kReturnTime));
+    const auto* at = std::get_if<std::string>(&row->at(kReturnAt));
     read_broken_time(at != nullptr ? store::DateTime::from_text(*at) : std::nullopt, info->returnAt);
     return 1;
   });
