@@ -28,9 +28,9 @@ cases=${ZIRIZ_BENCH_CASES:-$all_cases}
 cache="${TMPDIR:-/tmp}/ziriz-request-fixtures"
 work=$(mktemp -d "${TMPDIR:-/tmp}/ziriz-requests.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# Fixtures are kept per version of what builds them.
-here=$(cd "$(dirname "$0")" && pwd)
-builder_id=$(cat "$here/requests/request_fixture.cpp" "$here/requests/request_layout.h" | md5sum | cut -c1-12)
+# Fixtures are kept per build of what makes them (the builder carries the
+# library, and so the schema, that provisions them).
+builder_id=$(md5sum "$bench/request_fixture" | cut -c1-12)
 mkdir -p "$cache"
 
 # The fixture of size $1, built once per builder and size.
