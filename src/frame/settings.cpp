@@ -1,6 +1,6 @@
 #include "frame/settings.h"
 
-#include <sstream>
+#include <string_view>
 
 #include "frame/data_location.h"
 #include "platform/files.h"
@@ -17,13 +17,18 @@ std::optional<std::string> deployment_setting(std::string_view key) {
     log_link_found(site, "Settings", "Read Error:");  // never read through a link
     return std::nullopt;
   }
-  std::istringstream in(*text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  // Line by line without a stream: the library uses no iostreams, so that
+  // none of their machinery is loaded and initialised in a request process.
+  std::string_view rest(*text);
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    if (std::string_view(line).substr(0, eq) == key) return line.substr(eq + 1);
+    if (eq == std::string_view::npos) continue;
+    if (line.substr(0, eq) == key) return std::string(line.substr(eq + 1));
   }
   return std::nullopt;
 }

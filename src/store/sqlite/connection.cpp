@@ -1398,6 +1398,22 @@ bool SqliteConnection::fetch_row(const TableDef& table, int64_t id, std::vector<
   return true;
 }
 
+// One statement per list of columns, prepared once per connection.
+bool SqliteConnection::fetch_columns(const TableDef& table, int64_t id, const std::vector<int>& columns,
+                                     std::vector<Value>& values) {
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    sql += (i == 0 ? "" : ", ") + quoted(table.columns.at(static_cast<std::size_t>(columns[i])).name);
+  if (columns.empty()) sql += "rowid";
+  sql += " FROM " + quoted(table.name) + " WHERE rowid = ?";
+  Impl::Statement s(*impl_, sql);
+  s.bind(1, Value{id});
+  if (!s.step()) return false;
+  values.resize(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) s.read_into(static_cast<int>(i), values[i]);
+  return true;
+}
+
 std::vector<int64_t> SqliteConnection::matching_ids(const TableDef& table, const Expr& p) {
   std::string sql = "SELECT rowid FROM " + quoted(table.name) + " WHERE ";
   std::vector<Value> binds;
