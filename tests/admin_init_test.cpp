@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "store/schema.h"
 #include "site_fixture.h"
 
 namespace ziriz {
@@ -22,7 +23,7 @@ TEST(AdminInit, ProvisionsEveryFolderDatabaseAndTheKey) {
   for (const char* folder : {"data", "data/USER", "data/Board", "Log"}) EXPECT_TRUE(platform::is_folder(site + folder)) << folder;
   std::string shared = site + "data/ziriz.d", personal = site + "data/ziriz.u";
   EXPECT_EQ(query(shared, "PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(query(shared, u8"SELECT count(*) || ':' || min(Version) || ':' || min(削除数) FROM Version"), "1:4:0");
+  EXPECT_EQ(query(shared, u8"SELECT count(*) || ':' || min(Version) || ':' || min(削除数) FROM Version"), "1:" + std::to_string(store::kSchemaVersion) + ":0");
   EXPECT_EQ(query(shared, u8"SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN "
                           u8"('ユーザー情報','グループ一覧','アドレス帳','スケジュール','タスク','外出先','設備名一覧','設備予約','システム','Version')"),
             "10");

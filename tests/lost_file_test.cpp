@@ -4,6 +4,8 @@
 // that is there now.
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <string>
 
 #include "platform/files.h"
@@ -56,6 +58,34 @@ TEST_F(LostFileTest, ARemovedSharedDatabaseFailsEveryOpenWithALine) {
   EXPECT_TRUE(logged("\tUser\tOpen Error:"));
   EXPECT_EQ(dbGroupOpen(), 0);
   EXPECT_EQ(dbUserAppend("taro", "t", nullptr, 0, 1), 0);
+}
+
+// A PersonalDatabase is looked at once per call (its existence and its
+// identity together): one replaced between two calls is noticed at the
+// next, whose owner test and open run in the same call.
+TEST_F(LostFileTest, AReplacedPersonalDatabaseIsNoticedAtTheNextCall) {
+  ASSERT_EQ(dbUserOpen(nullptr, nullptr, nullptr), 1);
+  ASSERT_EQ(dbUserAppend("taro", "t", nullptr, 0, 1), 1);
+  dbUserClose();
+  dbOpen("taro", "daemon");
+  static DB_MAIL mail;
+  std::snprintf(mail.folder, sizeof mail.folder, "%s", "受信トレイ");
+  std::snprintf(mail.title, sizeof mail.title, "%s", "before");
+  ASSERT_EQ(dbMailOpen("taro", "受信トレイ", nullptr, nullptr), 1);
+  ASSERT_GT(dbMailAppend(&mail), 0);
+  dbMailClose();
+  const std::string db = "USER/taro/ziriz.u";
+  sql(u8"DELETE FROM メール", db);
+  sql("VACUUM INTO '" + data() + "USER/taro/fresh.u'", db);
+  ASSERT_TRUE(platform::move_file(data() + "USER/taro/fresh.u", data() + db));
+
+  EXPECT_EQ(dbMailOpen("taro", "受信トレイ", nullptr, nullptr), 0);
+  EXPECT_TRUE(logged("was replaced"));
+  ASSERT_EQ(dbMailOpen("taro", "受信トレイ", nullptr, nullptr), 1);
+  std::snprintf(mail.title, sizeof mail.title, "%s", "after");
+  ASSERT_GT(dbMailAppend(&mail), 0);
+  dbMailClose();
+  EXPECT_EQ(sql(u8"SELECT group_concat(タイトル) FROM メール", db), "after");
 }
 
 // A file cut short keeps its identity, but an empty database file is never

@@ -101,6 +101,39 @@ TEST_F(SchemaUpgrade, AVersion2FileGetsTheNewIndexesOnItsFirstOpenAndKeepsItsRow
             std::vector<std::string>{});
 }
 
+// A version 4 file (the user name index without the reading, no index of
+// one owner's tasks by due date) gets the new indexes on its first open,
+// without the old one, and lists its users and tasks as before.
+TEST_F(SchemaUpgrade, AVersion4FileGetsTheUserAndTaskIndexesOnItsFirstOpen) {
+  dbClose();
+  store::sqlite::close_all_files();
+  sql(u8"INSERT INTO タスク (タイトル, 所有者, 期限) VALUES ('late', 'taro', '2026-05-02 00:00:00'), "
+      u8"('early', 'taro', '2026-05-01 00:00:00'), ('other', 'jiro', '2026-04-01 00:00:00')");
+  for (const char* statement :
+       {u8"DROP INDEX \"idx_ユーザー情報_ユーザー名_よみ\"", u8"DROP INDEX \"idx_ユーザー情報_ユーザー名_よみ~fold\"",
+        u8"DROP INDEX \"idx_タスク_所有者_期限\"", u8"DROP INDEX \"idx_タスク_所有者_期限~fold\"",
+        u8"CREATE INDEX \"idx_ユーザー情報_ユーザー名\" ON \"ユーザー情報\" (\"ユーザー名\")",
+        u8"CREATE INDEX \"idx_ユーザー情報_ユーザー名~fold\" ON \"ユーザー情報\" (\"ユーザー名~fold\")",
+        "UPDATE Version SET Version = 4", "PRAGMA user_version = 4"})
+    sql(statement);
+  dbOpen("taro", "schema_upgrade_test");
+  ASSERT_EQ(dbTaskOpenOrder("taro", nullptr, "期限"), 1);
+  auto task = std::make_unique<DB_TASK>();
+  std::string titles;
+  while (dbTaskGet(task.get(), 1) == 1) titles += std::string(task->title) + " ";
+  dbTaskClose();
+  EXPECT_EQ(titles, "early late ");
+  dbClose();
+  store::sqlite::close_all_files();
+  EXPECT_EQ(sql("PRAGMA user_version"), std::to_string(store::kSchemaVersion));
+  EXPECT_EQ(indexes(u8"ユーザー情報"),
+            u8"idx_ユーザー情報_よみ idx_ユーザー情報_よみ~fold idx_ユーザー情報_ユーザー名_よみ "
+            u8"idx_ユーザー情報_ユーザー名_よみ~fold ユーザー情報~unfolded");
+  EXPECT_NE(indexes(u8"タスク").find(u8"idx_タスク_所有者_期限~fold"), std::string::npos);
+  EXPECT_EQ(store::sqlite::check_database_file(data() + "ziriz.d", store::DatabaseKind::kShared),
+            std::vector<std::string>{});
+}
+
 // A version 2 file that already holds an index of the current set (made by
 // hand, or by an upgrade that another process began) upgrades all the same.
 TEST_F(SchemaUpgrade, AnIndexAlreadyThereIsKept) {

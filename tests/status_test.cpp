@@ -318,6 +318,39 @@ TEST_F(StatusTest, OnlyAnOrdinaryUserOfExactlyThatNameIsFound) {
   EXPECT_TRUE(log_lines().empty());
 }
 
+// Rows of one name that another writer left (the library never adds them):
+// the whereabouts read are those of the first in reading order, a row
+// without a reading before every reading, rows of one reading in the order
+// they were added; what Set writes is read back from the same row.
+TEST_F(StatusTest, OfRowsOfExactlyOneNameTheFirstInReadingOrderIsRead) {
+  struct Case {
+    const char* name;
+    std::vector<store::Value> readings;  // of "jiro" rows, in the order they are added
+    const char* read;                    // the state of the row that is read
+  };
+  const Case cases[] = {
+      {"by reading", {store::text_value("z"), store::text_value("m"), store::text_value("x")}, "state-1"},
+      {"no reading first", {store::text_value("a"), store::Value{}}, "state-1"},
+      {"equal readings: the first added", {store::text_value("k"), store::text_value("k")}, "state-0"},
+      {"letters compared as the store does", {store::text_value("a"), store::text_value("B")}, "state-0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    users.remove(kUsers, {{u8"ユーザー名", "jiro"}});
+    for (std::size_t i = 0; i < c.readings.size(); ++i)
+      users.add(kUsers, {{u8"ユーザー名", store::text_value("jiro")},
+                         {u8"よみ", c.readings[i]},
+                         {u8"状態", store::text_value("state-" + std::to_string(i))}});
+    auto info = std::make_unique<DB_STATUSINFO>();
+    ASSERT_EQ(dbStatusInfoGet("jiro", info.get()), 1);
+    EXPECT_STREQ(info->state, c.read);
+    ASSERT_EQ(dbStatusSet("jiro", "set", "d", "c"), 1);
+    ASSERT_EQ(dbStatusInfoGet("jiro", info.get()), 1);
+    EXPECT_STREQ(info->state, "set");
+  }
+  EXPECT_TRUE(log_lines().empty());
+}
+
 TEST_F(StatusTest, InfoSetAndGetRoundTripAtFullWidths) {
   auto info = std::make_unique<DB_STATUSINFO>();
   std::memset(info.get(), 0, sizeof *info);

@@ -196,6 +196,208 @@ TEST_F(KeysetTest, RowsAddedAfterTheOpenStayOutOfAGatheredKeyset) {
   }
 }
 
+// A row added through a cursor whose keyset is still being gathered joins
+// after every row of it, whatever order is gathered next: the moves to it,
+// from it and around it, finds, bookmarks and a delete of it agree with a
+// keyset gathered whole before the add. Three orders: by id, by one indexed
+// key, by two keys (gathered whole at the open).
+TEST_F(KeysetTest, ARowAddedBeforeTheKeysetIsGatheredJoinsAtItsEnd) {
+  for (int i = 0; i < 300; ++i) add_group("k" + std::to_string(1000 + i), i % 7);
+  for (int sorted : {0, 1, 2}) {
+    SCOPED_TRACE(sorted);
+    Query q{groups_, nullptr, {}};
+    if (sorted == 1) q.order = {SortKey{name_}};
+    if (sorted == 2) q.order = {SortKey{level_}, SortKey{name_}};
+    std::vector<std::string> all;
+    {
+      Cursor whole(*db_, q);
+      all = names(whole);
+    }
+    ASSERT_EQ(all.size(), 300u);
+    const std::string first = all.front(), last = all.back();
+
+    // Added at once after the open: the cursor stays on its first row, the
+    // added row comes after the last, a row of another writer stays out.
+    Cursor c(*db_, q);
+    c.add_new();
+    c.set(name_, text_value("a-added"));  // sorts first: still listed last
+    c.set(level_, long_value(0));
+    c.update();
+    const int64_t added = c.last_modified();
+    other_exec(u8"INSERT INTO \"グループ一覧\" (\"グループ名\", \"レベル\") VALUES ('a-other', 0)");
+    EXPECT_EQ(name_at(c), first);
+    c.go_to(added);
+    EXPECT_EQ(name_at(c), "a-added");
+    EXPECT_EQ(c.bookmark(), added);
+    c.move_next();
+    EXPECT_TRUE(c.eof());
+    c.move_prev();
+    EXPECT_EQ(name_at(c), "a-added");
+    c.move_prev();  // the keyset's last row, gathered only now
+    EXPECT_EQ(name_at(c), last);
+    c.move_first();
+    std::vector<std::string> listed = names(c);
+    std::vector<std::string> expected = all;
+    expected.push_back("a-added");
+    EXPECT_EQ(listed, expected);
+    const char* const kClear = u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" LIKE 'a-%'";
+    other_exec(kClear);
+
+    // Two adds, the cursor moved to the second and round the first, then a
+    // find from the start, and a delete of an added row: a listing steps
+    // over it.
+    Cursor d(*db_, q);
+    d.move_next();
+    std::vector<int64_t> mine;
+    for (const char* n : {"a-one", "a-two"}) {
+      d.add_new();
+      d.set(name_, text_value(n));
+      d.update();
+      mine.push_back(d.last_modified());
+    }
+    EXPECT_EQ(name_at(d), all[1]);
+    d.go_to(mine[1]);
+    d.move_prev();
+    EXPECT_EQ(name_at(d), "a-one");
+    d.remove();
+    d.move_next();
+    EXPECT_EQ(name_at(d), "a-two");
+    EXPECT_EQ(error_of([&] { d.go_to(mine[0]); }), kNoCurrentRecord);
+    EXPECT_TRUE(d.find_first(*equals(name_, text_value("a-two"))));
+    EXPECT_EQ(d.bookmark(), mine[1]);
+    d.move_prev();
+    EXPECT_EQ(name_at(d), last);
+    d.move_last();
+    EXPECT_EQ(name_at(d), "a-two");
+    d.move_first();
+    EXPECT_EQ(names(d).size(), 301u);  // a-one deleted
+    other_exec(kClear);
+
+    // An edit of an added row, while the keyset is still to gather, writes
+    // it; a bookmark of a row not gathered yet is found.
+    Cursor e(*db_, q);
+    e.add_new();
+    e.set(name_, text_value("a-edit"));
+    e.update();
+    e.go_to(e.last_modified());
+    e.edit();
+    e.set(level_, long_value(42));
+    e.update();
+    EXPECT_EQ(std::get<int64_t>(e.value(level_)), 42);
+    Cursor find_last(*db_, Query{groups_, equals(name_, text_value(last)), {}});
+    const int64_t last_id = find_last.bookmark();
+    e.go_to(last_id);
+    EXPECT_EQ(name_at(e), last);
+    e.move_next();
+    EXPECT_EQ(name_at(e), "a-edit");
+    other_exec(kClear);
+  }
+}
+
+// A cursor at its end that adds rows stays at its end; bookmarks of many
+// gathered rows are all found again (as a long listing that keeps them).
+TEST_F(KeysetTest, AddsAtTheEndAndBookmarksOfALongListing) {
+  for (int i = 0; i < 200; ++i) add_group("b" + std::to_string(1000 + i), i);
+  for (bool sorted : {false, true}) {
+    Query q{groups_, nullptr, {}};
+    if (sorted) q.order = {SortKey{name_}};
+    Cursor c(*db_, q);
+    std::vector<int64_t> marks;
+    std::vector<std::string> seen;
+    for (; !c.eof(); c.move_next()) {
+      marks.push_back(c.bookmark());
+      seen.push_back(name_at(c));
+    }
+    c.add_new();
+    c.set(name_, text_value("b-end"));
+    c.update();
+    EXPECT_TRUE(c.eof()) << sorted;
+    c.move_prev();
+    EXPECT_EQ(name_at(c), "b-end");
+    for (std::size_t i = marks.size(); i-- > 0;) {
+      c.go_to(marks[i]);
+      ASSERT_EQ(name_at(c), seen[i]) << i;
+    }
+    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" = 'b-end'");
+  }
+}
+
+// A filter of several values of an indexed column, by id and by an indexed
+// key (the ids are sorted by SQLite, the rows read by id): the keyset is the
+// rows of the open, in order; rows deleted meanwhile are stepped over, rows
+// added after the open stay out, and the first row is the one stored then.
+TEST_F(KeysetTest, AFilterOfSeveralValuesKeepsTheRulesOfTheKeyset) {
+  for (int i = 0; i < 120; ++i) add_group((i % 3 == 0 ? "s" : i % 3 == 1 ? "t" : "u") + std::to_string(1000 - i), i);
+  Predicate several = either(equals(name_, text_value("s1000")), either(equals(name_, text_value("t999")), equals(name_, text_value("u998"))));
+  Predicate range = both(compare(name_, CompareOp::kGe, text_value("s")), compare(name_, CompareOp::kLt, text_value("u")));
+  for (bool sorted : {false, true}) {
+    for (int round = 0; round < 2; ++round) {  // the shape's plan learnt at the first open
+      SCOPED_TRACE(std::to_string(sorted) + " " + std::to_string(round));
+      Query q{groups_, either(range, several), {}};
+      if (sorted) q.order = {SortKey{name_}};
+      Cursor c(*db_, q);
+      EXPECT_EQ(name_at(c), "s1000");
+      // (Added before the deletes: SQLite would give it the id of the highest.)
+      other_exec(u8"INSERT INTO \"グループ一覧\" (\"グループ名\", \"レベル\") VALUES ('s0', 1)");
+      other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 500 WHERE \"グループ名\" = 's1000'");
+      other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" IN ('s997', 't996')");
+      EXPECT_EQ(std::get<int64_t>(c.value(level_)), 0);  // as read at the move
+      c.move_first();
+      EXPECT_EQ(std::get<int64_t>(c.value(level_)), 500);  // as stored at this move
+      std::vector<std::string> seen = names(c);
+      EXPECT_EQ(seen.size(), 80u + 1 - 2);  // s and t rows, u998; two deleted
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), "s0"), 0);
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), "u998"), 1);
+      std::vector<std::string> in_order = seen;
+      if (sorted) std::sort(in_order.begin(), in_order.end());
+      EXPECT_EQ(seen, in_order);
+      other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" = 's0'");
+      other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 0 WHERE \"グループ名\" = 's1000'");
+      add_group("s997", 3);
+      add_group("t996", 4);
+    }
+  }
+}
+
+// Several values of a column that heads an index, in id order (the ids of
+// each value read apart and merged, a batch at a time): the rows of the open
+// in id order, each once (a value given twice included), rows deleted
+// meanwhile stepped over, rows added after the open out, a row added through
+// the cursor last, and a bookmark of a row not gathered yet found.
+TEST_F(KeysetTest, SeveralValuesInIdOrderAreMergedFromTheirIndex) {
+  const char* names[] = {"x", "y", "z", "w"};
+  for (int i = 0; i < 160; ++i) add_group(names[i % 4], i);
+  Predicate xyz = either(either(equals(name_, text_value("X")), equals(name_, text_value("y"))),
+                         either(equals(name_, text_value("z")), equals(name_, text_value("x"))));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Cursor c(*db_, Query{groups_, xyz, {}});
+    EXPECT_EQ(std::get<int64_t>(c.value(level_)), 0);
+    other_exec(u8"INSERT INTO \"グループ一覧\" (\"グループ名\", \"レベル\") VALUES ('x', 1000)");
+    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"レベル\" IN (1, 50, 158)");
+    c.add_new();
+    c.set(name_, text_value("y"));
+    c.set(level_, long_value(2000));
+    c.update();
+    const int64_t mine = c.last_modified();
+    Cursor find(*db_, Query{groups_, equals(level_, long_value(141)), {}});
+    c.go_to(find.bookmark());
+    EXPECT_EQ(std::get<int64_t>(c.value(level_)), 141);
+    c.move_first();
+    std::vector<int64_t> levels;
+    for (; !c.eof(); c.move_next()) levels.push_back(std::get<int64_t>(c.value(level_)));
+    std::vector<int64_t> expected;
+    for (int i = 0; i < 160; ++i)
+      if (i % 4 != 3 && i != 1 && i != 50 && i != 158) expected.push_back(i);
+    expected.push_back(2000);
+    EXPECT_EQ(levels, expected);
+    c.go_to(mine);
+    EXPECT_EQ(std::get<int64_t>(c.value(level_)), 2000);
+    // The rows added away again for the next round, whose shape is known.
+    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"レベル\" >= 1000");
+  }
+}
+
 // The highest rows deleted after the open do not free their ids for rows
 // the store adds later, which would then fall under the open's highest id.
 TEST_F(KeysetTest, IdsOfDeletedRowsAreNotGivenToRowsAddedAfterTheOpen) {

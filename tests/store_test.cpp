@@ -101,6 +101,25 @@ TEST_F(StoreTest, UpdateWritesOnlyTheColumnsThatWereSet) {
   EXPECT_EQ(std::get<int64_t>(c.value(level_)), 5);  // the other writer's column survives
 }
 
+// A reader of a few columns gets them in the order it asked for, as the
+// whole row holds them, and nothing for a row that is gone.
+TEST_F(StoreTest, FetchColumnsReadsTheAskedColumnsOfOneRowInTheirOrder) {
+  add_group("a", 1);
+  add_group("b", 7);
+  std::vector<int64_t> ids = db_->matching_ids(*groups_, *equals(name_, text_value("b")));
+  ASSERT_EQ(ids.size(), 1u);
+  std::vector<Value> whole, some;
+  ASSERT_TRUE(db_->fetch_row(*groups_, ids[0], whole));
+  ASSERT_TRUE(db_->fetch_columns(*groups_, ids[0], {level_, name_, level_}, some));
+  ASSERT_EQ(some.size(), 3u);
+  EXPECT_EQ(some[0], whole[static_cast<std::size_t>(level_)]);
+  EXPECT_EQ(some[1], whole[static_cast<std::size_t>(name_)]);
+  EXPECT_EQ(std::get<int64_t>(some[2]), 7);
+  Cursor c(*db_, Query{groups_, equals(name_, text_value("b")), {}});
+  c.remove();
+  EXPECT_FALSE(db_->fetch_columns(*groups_, ids[0], {name_}, some));
+}
+
 TEST_F(StoreTest, DeleteThroughTheCursorSkipsTheRowAndLastRowLeavesItEmpty) {
   add_group("a", 1);
   add_group("b", 2);

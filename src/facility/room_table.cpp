@@ -3,7 +3,9 @@
 #include <charconv>
 #include <vector>
 
+#include "frame/error_log.h"
 #include "frame/family_api.h"
+#include "frame/store_engine.h"
 #include "store/store_error.h"
 
 namespace ziriz {
@@ -226,13 +228,25 @@ void remove_reservation(int32_t id) {
   if (!rs.IsEOF()) rs.Delete();
 }
 
+// One read of the reservation's row on the SharedDatabase's connection that
+// the listing already holds, no cursor of its own: a day view reads one per
+// linked schedule. The reservation's ID is its row id (the table's
+// auto-numbered ID).
 std::optional<std::string> reserved_facility(int32_t id) {
-  Rs rs;
-  rs.SetFilters({}, {}, id);
-  if (!rs.OpenLogged(rs.contexts().open) || rs.IsEOF()) return std::nullopt;
-  std::optional<std::string> name;
-  rs.Logged(rs.contexts().get, [&] { name = rs.text(Rs::kFacility); });
-  return name;
+  if (id <= 0) return std::nullopt;
+  try {
+    const store::TableDef& table = store::table_def(Rs::kSpec.table, Rs::kSpec.database);
+    std::vector<store::Value> values;
+    if (!store_engine().connect(store::DatabaseName::shared()).fetch_columns(table, id, {Rs::kFacility}, values))
+      return std::nullopt;
+    const store::Value& facility = values.at(0);
+    if (const auto* text = std::get_if<std::string>(&facility)) return *text;
+    if (const auto* n = std::get_if<int64_t>(&facility)) return std::to_string(*n);
+    return std::string();
+  } catch (const store::StoreError& error) {
+    log_store_error(Rs::kSpec.log_name, Rs::kSpec.contexts.open, error);
+    return std::nullopt;
+  }
 }
 
 }  // namespace ziriz

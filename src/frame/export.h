@@ -5,6 +5,8 @@
 #include <exception>
 #include <utility>
 
+#include "store/call_scope.h"
+
 namespace ziriz {
 
 // Writes the ErrorLog line of a failure that reached an entry point without
@@ -14,6 +16,7 @@ void log_unexpected_failure(const char* what) noexcept;
 // Runs `body` and returns its result, or `on_failure` when it throws anything.
 template <class R, class F>
 R guarded(R on_failure, F&& body) noexcept {
+  store::CallScope call;
   try {
     return std::forward<F>(body)();
   } catch (const std::exception& error) {
@@ -27,6 +30,7 @@ R guarded(R on_failure, F&& body) noexcept {
 // As above for functions without a result.
 template <class F>
 void guarded_void(F&& body) noexcept {
+  store::CallScope call;
   try {
     std::forward<F>(body)();
   } catch (const std::exception& error) {

@@ -155,10 +155,11 @@ bool append_to_file(const std::string& path, std::string_view data) {
   return ok;
 }
 
-std::optional<FileIdentity> file_identity(const std::string& path, long long* size) {
+std::optional<FileIdentity> file_identity(const std::string& path, long long* size, bool* regular) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   if (size != nullptr) *size = static_cast<long long>(st.st_size);
+  if (regular != nullptr) *regular = S_ISREG(st.st_mode);
   return FileIdentity{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
 }
 

@@ -57,8 +57,10 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 // The identity of the file at `path`, or nothing when there is none; `size`,
-// when given, receives the file's size in bytes.
-std::optional<FileIdentity> file_identity(const std::string& path, long long* size = nullptr);
+// when given, receives the file's size in bytes, `regular` whether it is a
+// regular file.
+std::optional<FileIdentity> file_identity(const std::string& path, long long* size = nullptr,
+                                          bool* regular = nullptr);
 
 // The permission bits of the file at `path`, or nothing when there is none.
 std::optional<unsigned> file_mode(const std::string& path);

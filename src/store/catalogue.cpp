@@ -77,7 +77,9 @@ std::vector<TableDef> build_catalogue() {
           ZIRIZ_COLUMN("SMTPアドレス", kText),
       },
       {
-          {u8"idx_ユーザー情報_ユーザー名", {u8"ユーザー名"}},
+          // A user by name is listed, as every listing of users, by reading:
+          // the name index holds the reading after it.
+          {u8"idx_ユーザー情報_ユーザー名_よみ", {u8"ユーザー名", u8"よみ"}},
           {u8"idx_ユーザー情報_よみ", {u8"よみ"}},
       },
   });
@@ -187,7 +189,8 @@ std::vector<TableDef> build_catalogue() {
   });
 
   // Tasks: listings of one owner and of one category; the sort order is the
-  // caller's choice of any columns and is not indexed.
+  // caller's choice of any columns, of which one owner's tasks by due date
+  // (also before a further key) is indexed.
   tables.push_back(TableDef{
       ZIRIZ_TABLE_NAMES("タスク"),
       kShared,
@@ -205,6 +208,7 @@ std::vector<TableDef> build_catalogue() {
       },
       {
           {u8"idx_タスク_所有者", {u8"所有者"}},
+          {u8"idx_タスク_所有者_期限", {u8"所有者", u8"期限"}},
           {u8"idx_タスク_分類項目", {u8"分類項目"}},
       },
   });

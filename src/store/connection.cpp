@@ -9,6 +9,15 @@ void Connection::fetch_rows(const TableDef& table, const std::vector<int64_t>& i
   for (std::size_t i = 0; i < ids.size(); ++i) found[i] = fetch_row(table, ids[i], rows[i]);
 }
 
+bool Connection::fetch_columns(const TableDef& table, int64_t id, const std::vector<int>& columns,
+                               std::vector<Value>& values) {
+  std::vector<Value> row;
+  if (!fetch_row(table, id, row)) return false;
+  values.clear();
+  for (int c : columns) values.push_back(std::move(row.at(static_cast<std::size_t>(c))));
+  return true;
+}
+
 std::vector<int64_t> Connection::select_ids(const Query& query, std::vector<Value>* first_row) {
   std::vector<int64_t> ids;
   std::unique_ptr<Keyset> keyset = open_keyset(query);

@@ -50,6 +50,11 @@ class Connection {
   std::vector<int64_t> select_ids(const Query& query, std::vector<Value>* first_row);
   // The values of row `id`; false when there is no such row.
   virtual bool fetch_row(const TableDef& table, int64_t id, std::vector<Value>& values) = 0;
+  // The values of the columns `columns` (binding positions) of row `id`, in
+  // that order: a reader that needs a few columns of a wide row reads only
+  // those. False when there is no such row.
+  virtual bool fetch_columns(const TableDef& table, int64_t id, const std::vector<int>& columns,
+                             std::vector<Value>& values);
 
   // What the database holds, as a token: two known tokens that are equal
   // mean that nobody (this connection, another one, another process) changed

@@ -59,7 +59,10 @@ bool Cursor::gather_more(bool with_rows) const {
   std::size_t added = ids_.size() - before;
   removed_.resize(ids_.size(), false);
   live_ += added;
-  if (!more) keyset_.reset();
+  if (!more) {
+    keyset_.reset();
+    join_added();
+  }
   if (with_rows) {
     ahead_rows_.swap(rows);
     // The rows of the first ids (an engine may read fewer rows than ids).
@@ -71,6 +74,40 @@ bool Cursor::gather_more(bool with_rows) const {
     }
   }
   return added > 0;
+}
+
+void Cursor::join_added() const {
+  if (added_.empty()) return;
+  // A keyset never hands out a row that entered the store after its open;
+  // should an engine hand out one added here, it is kept in its place at the
+  // end only.
+  std::unordered_set<int64_t> mine(added_.begin(), added_.end());
+  for (std::size_t i = gathered_at_add_; i < ids_.size(); ++i) {
+    if (!removed_[i] && mine.count(ids_[i]) != 0) {
+      removed_[i] = true;
+      --live_;
+    }
+  }
+  const std::size_t base = ids_.size();
+  ids_.insert(ids_.end(), added_.begin(), added_.end());
+  removed_.insert(removed_.end(), added_removed_.begin(), added_removed_.end());
+  if (in_added(position_)) position_ = base + (position_ - kAdded);
+  added_.clear();
+  added_removed_.clear();
+}
+
+std::size_t Cursor::place_of(int64_t id) const {
+  // Few ids are searched; many get a map, filled once as far as they go.
+  constexpr std::size_t kSearched = 64;
+  if (ids_.size() <= kSearched && places_.empty()) {
+    for (std::size_t i = ids_.size(); i > 0; --i)
+      if (ids_[i - 1] == id) return i;
+    return 0;
+  }
+  // A later place of the same id wins: see join_added.
+  for (; placed_ < ids_.size(); ++placed_) places_[ids_[placed_]] = placed_ + 1;
+  auto it = places_.find(id);
+  return it == places_.end() ? 0 : it->second;
 }
 
 bool Cursor::reach(std::size_t p) const {
@@ -94,19 +131,23 @@ bool Cursor::bof() const { return position_ == 0 || empty(); }
 
 bool Cursor::eof() const {
   if (empty()) return true;
+  if (in_added(position_)) return position_ - kAdded > added_.size();
   return position_ > ids_.size() && !reach(position_);
 }
 
 void Cursor::forget(std::size_t p) {
-  if (!removed_[p - 1]) {
+  if (removed_at(p)) return;
+  if (in_added(p)) {
+    added_removed_[p - kAdded - 1] = true;
+  } else {
     removed_[p - 1] = true;
-    --live_;
   }
+  --live_;
 }
 
 bool Cursor::land(std::size_t p) {
-  if (removed_[p - 1]) return false;
-  if (!db_.fetch_row(table(), ids_[p - 1], row_)) {
+  if (removed_at(p)) return false;
+  if (!db_.fetch_row(table(), id_at(p), row_)) {
     forget(p);  // deleted meanwhile: moves step over it
     return false;
   }
@@ -120,8 +161,8 @@ void Cursor::load(std::size_t position) {
   position_ = position;
   row_deleted_ = false;
   row_unread_ = false;
-  if (position == 0 || !reach(position)) return;
-  if (!db_.fetch_row(table(), ids_[position - 1], row_)) {
+  if (!holds(position)) return;
+  if (!db_.fetch_row(table(), id_at(position), row_)) {
     row_deleted_ = true;
     fail(kRecordDeleted);
   }
@@ -139,6 +180,9 @@ void Cursor::move_first() {
 
 void Cursor::move_last() {
   mode_ = EditMode::kNone;
+  // Rows added while the keyset is still to gather are its last ones.
+  for (std::size_t p = kAdded + added_.size(); p > kAdded; --p)
+    if (land(p)) return;
   gather_all();
   for (std::size_t p = ids_.size(); p >= 1; --p)
     if (land(p)) return;
@@ -207,6 +251,15 @@ int Cursor::take_ahead(std::size_t p) {
 void Cursor::move_next() {
   if (eof()) fail(kNoCurrentRecord);
   mode_ = EditMode::kNone;
+  if (in_added(position_)) {
+    // Among the rows added before the keyset was complete: they are its end.
+    for (std::size_t p = position_ + 1; p - kAdded <= added_.size(); ++p)
+      if (land(p)) return;
+    position_ = kAdded + added_.size() + 1;
+    row_deleted_ = false;
+    row_unread_ = false;
+    return;
+  }
   for (std::size_t p = position_ + 1;; ++p) {
     while (p > ids_.size() && keyset_) gather_more(true);
     if (p > ids_.size()) break;
@@ -232,6 +285,19 @@ void Cursor::move_next() {
 void Cursor::step_next() {
   if (eof()) fail(kNoCurrentRecord);
   mode_ = EditMode::kNone;
+  if (in_added(position_)) {
+    for (std::size_t p = position_ + 1; p - kAdded <= added_.size(); ++p) {
+      if (removed_at(p)) continue;
+      position_ = p;
+      row_deleted_ = false;
+      row_unread_ = true;
+      return;
+    }
+    position_ = kAdded + added_.size() + 1;
+    row_deleted_ = false;
+    row_unread_ = false;
+    return;
+  }
   for (std::size_t p = position_ + 1;; ++p) {
     while (p > ids_.size() && keyset_) gather_more();  // ids only
     if (p > ids_.size()) break;
@@ -251,7 +317,7 @@ void Cursor::read_unread_row() {
   const std::size_t p = position_;
   const int taken = take_ahead(p);
   if (taken == 1) return;
-  if (taken == 0 || !db_.fetch_row(table(), ids_[p - 1], row_)) {
+  if (taken == 0 || !db_.fetch_row(table(), id_at(p), row_)) {
     row_deleted_ = true;
     forget(p);
   }
@@ -260,7 +326,7 @@ void Cursor::read_unread_row() {
 bool Cursor::read_current() {
   require_current();
   if (row_unread_) read_unread_row();
-  return !row_deleted_ && !removed_[position_ - 1];
+  return !row_deleted_ && !removed_at(position_);
 }
 
 bool Cursor::unread_ahead(std::size_t p) const {
@@ -270,6 +336,14 @@ bool Cursor::unread_ahead(std::size_t p) const {
 void Cursor::move_next_wanted(const std::function<bool(int64_t)>& wanted) {
   if (eof()) fail(kNoCurrentRecord);
   mode_ = EditMode::kNone;
+  if (in_added(position_)) {
+    for (std::size_t p = position_ + 1; p - kAdded <= added_.size(); ++p)
+      if (!removed_at(p) && wanted(id_at(p)) && land(p)) return;
+    position_ = kAdded + added_.size() + 1;
+    row_deleted_ = false;
+    row_unread_ = false;
+    return;
+  }
   for (std::size_t p = position_ + 1;; ++p) {
     while (p > ids_.size() && keyset_) gather_more();  // ids only: no row is read with them
     if (p > ids_.size()) break;
@@ -289,6 +363,13 @@ void Cursor::move_next_wanted(const std::function<bool(int64_t)>& wanted) {
 void Cursor::move_prev() {
   if (bof()) fail(kNoCurrentRecord);
   mode_ = EditMode::kNone;
+  if (in_added(position_)) {
+    for (std::size_t p = std::min(position_, kAdded + added_.size() + 1) - 1; p > kAdded; --p)
+      if (land(p)) return;
+    // Before the added rows come the rest of the keyset's: gathered now.
+    position_ = kAdded + 1;
+    gather_all();
+  }
   for (std::size_t p = std::min(position_, ids_.size() + 1) - 1; p >= 1; --p) {
     if (removed_[p - 1]) continue;
     int taken = take_ahead(p);
@@ -303,8 +384,9 @@ void Cursor::move_prev() {
   row_unread_ = false;
 }
 
-bool Cursor::find_from(std::size_t start, const Expr& p) {
-  gather_all();
+bool Cursor::find_from(bool next, const Expr& p) {
+  gather_all();  // before the current position is read: gathering may renumber it
+  const std::size_t start = next ? position_ : 0;
   if (start >= ids_.size()) return false;
   std::vector<int64_t> hits = db_.matching_ids(table(), p);
   if (hits.empty()) return false;
@@ -319,13 +401,14 @@ bool Cursor::find_from(std::size_t start, const Expr& p) {
   return false;
 }
 
-bool Cursor::find_first(const Expr& p) { return find_from(0, p); }
+bool Cursor::find_first(const Expr& p) { return find_from(false, p); }
 
-bool Cursor::find_next(const Expr& p) { return find_from(position_, p); }
+bool Cursor::find_next(const Expr& p) { return find_from(true, p); }
 
 void Cursor::require_current() const {
-  if (position_ == 0 || position_ > ids_.size()) fail(kNoCurrentRecord);
-  if (removed_[position_ - 1] || row_deleted_) fail(kRecordDeleted);
+  bool row = in_added(position_) ? position_ - kAdded <= added_.size() : position_ != 0 && position_ <= ids_.size();
+  if (!row) fail(kNoCurrentRecord);
+  if (removed_at(position_) || row_deleted_) fail(kRecordDeleted);
 }
 
 const Value& Cursor::checked_value(int column) const {
@@ -359,7 +442,7 @@ void Cursor::edit() {
   require_current();
   // The row as it is now; row_ keeps what the move read, against which the
   // update checks the columns it writes.
-  if (!db_.fetch_row(table(), ids_[position_ - 1], buffer_)) {
+  if (!db_.fetch_row(table(), id_at(position_), buffer_)) {
     row_deleted_ = true;
     fail(kRecordDeleted);
   }
@@ -387,18 +470,31 @@ void Cursor::update() {
     if (!numeric && std::holds_alternative<int64_t>(buffer_[i])) fail(kTypeMismatch);
   }
   if (mode_ == EditMode::kAdd) {
-    gather_all();  // the new row joins after every row of the keyset
-    bool at_end = position_ > ids_.size();
+    // The new row joins after every row of the keyset: at once where every
+    // id is gathered, else after those still to come (see kAdded).
     int64_t id = db_.insert_row(table(), buffer_, set_);
-    ids_.push_back(id);
-    removed_.push_back(false);
+    if (!keyset_) {
+      bool at_end = position_ > ids_.size();
+      ids_.push_back(id);
+      removed_.push_back(false);
+      if (at_end) position_ = ids_.size() + 1;
+    } else {
+      bool at_end = in_added(position_) && position_ - kAdded > added_.size();
+      if (added_.empty()) {
+        gathered_at_add_ = ids_.size();
+        added_ascending_ = true;
+      }
+      added_ascending_ = added_ascending_ && (added_.empty() || added_.back() < id);
+      added_.push_back(id);
+      added_removed_.push_back(false);
+      if (at_end) position_ = kAdded + added_.size() + 1;
+    }
     ++live_;
-    if (at_end) position_ = ids_.size() + 1;
     last_modified_ = id;
     mode_ = EditMode::kNone;
     return;
   }
-  int64_t id = ids_[position_ - 1];
+  int64_t id = id_at(position_);
   switch (db_.update_row(table(), id, buffer_, set_, &row_)) {
     case Connection::UpdateResult::kUpdated:
       break;
@@ -426,7 +522,7 @@ void Cursor::cancel_update() { mode_ = EditMode::kNone; }
 void Cursor::remove() {
   mode_ = EditMode::kNone;
   require_current();
-  if (!db_.delete_row(table(), ids_[position_ - 1])) {
+  if (!db_.delete_row(table(), id_at(position_))) {
     row_deleted_ = true;
     fail(kRecordDeleted);
   }
@@ -435,18 +531,29 @@ void Cursor::remove() {
 
 int64_t Cursor::bookmark() const {
   require_current();
-  return ids_[position_ - 1];
+  return id_at(position_);
 }
 
 void Cursor::go_to(int64_t bookmark) {
-  auto it = std::find(ids_.begin(), ids_.end(), bookmark);
-  if (it == ids_.end() && keyset_) {
-    gather_all();
-    it = std::find(ids_.begin(), ids_.end(), bookmark);
+  std::size_t p = 0;
+  if (position_ != 0 && holds(position_) && id_at(position_) == bookmark) {
+    p = position_;  // the current row (as to read it again)
+  } else {
+    // A row added here (its ids ascend as the store numbers them), else
+    // among the ids gathered, else among those still to come.
+    auto at = added_ascending_ ? std::lower_bound(added_.begin(), added_.end(), bookmark)
+                               : std::find(added_.begin(), added_.end(), bookmark);
+    if (at != added_.end() && *at == bookmark) p = kAdded + 1 + static_cast<std::size_t>(at - added_.begin());
+    if (p == 0) p = place_of(bookmark);
+    while (p == 0 && keyset_) {
+      batch_ = kLargestBatch;
+      gather_more();
+      p = place_of(bookmark);
+    }
   }
-  if (it == ids_.end() || removed_[static_cast<std::size_t>(it - ids_.begin())]) fail(kNoCurrentRecord);
+  if (p == 0 || removed_at(p)) fail(kNoCurrentRecord);
   mode_ = EditMode::kNone;
-  load(static_cast<std::size_t>(it - ids_.begin()) + 1);
+  load(p);
 }
 
 }  // namespace ziriz::store

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "store/connection.h"
@@ -17,8 +18,11 @@ namespace ziriz::store {
 // what its first rows cost; rows that enter the store after the open never
 // join. Moving fetches the row by id, so other processes' changes are seen;
 // a move steps over rows deleted meanwhile. A row added through the cursor
-// joins it at its end; a row changed through it stays, matching the filter
-// or not. Finds evaluate a predicate over the kept rows in cursor order.
+// joins it at its end (one added before every id is gathered waits after the
+// ids still to come, so an add and a move to the added row cost the same
+// whatever the keyset holds); a row changed through it stays, matching the
+// filter or not. Bookmarks are found without a search through the ids. Finds
+// evaluate a predicate over the kept rows in cursor order.
 //
 // Edit starts from the row as the store holds it now; update then writes the
 // columns that were set only where each still holds the value this cursor
@@ -92,7 +96,8 @@ class Cursor {
   const Value& checked_value(int column) const;  // value() with its errors
   void load(std::size_t position);   // makes `position` current, fetching its row
   void require_current() const;
-  bool find_from(std::size_t start, const Expr& p);
+  // From the first row (or after the current one, `next`) on.
+  bool find_from(bool next, const Expr& p);
   // Gathers ids until position `p` exists; false when the keyset is shorter.
   bool reach(std::size_t p) const;
   void gather_all() const;
@@ -105,6 +110,20 @@ class Cursor {
   // process deleted it.
   bool land(std::size_t p);
   void forget(std::size_t p);  // marks position p as no longer in the keyset
+
+  // Rows added through the cursor while ids of the keyset are still to
+  // gather wait in added_ and have positions from kAdded + 1 on (kAdded +
+  // added_.size() + 1 is then after the end); once the last ids are gathered
+  // they join ids_ and the positions are those of ids_.
+  static constexpr std::size_t kAdded = ~std::size_t{0} / 4;
+  static bool in_added(std::size_t p) { return p > kAdded; }
+  int64_t id_at(std::size_t p) const { return in_added(p) ? added_[p - kAdded - 1] : ids_[p - 1]; }
+  bool removed_at(std::size_t p) const { return in_added(p) ? added_removed_[p - kAdded - 1] : removed_[p - 1]; }
+  // True when position p holds a row of the keyset (gathering up to it).
+  bool holds(std::size_t p) const { return in_added(p) ? p - kAdded <= added_.size() : p != 0 && reach(p); }
+  void join_added() const;  // the keyset is complete: added_ follows it in ids_
+  // The position of the row with id `id` among the ids gathered, 0 if none.
+  std::size_t place_of(int64_t id) const;
   // Moves read the rows ahead of them together; a row read ahead is
   // used only while the store is provably unchanged since (the connection's
   // state token), so it is exactly what fetching it at the move would give.
@@ -125,8 +144,17 @@ class Cursor {
   mutable std::size_t batch_ = 0;  // ids asked for at the next gathering
   mutable std::vector<int64_t> ids_;   // the keyset gathered so far, in cursor order
   mutable std::vector<bool> removed_;  // rows deleted through this cursor or found gone
-  mutable std::size_t live_ = 0;       // rows gathered and not removed
-  std::size_t position_ = 0;       // 0 = before start; i+1 = ids_[i]; size+1 = after end
+  mutable std::size_t live_ = 0;       // rows gathered or added and not removed
+  mutable std::vector<int64_t> added_;  // rows added before the keyset was complete
+  mutable std::vector<bool> added_removed_;
+  bool added_ascending_ = true;  // added_ in ascending order (as stores number rows)
+  mutable std::size_t gathered_at_add_ = 0;  // ids_.size() at the first of added_
+  // Where each gathered id stands (position), for bookmarks: filled from
+  // ids_[placed_] on when a bookmark is looked for in many ids.
+  mutable std::unordered_map<int64_t, std::size_t> places_;
+  mutable std::size_t placed_ = 0;
+  // 0 = before start; i+1 = ids_[i]; size+1 = after end (or see kAdded).
+  mutable std::size_t position_ = 0;
   std::vector<Value> row_;         // values of the current row as read at the move
   mutable std::size_t ahead_first_ = 0;  // position of ahead_rows_[0]
   mutable std::vector<std::vector<Value>> ahead_rows_;

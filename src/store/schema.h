@@ -61,8 +61,10 @@ const TableDef& table_def(std::string_view name, DatabaseKind kind);
 // SQLite, its user_version). 2: folded keys of indexed text columns. 3: the
 // reading index of the address book holds the ID after the reading, and the
 // schedules have an index by owner and start. 4: an index of columns without
-// folded keys has no twin (it was the index again).
-inline constexpr int kSchemaVersion = 4;
+// folded keys has no twin (it was the index again). 5: the user name index
+// holds the reading after the name, and one owner's tasks have an index by
+// due date.
+inline constexpr int kSchemaVersion = 5;
 
 }  // namespace ziriz::store
 

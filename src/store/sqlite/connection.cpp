@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -91,18 +92,29 @@ struct SqliteConnection::Impl {
     // How the first batch of the shape is read: SQLite's plan for the
     // ordered statement is learnt at its first run. Where it sorts (the
     // filter's index serves no order, as in a lookup by name), a few rows
-    // are read unsorted and sorted here, until a result is larger.
-    enum class Plan : unsigned char { kUnknown, kOrdered, kSortHere, kSortThere };
+    // are read unsorted and sorted here, until a result is larger; then,
+    // and from the start for a filter of several values, SQLite sorts the
+    // ids alone (kSortIds, see SqliteKeyset::read_sorted_ids).
+    enum class Plan : unsigned char { kUnknown, kOrdered, kSortHere, kSortIds };
     // The filter's text, the keyset's mode (see SqliteKeyset), its sort key
     // and whether that compares under the store's collation.
     std::string filter, key;
     int mode = 0;
     bool collated_key = false;
     Plan plan = Plan::kUnknown;
-    std::string first_unsorted;
-    Prepared first_unsorted_kept;
-    std::string later[2][4];  // see SqliteKeyset::later
-    Prepared later_kept[2][4];
+    std::string first_unsorted, first_ids;
+    Prepared first_unsorted_kept, first_ids_kept;
+    // The filter selects by several values of a column (IN, OR): SQLite
+    // gathers such rows from an index by value and sorts them.
+    bool several = false;
+    // In id order by several values of a column that heads an index with
+    // nothing but the id after it: the ids of each value are read apart, in
+    // the index's order, and merged here (see SqliteKeyset::read_merged).
+    bool merged = false;
+    std::string merge_ids, merge_high;
+    Prepared merge_ids_kept, merge_high_kept;
+    std::string later[2][5];  // see SqliteKeyset::later
+    Prepared later_kept[2][5];
   };
   std::unordered_map<std::string, std::shared_ptr<KeysetSql>> keyset_sql;
   std::string shape;  // room for the key of a keyset's shape
@@ -486,6 +498,7 @@ struct SqliteConnection::Impl {
 
   bool ensure_keys(const TableDef& table, bool always, const unsigned* read_version = nullptr);
 
+
   // Whether the file has SQLite's table of auto-numbering counters.
   int sequence = -1;  // unknown
   bool has_sequence() {
@@ -640,8 +653,35 @@ void SqliteConnection::fetch_rows(const TableDef& table, const std::vector<int64
 // Files made before the folded keys get them on their first open, once: the
 // first connection to find the old version upgrades under a write lock, and
 // every other waits for it and then finds the new one.
+//
+// The store never takes SQLite's planner statistics (ANALYZE): its
+// statements are made for the plans SQLite makes without them, which follow
+// the indexes. Statistics someone else took describe the tables as they
+// were then (before the folded keys were filled they tell that each key's
+// index holds one value, and a lookup by name reads every row), or by
+// averages that pass an index by for a list of values: they are removed
+// when a connection finds them, as the version is read.
 void SqliteConnection::upgrade() {
-  if (impl_->user_version() >= kSchemaVersion) return;
+  int version = 0;
+  bool statistics = false;
+  {
+    Impl::Statement s(*impl_, "SELECT (SELECT user_version FROM pragma_user_version), EXISTS (SELECT 1 FROM "
+                              "sqlite_schema WHERE type = 'table' AND name IN ('sqlite_stat1', 'sqlite_stat4'))");
+    if (s.step()) {
+      version = static_cast<int>(s.integer(0));
+      statistics = s.integer(1) != 0;
+    }
+  }
+  if (statistics) {
+    try {
+      Unit unit(*this);
+      execute("DROP TABLE IF EXISTS sqlite_stat1; DROP TABLE IF EXISTS sqlite_stat4;");
+      unit.commit();
+    } catch (const StoreError&) {
+      // Kept when they cannot be removed now (a busy file): slower plans, the same rows.
+    }
+  }
+  if (version >= kSchemaVersion) return;
   Unit unit(*this);
   if (impl_->user_version() >= kSchemaVersion) return;
   auto present = [&](const TableDef& t) {
@@ -712,7 +752,8 @@ bool SqliteConnection::Impl::ensure_keys(const TableDef& table, bool always, con
 // highest one present).
 class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
  public:
-  SqliteKeyset(Impl& impl, const Query& query) : impl_(impl), table_(*query.table) {
+  SqliteKeyset(SqliteConnection& connection, Impl& impl, const Query& query)
+      : connection_(connection), impl_(impl), table_(*query.table) {
     // The statements' texts depend on the table, the order and the filter's
     // text only: made once per connection. The filter is rendered into the
     // key of its shape, which is found again without another copy.
@@ -734,7 +775,10 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
       impl_.keyset_sql.emplace(shape, sql_);
     }
     mode_ = static_cast<Mode>(sql_->mode);
-    if (mode_ == Mode::kWhole) impl_.ensure_keys(table_, true);
+    if (sql_->merged) {
+      int column = -1;
+      equality_values(table_, *query.filter, &impl_.table_info(table_).keyed, column, merge_values_);
+    }
   }
 
   std::shared_ptr<Impl::KeysetSql> make_sql(const Query& query, std::string filter) {
@@ -764,6 +808,20 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     // in the one statement of an open.
     const std::string where = filter_.empty() ? "" : " WHERE " + filter_;
     sql->first_unsorted = "SELECT rowid, " + key_ + ", " + impl_.table_info(table_).columns + from_clause(table_) + where;
+    sql->first_ids = "SELECT rowid" + from_clause(table_) + where + " ORDER BY " + key_ +
+                     (mode_ == Mode::kStored ? "" : ", rowid");
+    sql->several = filter_.find(" IN (") != std::string::npos || filter_.find(" OR ") != std::string::npos;
+    if (sql->several) sql->plan = Plan::kSortIds;
+    int column = -1;
+    std::vector<Value> values;
+    if (mode_ == Mode::kStored && query.filter &&
+        equality_values(table_, *query.filter, &impl_.table_info(table_).keyed, column, values) &&
+        values.size() > 1 && ordered_by_id_after(column)) {
+      sql->merged = true;
+      sql->merge_ids = "SELECT rowid" + from_clause(table_) + " WHERE " + sort_expression(table_, column) +
+                       " = ? AND rowid > ? AND rowid <= ? ORDER BY rowid";
+      sql->merge_high = "SELECT max(rowid)" + from_clause(table_);
+    }
     sql->first = "SELECT rowid, " + key_ + ", (SELECT max(rowid)" + from_clause(table_) + "), " +
                  impl_.table_info(table_).columns + from_clause(table_) + where + " ORDER BY " + key_ +
                  (mode_ == Mode::kStored ? "" : ", rowid");
@@ -808,62 +866,30 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     }
     switch (mode_) {
       case Mode::kWhole: {
-        // With `rows`, the first rows come too, read with their ids in one
-        // statement and in the read transaction of the other ids: a short
-        // listing needs no statement after its open.
-        bool own = rows != nullptr && sqlite3_get_autocommit(impl_.db) != 0;
-        if (own) impl_.run("BEGIN");
-        try {
-          std::size_t first = 0;
-          if (rows != nullptr) {
-            Impl::Statement s(impl_, sql_->whole_rows_kept, sql_->whole_rows);
-            s.bind_all(binds_);
-            while (s.step()) {
-              ids.push_back(s.integer(0));
-              if (out_ == rows->size()) rows->emplace_back();
-              std::vector<Value>& row = (*rows)[out_++];
-              row.resize(table_.columns.size());
-              for (std::size_t c = 0; c < table_.columns.size(); ++c) s.read_into(static_cast<int>(c) + 1, row[c]);
-            }
-            first = out_;
-          }
-          if (rows == nullptr || first == kWholeFirstRows) {
-            // The order is total (the row id last) and the moment the same:
-            // the ids begin with those read with their rows.
-            Impl::Statement s(impl_, sql_->whole_kept, sql_->whole);
-            s.bind_all(binds_);
-            std::size_t skipped = 0;
-            auto agree = [&] {  // never false: else the rows read ahead are given up
-              if (skipped == first) return;
-              ids.resize(before + skipped);
-              out_ = 0;
-              first = skipped;
-            };
-            while (s.step()) {
-              int64_t id = s.integer(0);
-              if (skipped < first && ids[before + skipped] == id) {
-                ++skipped;
-                continue;
-              }
-              agree();
-              ids.push_back(id);
-            }
-            agree();
-          }
-        } catch (...) {
-          if (own) impl_.run("ROLLBACK");
-          throw;
+        read_whole(before, ids, rows);
+        // Keys a writer outside the store left empty are tested after the
+        // reading, where the file changed since the last test: once they are
+        // filled (here, or by another since), the keyset is read again.
+        const unsigned read_version = impl_.data_version();
+        if (impl_.ensure_keys(table_, false, &read_version)) {
+          ids.resize(before);
+          out_ = 0;
+          read_whole(before, ids, rows);
         }
-        if (own) impl_.run("COMMIT");
         done_ = true;
         break;
       }
       case Mode::kStored: {
+        if (sql_->merged) {
+          read_merged(n, ids, rows, false);
+          break;
+        }
         int64_t after = last_id_;
-        done_ = read(kStoredIds, rows != nullptr, n, ids, rows, [&](Impl::Statement& s, int i) {
-                  s.bind(i, Value{after});
-                  return i + 1;
-                }) < n;
+        read(kStoredIds, rows != nullptr, n, ids, rows, [&](Impl::Statement& s, int i) {
+          s.bind(i, Value{after});
+          return i + 1;
+        });
+        done_ = ended_;
         break;
       }
       case Mode::kSorted:
@@ -876,7 +902,22 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
  private:
   enum class Mode { kStored, kSorted, kWhole };
   // The statements of the later batches.
-  enum Later { kStoredIds, kSameKey, kAfterKey, kAfterNull, kLaterCount };
+  enum Later { kStoredIds, kSameKey, kAfterKey, kAfterNull, kAfterPair, kLaterCount };
+
+  // True when an index of the table begins with `column` and holds nothing
+  // after it but the id: the rows of one value come from it in id order.
+  bool ordered_by_id_after(int column) const {
+    const char* name = table_.columns.at(static_cast<std::size_t>(column)).name;
+    for (const IndexDef& x : table_.indexes) {
+      if (x.columns.empty() || std::string_view(x.columns.front()) != name) continue;
+      if (x.columns.size() == 1) return true;
+      int second = table_.column_index(x.columns[1]);
+      if (x.columns.size() == 2 && second >= 0 &&
+          table_.columns[static_cast<std::size_t>(second)].kind == ColumnKind::kAutoId)
+        return true;
+    }
+    return false;
+  }
 
   Mode choose_mode(const Query& query) const {
     if (query.order.empty()) return Mode::kStored;
@@ -910,6 +951,9 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
       case kStoredIds: sql = select + "rowid > ?" + rest + " ORDER BY rowid"; break;
       case kSameKey: sql = select + key_ + " IS ? AND rowid > ?" + rest + " ORDER BY rowid"; break;
       case kAfterKey: sql = select + key_ + " > ?" + rest + " ORDER BY " + key_ + ", rowid"; break;
+      case kAfterPair:
+        sql = select + "(" + key_ + ", rowid) > (?, ?)" + rest + " ORDER BY " + key_ + ", rowid";
+        break;
       case kAfterNull: sql = select + key_ + " IS NOT NULL" + rest + " ORDER BY " + key_ + ", rowid"; break;
       case kLaterCount: break;
     }
@@ -917,11 +961,11 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   }
 
   // Steps `sql` (what `bind` binds first, then unless `first` the highest
-  // id, then the filter's values) for up to `n` rows, appending the ids
-  // not handed out before and, with `rows`, their columns from `column0`.
-  // No LIMIT: SQLite would keep a sorted batch in a temporary b-tree; an
-  // ordered scan stepped n times and reset reads no more than n rows. The
-  // number of rows read.
+  // id, then the filter's values) for up to `n` + 1 rows, appending the ids
+  // not handed out before and, with `rows`, their columns from `column0`;
+  // ended_ tells whether the statement ran out first. No LIMIT: SQLite would
+  // keep a sorted batch in a temporary b-tree; an ordered scan stepped and
+  // reset reads no more rows than it stepped. The number of rows read.
   template <typename Bind>
   std::size_t read(Later which, bool with_rows, std::size_t n, std::vector<int64_t>& ids,
                    std::vector<std::vector<Value>>* rows, Bind&& bind) {
@@ -933,9 +977,160 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   // The first batch with the open's highest id: ordered by SQLite, or, for
   // a shape whose ordered statement sorts, a small result sorted here.
   void read_first(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
+    if (sql_->merged) {
+      read_merged(n, ids, rows, true);
+      return;
+    }
     if (sql_->plan == Plan::kSortHere && read_unsorted(ids, rows)) return;
+    if (sql_->plan == Plan::kSortIds) {
+      read_sorted_ids(ids, rows);
+      return;
+    }
     read(sql_->first, sql_->first_kept, n, ids, rows, 3, [](Impl::Statement&, int i) { return i; }, true);
   }
+
+  // Every id of a keyset of any other order (ids before `before` are not
+  // this keyset's). With `rows`, the first rows come too, read with their
+  // ids in one statement and in the read transaction of the other ids: a
+  // short listing needs no statement after its open.
+  void read_whole(std::size_t before, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
+    bool own = rows != nullptr && sqlite3_get_autocommit(impl_.db) != 0;
+    if (own) impl_.run("BEGIN");
+    try {
+      std::size_t first = 0;
+      if (rows != nullptr) {
+        Impl::Statement s(impl_, sql_->whole_rows_kept, sql_->whole_rows);
+        s.bind_all(binds_);
+        while (s.step()) {
+          ids.push_back(s.integer(0));
+          if (out_ == rows->size()) rows->emplace_back();
+          std::vector<Value>& row = (*rows)[out_++];
+          row.resize(table_.columns.size());
+          for (std::size_t c = 0; c < table_.columns.size(); ++c) s.read_into(static_cast<int>(c) + 1, row[c]);
+        }
+        first = out_;
+      }
+      if (rows == nullptr || first == kWholeFirstRows) {
+        // The order is total (the row id last) and the moment the same:
+        // the ids begin with those read with their rows.
+        Impl::Statement s(impl_, sql_->whole_kept, sql_->whole);
+        s.bind_all(binds_);
+        std::size_t skipped = 0;
+        auto agree = [&] {  // never false: else the rows read ahead are given up
+          if (skipped == first) return;
+          ids.resize(before + skipped);
+          out_ = 0;
+          first = skipped;
+        };
+        while (s.step()) {
+          int64_t id = s.integer(0);
+          if (skipped < first && ids[before + skipped] == id) {
+            ++skipped;
+            continue;
+          }
+          agree();
+          ids.push_back(id);
+        }
+        agree();
+      }
+    } catch (...) {
+      if (own) impl_.run("ROLLBACK");
+      throw;
+    }
+    if (own) impl_.run("COMMIT");
+  }
+
+  // The whole keyset of a shape whose ordered statement sorts: SQLite sorts
+  // the ids alone (read from an index where one holds the filter's column),
+  // never the rows with every column, and the rows of the first ids are read
+  // by id in the same read transaction. A shape found not to sort after all
+  // is read as an ordered one from then on.
+  void read_sorted_ids(std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
+    const std::size_t before = ids.size();
+    bool own = sqlite3_get_autocommit(impl_.db) != 0;
+    if (own) impl_.run("BEGIN");
+    try {
+      {
+        Impl::Statement s(impl_, sql_->first_ids_kept, sql_->first_ids);
+        s.bind_all(binds_);
+        while (s.step()) {
+          int64_t id = s.integer(0);
+          if (mode_ == Mode::kSorted && !see(id)) continue;
+          ids.push_back(id);
+        }
+        if (!s.sorted()) sql_->plan = Plan::kOrdered;
+      }
+      if (rows != nullptr && ids.size() > before) {
+        std::size_t n = std::min(ids.size() - before, kSortedIdsRows);
+        std::vector<int64_t> first(ids.begin() + static_cast<std::ptrdiff_t>(before),
+                                   ids.begin() + static_cast<std::ptrdiff_t>(before + n));
+        std::vector<std::vector<Value>> read;
+        std::vector<bool> found;
+        connection_.fetch_rows(table_, first, read, found);
+        // One row per id from the first: up to the first that is gone.
+        for (std::size_t i = 0; i < n && found[i]; ++i) {
+          if (out_ == rows->size()) rows->emplace_back();
+          (*rows)[out_++].swap(read[i]);
+        }
+      }
+    } catch (...) {
+      if (own && !sqlite3_get_autocommit(impl_.db)) impl_.run("ROLLBACK");
+      throw;
+    }
+    if (own) impl_.run("COMMIT");
+    started_ = true;
+    done_ = true;
+  }
+
+  // The next `n` ids of a merged keyset (sql_->merged), after the last one
+  // handed out and up to the open's highest (`first`: the open, which reads
+  // it): up to n + 1 ids of each value, in one read transaction, of which
+  // the lowest n are the next n in id order. With `rows`, the rows of them
+  // are read by id in the same transaction.
+  void read_merged(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows, bool first) {
+    n = std::max<std::size_t>(n, 1);
+    const bool own = sqlite3_get_autocommit(impl_.db) != 0;
+    if (own) impl_.run("BEGIN");
+    try {
+      if (first) {
+        Impl::Statement s(impl_, sql_->merge_high_kept, sql_->merge_high);
+        high_ = s.step() && s.type(0) != SQLITE_NULL ? s.integer(0) : std::numeric_limits<int64_t>::min();
+        last_id_ = std::numeric_limits<int64_t>::min();
+        started_ = true;
+      }
+      std::vector<int64_t> found;
+      for (const Value& v : merge_values_) {
+        Impl::Statement s(impl_, sql_->merge_ids_kept, sql_->merge_ids);
+        s.bind(1, v);
+        s.bind(2, Value{last_id_});
+        s.bind(3, Value{high_});
+        for (std::size_t k = 0; k <= n && s.step(); ++k) found.push_back(s.integer(0));
+      }
+      std::sort(found.begin(), found.end());
+      const std::size_t take = std::min(n, found.size());
+      done_ = found.size() <= n;  // no value had more than these
+      ids.insert(ids.end(), found.begin(), found.begin() + static_cast<std::ptrdiff_t>(take));
+      if (take > 0) last_id_ = found[take - 1];
+      if (rows != nullptr && take > 0) {
+        std::vector<int64_t> wanted(found.begin(),
+                                    found.begin() + static_cast<std::ptrdiff_t>(std::min(take, kSortedRowsAhead)));
+        std::vector<std::vector<Value>> read;
+        std::vector<bool> got;
+        connection_.fetch_rows(table_, wanted, read, got);
+        for (std::size_t i = 0; i < wanted.size() && got[i]; ++i) {
+          if (out_ == rows->size()) rows->emplace_back();
+          (*rows)[out_++].swap(read[i]);
+        }
+      }
+    } catch (...) {
+      if (own && !sqlite3_get_autocommit(impl_.db)) impl_.run("ROLLBACK");
+      throw;
+    }
+    if (own) impl_.run("COMMIT");
+  }
+
+  // Rows read by id with the ids of read_sorted_ids.
+  static constexpr std::size_t kSortedIdsRows = 8;
 
   // Rows a shape's first statement reads unsorted, and sorts here, at most.
   static constexpr std::size_t kSortedHere = 32;
@@ -986,7 +1181,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   // Reads every row of the first statement unsorted, sorts them here and
   // hands them all out (the keyset is then complete, so no highest id is
   // needed), SQLite's sorter spared; false, with nothing handed out, when
-  // there are more than kSortedHere rows (the shape is then left to SQLite
+  // there are more than kSortedHere rows (the shape's ids are then sorted by SQLite
   // from now on).
   bool read_unsorted(std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
     std::vector<Unsorted> found;
@@ -996,7 +1191,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
       s.bind_all(binds_);
       while (s.step()) {
         if (found.size() == kSortedHere) {
-          sql_->plan = Plan::kSortThere;
+          sql_->plan = Plan::kSortIds;
           out_ = first_out;
           return false;
         }
@@ -1038,7 +1233,9 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     if (!first) s.bind(i++, Value{high_});
     s.bind_all(binds_, i);
     std::size_t read = 0;
-    while (read < n && s.step()) {
+    // One row more than asked for: a statement that runs out before it
+    // tells that the keyset is complete, without a statement to find out.
+    while (read <= n && s.step()) {
       int64_t id = s.integer(0);
       if (first && read == 0) high_ = s.integer(2);
       ++read;
@@ -1056,9 +1253,10 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
         for (std::size_t c = 0; c < table_.columns.size(); ++c) s.read_into(static_cast<int>(c) + column0, row[c]);
       }
     }
+    ended_ = read <= n;
     if (first) {
       started_ = true;
-      done_ = read < n;
+      done_ = ended_;
       const bool sorts = s.sorted();
       if (sql_->plan == Plan::kUnknown) sql_->plan = sorts ? Plan::kSortHere : Plan::kOrdered;
       // SQLite sorted every matching row before the first came out: the
@@ -1087,16 +1285,41 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
     return read;
   }
 
+  // The rest of the rows of the last key, then those of greater keys: both
+  // statements in one read transaction.
   void gather_sorted(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
+    const bool own = sqlite3_get_autocommit(impl_.db) != 0;
+    if (own) impl_.run("BEGIN");
+    try {
+      gather_sorted_read(n, ids, rows);
+    } catch (...) {
+      if (own && !sqlite3_get_autocommit(impl_.db)) impl_.run("ROLLBACK");
+      throw;
+    }
+    if (own) impl_.run("COMMIT");
+  }
+
+  void gather_sorted_read(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) {
     Value key = last_key_;
     int64_t id = last_id_;
     bool with_rows = rows != nullptr;
+    // After a key with a value compared byte for byte: the rest of its rows
+    // and those of greater keys in one statement, a range of the index.
+    if (!std::holds_alternative<std::monostate>(key) && !sql_->collated_key) {
+      read(kAfterPair, with_rows, n, ids, rows, [&](Impl::Statement& s, int i) {
+        s.bind(i, key);
+        s.bind(i + 1, Value{id});
+        return i + 2;
+      });
+      done_ = ended_;
+      return;
+    }
     std::size_t got = read(kSameKey, with_rows, n, ids, rows, [&](Impl::Statement& s, int i) {
       s.bind(i, key);
       s.bind(i + 1, Value{id});
       return i + 2;
     });
-    if (got == n) return;
+    if (!ended_) return;
     if (std::holds_alternative<std::monostate>(key)) {
       got += read(kAfterNull, with_rows, n - got, ids, rows, [](Impl::Statement&, int i) { return i; });
     } else {
@@ -1105,7 +1328,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
         return i + 1;
       });
     }
-    done_ = got < n;
+    done_ = ended_;
   }
 
   // Rows read with the ids of a whole keyset.
@@ -1113,13 +1336,16 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
   // Rows a first statement that sorted hands out with the rest of its ids.
   static constexpr std::size_t kSortedRowsAhead = 128;
 
+  SqliteConnection& connection_;
   Impl& impl_;
   const TableDef& table_;
   Mode mode_ = Mode::kWhole;
   std::vector<Value> binds_;
+  std::vector<Value> merge_values_;  // a merged keyset's values, as bound
   int64_t high_ = 0;
   bool done_ = false;
   bool started_ = false;
+  bool ended_ = false;  // the last statement read ran out of rows
   int64_t last_id_ = 0;
   Value last_key_;
   // The ids handed out by a sorted keyset: a set while they are few (an
@@ -1160,7 +1386,7 @@ class SqliteConnection::SqliteKeyset final : public Connection::Keyset {
 };
 
 std::unique_ptr<Connection::Keyset> SqliteConnection::open_keyset(const Query& query) {
-  return std::make_unique<SqliteKeyset>(*impl_, query);
+  return std::make_unique<SqliteKeyset>(*this, *impl_, query);
 }
 
 bool SqliteConnection::fetch_row(const TableDef& table, int64_t id, std::vector<Value>& values) {
@@ -1172,15 +1398,39 @@ bool SqliteConnection::fetch_row(const TableDef& table, int64_t id, std::vector<
   return true;
 }
 
+// One statement per list of columns, prepared once per connection.
+bool SqliteConnection::fetch_columns(const TableDef& table, int64_t id, const std::vector<int>& columns,
+                                     std::vector<Value>& values) {
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    sql += (i == 0 ? "" : ", ") + quoted(table.columns.at(static_cast<std::size_t>(columns[i])).name);
+  if (columns.empty()) sql += "rowid";
+  sql += " FROM " + quoted(table.name) + " WHERE rowid = ?";
+  Impl::Statement s(*impl_, sql);
+  s.bind(1, Value{id});
+  if (!s.step()) return false;
+  values.resize(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) s.read_into(static_cast<int>(i), values[i]);
+  return true;
+}
+
 std::vector<int64_t> SqliteConnection::matching_ids(const TableDef& table, const Expr& p) {
   std::string sql = "SELECT rowid FROM " + quoted(table.name) + " WHERE ";
   std::vector<Value> binds;
   render_predicate(table, p, sql, binds, &impl_->table_info(table).keyed);
-  impl_->ensure_keys(table, true);
-  Impl::Statement s(*impl_, sql);
-  s.bind_all(binds);
   std::vector<int64_t> ids;
-  while (s.step()) ids.push_back(s.integer(0));
+  auto select = [&] {
+    ids.clear();
+    Impl::Statement s(*impl_, sql);
+    s.bind_all(binds);
+    while (s.step()) ids.push_back(s.integer(0));
+  };
+  // Read first and the keys tested after, in the statement's read only
+  // where the file changed since the last test: the ids are read again when
+  // some keys were missing (or another writer may have filled some since).
+  select();
+  const unsigned read_version = impl_->data_version();
+  if (impl_->ensure_keys(table, false, &read_version)) select();
   return ids;
 }
 

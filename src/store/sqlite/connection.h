@@ -26,6 +26,8 @@ class SqliteConnection final : public Connection {
 
   std::unique_ptr<Keyset> open_keyset(const Query& query) override;
   bool fetch_row(const TableDef& table, int64_t id, std::vector<Value>& values) override;
+  bool fetch_columns(const TableDef& table, int64_t id, const std::vector<int>& columns,
+                     std::vector<Value>& values) override;
   StateToken state_token() override;
   void fetch_rows(const TableDef& table, const std::vector<int64_t>& ids, std::vector<std::vector<Value>>& rows,
                   std::vector<bool>& found) override;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/files.h"
+#include "store/call_scope.h"
 #include "store/store_error.h"
 
 static_assert(SQLITE_VERSION_NUMBER >= 3031000, "SQLITE_OPEN_NOFOLLOW needs SQLite 3.31 or later");
@@ -52,6 +53,7 @@ constexpr const char* kBuildingSuffix = ".new";
 struct OpenFile {
   std::unique_ptr<SqliteConnection> connection;
   std::optional<platform::FileIdentity> identity;
+  uint64_t checked_in = 0;  // the call (CallScope) in which the identity last held
 };
 
 // The smallest page SQLite writes: a database file is at least this long.
@@ -64,6 +66,29 @@ std::map<std::string, OpenFile>& connections() {
   return *open;
 }
 
+// True when the open file `it` is still the file at its path (looked at
+// once within one call of the interface: its later opens in the call find it
+// checked); `now` and `cut` say what is there otherwise.
+bool identity_holds(const SiteFolder& site, std::map<std::string, OpenFile>::iterator it,
+                    std::optional<platform::FileIdentity>& now, bool& cut) {
+  const uint64_t call = CallScope::current();
+  if (call != 0 && it->second.checked_in == call) return true;
+  long long size = 0;
+  now = site.file_identity(it->first, &size);
+  // Every database of ours holds its schema in the file itself: an empty one
+  // (or one shorter than the smallest page) was cut short under us.
+  cut = now && size < kSmallestPage;
+  const bool holds = now && now == it->second.identity && !cut;
+  it->second.checked_in = holds ? call : 0;
+  return holds;
+}
+
+// Files this process moves, copies over or removes are looked at again at
+// their next open, also within the same call.
+void forget_checks() {
+  for (auto& [path, file] : connections()) file.checked_in = 0;
+}
+
 // Fails when the process's connection to `path` is to a file that is no
 // longer there under that name: its changes would go into a file nobody
 // reads. An unused stale connection is dropped, so that the next open
@@ -71,12 +96,9 @@ std::map<std::string, OpenFile>& connections() {
 void check_identity(const SiteFolder& site, const std::string& path, const LostFileReport& report) {
   auto it = connections().find(path);
   if (it == connections().end()) return;
-  long long size = 0;
-  std::optional<platform::FileIdentity> now = site.file_identity(path, &size);
-  // Every database of ours holds its schema in the file itself: an empty one
-  // (or one shorter than the smallest page) was cut short under us.
-  bool cut = now && size < kSmallestPage;
-  if (now && now == it->second.identity && !cut) return;
+  std::optional<platform::FileIdentity> now;
+  bool cut = false;
+  if (identity_holds(site, it, now, cut)) return;
   std::string what = path + (!now ? " was removed" : cut ? " was truncated" : " was replaced") +
                      " since this process opened it";
   if (report) report(what);
@@ -143,7 +165,16 @@ class SqliteEngine final : public Engine {
 
   bool exists(const DatabaseName& name) override {
     std::string path = locate_(name);
-    return !path.empty() && SiteFolder(root_).is_file(path);
+    if (path.empty()) return false;
+    SiteFolder site(root_);
+    // A file this process has open is looked at as the open that follows
+    // checks it, once for both (that open reports a file found replaced).
+    if (auto it = connections().find(path); it != connections().end()) {
+      std::optional<platform::FileIdentity> now;
+      bool cut = false;
+      if (identity_holds(site, it, now, cut)) return true;
+    }
+    return site.is_file(path);
   }
 
   void create(const DatabaseName& name, const std::function<void(Connection&)>& seed) override {
@@ -155,6 +186,7 @@ class SqliteEngine final : public Engine {
     // file is ever seen under its name.
     std::string building = path + kBuildingSuffix;
     remove_database(site, building);
+    forget_checks();
     try {
       create_database(site, building, name.kind());
       if (seed) seed(connection_at(site, building));
@@ -277,6 +309,11 @@ SqliteConnection& connection_at(const SiteFolder& site, const std::string& path)
   if (it != open.end()) return *it->second.connection;
   if (path.empty()) fail(kFileNotFound, path);
   require_file(site, path);
+  // The file's identity is taken before SQLite opens it: a file replaced in
+  // between is found replaced at the next check, never taken for the one
+  // opened.
+  std::optional<platform::FileIdentity> identity = site.file_identity(path);
+  if (!identity) fail(kFileNotFound, path);
   std::unique_ptr<SqliteConnection> connection;
   try {
     connection = std::make_unique<SqliteConnection>(open_name(site, path));
@@ -285,8 +322,7 @@ SqliteConnection& connection_at(const SiteFolder& site, const std::string& path)
     for (const char* suffix : {"-wal", "-shm", "-journal"}) refuse_link(site, path + suffix);
     throw;
   }
-  std::optional<platform::FileIdentity> identity = site.file_identity(path);
-  return *open.emplace(path, OpenFile{std::move(connection), identity}).first->second.connection;
+  return *open.emplace(path, OpenFile{std::move(connection), identity, CallScope::current()}).first->second.connection;
 }
 
 void close_file(const std::string& path) {
@@ -297,6 +333,7 @@ void close_file(const std::string& path) {
 void close_all_files() { connections().clear(); }
 
 void copy_database(const SiteFolder& site, const std::string& from, const std::string& to) {
+  forget_checks();
   require_file(site, from);
   refuse_link(site, to);
   std::optional<unsigned> mode = site.file_mode(site.is_file(to) ? to : from);
@@ -343,6 +380,7 @@ void copy_database(const SiteFolder& site, const std::string& from, const std::s
 }
 
 void remove_database(const SiteFolder& site, const std::string& path) {
+  forget_checks();
   close_file(path);  // the connection would go on writing into the removed file
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) site.remove_file(path + suffix);
 }

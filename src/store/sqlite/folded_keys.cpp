@@ -117,6 +117,9 @@ constexpr RetiredIndex kRetiredIndexes[] = {
     // Version 2: the reading index without the ID, so entries of one reading
     // were sorted for every listing.
     {u8"アドレス帳", u8"idx_アドレス帳_よみ_所有者_公開"},
+    // Version 4: the user name index without the reading, so a user found
+    // by name was sorted by reading, or every user read in reading order.
+    {u8"ユーザー情報", u8"idx_ユーザー情報_ユーザー名"},
 };
 
 // "CREATE INDEX IF NOT EXISTS" of index `x` of `table`, over the keys when

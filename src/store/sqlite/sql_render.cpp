@@ -1,6 +1,7 @@
 // Predicate trees rendered as SQLite SQL, with the values bound.
 #include "store/sqlite/sql_render.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "store/collation.h"
@@ -196,6 +197,19 @@ void render_predicate(const TableDef& table, const Expr& p, std::string& sql, st
       binds.push_back(p.value);
       return;
   }
+}
+
+bool equality_values(const TableDef& table, const Expr& p, const std::vector<bool>* keyed, int& column,
+                     std::vector<Value>& values) {
+  column = -1;
+  std::vector<const Value*> list;
+  if (p.kind != Expr::Kind::kOr || !equality_list(table, p, keyed, column, list)) return false;
+  values.clear();
+  for (const Value* v : list) {
+    Value bound = std::holds_alternative<std::string>(*v) ? Value{fold_text(std::get<std::string>(*v))} : *v;
+    if (std::find(values.begin(), values.end(), bound) == values.end()) values.push_back(std::move(bound));
+  }
+  return true;
 }
 
 std::string sort_expression(const TableDef& table, int column) {

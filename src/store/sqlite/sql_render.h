@@ -22,6 +22,12 @@ inline constexpr const char* kHoldsLineFunction = "ziriz_holds_line";
 void render_predicate(const TableDef& table, const Expr& p, std::string& sql, std::vector<Value>& binds,
                       const std::vector<bool>* keyed = nullptr);
 
+// When `p` is a list of equalities on one column that an index can search
+// value by value (what render_predicate writes as an IN list): that column
+// and the values as bound (texts folded), each once; false otherwise.
+bool equality_values(const TableDef& table, const Expr& p, const std::vector<bool>* keyed, int& column,
+                     std::vector<Value>& values);
+
 // The expression that orders `column` as the store's comparison does: its
 // folded key, the column under the collation, or the column itself.
 std::string sort_expression(const TableDef& table, int column);
