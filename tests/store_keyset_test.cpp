@@ -224,7 +224,7 @@ TEST_F(KeysetTest, ARowAddedBeforeTheKeysetIsGatheredJoinsAtItsEnd) {
     c.set(level_, long_value(0));
     c.update();
     const int64_t added = c.last_modified();
-    other_exec(u8"INSERT INTO \"グループ一覧\" (\"グループ名\", \"レベル\") VALUES ('a-other', 0)");
+    other_add("a-other", 0);
     EXPECT_EQ(name_at(c), first);
     c.go_to(added);
     EXPECT_EQ(name_at(c), "a-added");
@@ -240,8 +240,12 @@ TEST_F(KeysetTest, ARowAddedBeforeTheKeysetIsGatheredJoinsAtItsEnd) {
     std::vector<std::string> expected = all;
     expected.push_back("a-added");
     EXPECT_EQ(listed, expected);
-    const char* const kClear = u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" LIKE 'a-%'";
-    other_exec(kClear);
+    // The rows whose names begin "a-" ('.' follows '-').
+    auto clear = [this] {
+      other().remove(u8"グループ一覧", {{u8"グループ名", store::text_value("a-"), store::CompareOp::kGe},
+                                       {u8"グループ名", store::text_value("a."), store::CompareOp::kLt}});
+    };
+    clear();
 
     // Two adds, the cursor moved to the second and round the first, then a
     // find from the start, and a delete of an added row: a listing steps
@@ -271,7 +275,7 @@ TEST_F(KeysetTest, ARowAddedBeforeTheKeysetIsGatheredJoinsAtItsEnd) {
     EXPECT_EQ(name_at(d), "a-two");
     d.move_first();
     EXPECT_EQ(names(d).size(), 301u);  // a-one deleted
-    other_exec(kClear);
+    clear();
 
     // An edit of an added row, while the keyset is still to gather, writes
     // it; a bookmark of a row not gathered yet is found.
@@ -290,7 +294,7 @@ TEST_F(KeysetTest, ARowAddedBeforeTheKeysetIsGatheredJoinsAtItsEnd) {
     EXPECT_EQ(name_at(e), last);
     e.move_next();
     EXPECT_EQ(name_at(e), "a-edit");
-    other_exec(kClear);
+    clear();
   }
 }
 
@@ -318,7 +322,7 @@ TEST_F(KeysetTest, AddsAtTheEndAndBookmarksOfALongListing) {
       c.go_to(marks[i]);
       ASSERT_EQ(name_at(c), seen[i]) << i;
     }
-    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" = 'b-end'");
+    other_remove({"b-end"});
   }
 }
 
@@ -338,9 +342,9 @@ TEST_F(KeysetTest, AFilterOfSeveralValuesKeepsTheRulesOfTheKeyset) {
       Cursor c(*db_, q);
       EXPECT_EQ(name_at(c), "s1000");
       // (Added before the deletes: SQLite would give it the id of the highest.)
-      other_exec(u8"INSERT INTO \"グループ一覧\" (\"グループ名\", \"レベル\") VALUES ('s0', 1)");
-      other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 500 WHERE \"グループ名\" = 's1000'");
-      other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" IN ('s997', 't996')");
+      other_add("s0", 1);
+      other_set_level("s1000", 500);
+      other_remove({"s997", "t996"});
       EXPECT_EQ(std::get<int64_t>(c.value(level_)), 0);  // as read at the move
       c.move_first();
       EXPECT_EQ(std::get<int64_t>(c.value(level_)), 500);  // as stored at this move
@@ -351,8 +355,8 @@ TEST_F(KeysetTest, AFilterOfSeveralValuesKeepsTheRulesOfTheKeyset) {
       std::vector<std::string> in_order = seen;
       if (sorted) std::sort(in_order.begin(), in_order.end());
       EXPECT_EQ(seen, in_order);
-      other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" = 's0'");
-      other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 0 WHERE \"グループ名\" = 's1000'");
+      other_remove({"s0"});
+      other_set_level("s1000", 0);
       add_group("s997", 3);
       add_group("t996", 4);
     }
@@ -373,8 +377,8 @@ TEST_F(KeysetTest, SeveralValuesInIdOrderAreMergedFromTheirIndex) {
     SCOPED_TRACE(round);
     Cursor c(*db_, Query{groups_, xyz, {}});
     EXPECT_EQ(std::get<int64_t>(c.value(level_)), 0);
-    other_exec(u8"INSERT INTO \"グループ一覧\" (\"グループ名\", \"レベル\") VALUES ('x', 1000)");
-    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"レベル\" IN (1, 50, 158)");
+    other_add("x", 1000);
+    for (int level : {1, 50, 158}) other().remove(u8"グループ一覧", {{u8"レベル", store::long_value(level)}});
     c.add_new();
     c.set(name_, text_value("y"));
     c.set(level_, long_value(2000));
@@ -394,7 +398,7 @@ TEST_F(KeysetTest, SeveralValuesInIdOrderAreMergedFromTheirIndex) {
     c.go_to(mine);
     EXPECT_EQ(std::get<int64_t>(c.value(level_)), 2000);
     // The rows added away again for the next round, whose shape is known.
-    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"レベル\" >= 1000");
+    other().remove(u8"グループ一覧", {{u8"レベル", store::long_value(1000), store::CompareOp::kGe}});
   }
 }
 
