@@ -1,0 +1,34 @@
+// The PostgreSQL engine is a module of its own (libziriz-postgresql.so),
+// loaded by the library only for a site whose description names it, so that
+// a request process of a SQLite site maps nothing of libpq. The module has
+// one C entry point; the library and the module are built from the same
+// sources by the same compiler, so the engine crosses it as the store's own
+// interface.
+#pragma once
+
+#include <cstddef>
+
+#include "store/engine.h"
+#include "store/engines.h"
+
+namespace ziriz::store {
+
+// The file name of the module, looked for beside the code that loads it.
+inline constexpr const char* kPostgresqlModule = "libziriz-postgresql.so";
+// The name of its entry point.
+inline constexpr const char* kPostgresqlEntry = "ziriz_postgresql_engine";
+
+// The entry point: the engine of the site described by `settings`, owned by
+// the caller; null when it cannot be made, with why (no secret in it) in
+// `why` (a caller's buffer of `why_size` bytes, ended by a NUL).
+using PostgresqlEntry = Engine* (*)(const EngineSettings* settings, char* why, std::size_t why_size);
+
+// The module's engine, loaded on first use; null (with why in `why`) when the
+// module is missing or refuses the settings.
+std::unique_ptr<Engine> load_postgresql_engine(const EngineSettings& settings, std::string& why);
+
+// Where tests built against the library's objects find the module (their
+// executable is not beside it). Not exported.
+void set_postgresql_module_for_testing(const std::string& path);
+
+}  // namespace ziriz::store
