@@ -46,7 +46,17 @@ void add_mail_folders(store::Connection& db) {
 
 }  // namespace
 
-std::string provision_site(const std::string& dir_arg) {
+namespace {
+
+bool write_new_description(const std::string& conf, const std::string& engine_lines) {
+  std::string text = "# Deployment settings of this site.\n" + engine_lines + "PasswordScrambleKey=" +
+                     random_scramble_key() + "\n";
+  return platform::replace_file(conf, text, 0600);
+}
+
+}  // namespace
+
+std::string provision_site(const std::string& dir_arg, const std::string& engine_lines) {
   std::string dir = dir_arg.empty() ? std::string("./") : dir_arg;
   if (dir.back() != '/') dir += '/';
   if (!platform::make_folder(dir)) return "cannot create the folder " + dir;
@@ -61,6 +71,8 @@ std::string provision_site(const std::string& dir_arg) {
   if (!platform::make_folder(log)) return "cannot create the folder " + log;
 
   std::string conf = dir + "ziriz.conf";
+  if (!engine_lines.empty() && !platform::is_file(conf) && !write_new_description(conf, engine_lines))
+    return "cannot write " + conf;
   SiteDescription description = read_site_description(dir);
   std::unique_ptr<store::Engine> engine = make_store_engine(data, description);
   if (!engine) return engine_problem(description) + " in " + conf;
@@ -73,10 +85,7 @@ std::string provision_site(const std::string& dir_arg) {
     return "cannot create the databases in " + data + ": " + error.description();
   }
 
-  if (!platform::is_file(conf)) {
-    std::string text = "# Deployment settings of this site.\nPasswordScrambleKey=" + random_scramble_key() + "\n";
-    if (!platform::replace_file(conf, text, 0600)) return "cannot write " + conf;
-  }
+  if (!platform::is_file(conf) && !write_new_description(conf, {})) return "cannot write " + conf;
   return {};
 }
 

@@ -38,6 +38,17 @@ std::unique_ptr<Engine> load_postgresql_engine(const EngineSettings& settings, s
     if (entry == nullptr && load_failure.empty()) {
       std::string path = !testing_path().empty() ? testing_path() : own_folder() + kPostgresqlModule;
       void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+#ifdef ZIRIZ_MODULE_DIR
+      // A program linked with the library's objects (the operations tool)
+      // lives elsewhere than the library: the installed module then.
+      if (module == nullptr && testing_path().empty()) {
+        std::string installed = std::string(ZIRIZ_MODULE_DIR) + "/" + kPostgresqlModule;
+        if (void* found = dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+          module = found;
+          path = installed;
+        }
+      }
+#endif
       if (module == nullptr) {
         const char* error = dlerror();
         load_failure = "the PostgreSQL engine cannot be loaded (" + std::string(error != nullptr ? error : path) + ")";

@@ -472,6 +472,11 @@ class PgEngine final : public Engine {
     try {
       if (name.role == DatabaseName::Role::kShared) {
         if (office_exists()) {
+          Result r = session_.run("SELECT schema_version FROM ziriz.office");
+          int64_t version = PQntuples(r.get()) > 0 ? read_integer(r.get(), 0, 0) : 0;
+          if (version > kSchemaVersion)
+            fail(kStoreFailure, "the office database has a newer schema (version " + std::to_string(version) +
+                                    ") than this library (" + std::to_string(kSchemaVersion) + ")");
           session_.commit();
           return;
         }
@@ -685,4 +690,9 @@ extern "C" __attribute__((visibility("default"))) ziriz::store::Engine* ziriz_po
     tell(e.what());
     return nullptr;
   }
+}
+
+// Tests of a held lock wait less than a request does (found with dlsym).
+extern "C" __attribute__((visibility("default"))) void ziriz_postgresql_set_lock_timeout_for_testing(int ms) {
+  ziriz::store::postgresql::set_lock_timeout_ms(ms);
 }

@@ -1,6 +1,7 @@
 // The libpq session and the binary form of values.
 #include "store/postgresql/session.h"
 
+#include <atomic>
 #include <cstring>
 #include <optional>
 
@@ -115,7 +116,12 @@ std::string message_of(PGconn* conn, const PGresult* result) {
   return message;
 }
 
+std::atomic<int> g_lock_timeout_ms{kLockTimeoutMs};
+
 }  // namespace
+
+int lock_timeout_ms() { return g_lock_timeout_ms.load(); }
+void set_lock_timeout_ms(int ms) { g_lock_timeout_ms.store(ms); }
 
 std::string Params::push(Oid type, std::string bytes, bool null) {
   types_.push_back(type);
@@ -222,10 +228,10 @@ Session::~Session() {
 
 std::string Session::refusal(const std::string& connection) {
   std::optional<std::vector<std::pair<std::string, std::string>>> given = parsed(connection);
-  if (!given) return "the record store connection in ziriz.conf cannot be read";
+  if (!given) return "the record store connection string cannot be read";
   for (const auto& entry : *given)
     if (entry.first == "password")
-      return "the record store connection in ziriz.conf holds a password: keep it in a pgpass file";
+      return "the record store connection string holds a password: keep it in a pgpass file";
   return {};
 }
 
@@ -305,7 +311,7 @@ void Session::begin(const std::string& lock_statement) {
   }
   // One round trip: the transaction, its bounded waits and its lock.
   std::string script = "BEGIN ISOLATION LEVEL READ COMMITTED; SET LOCAL lock_timeout = " +
-                       std::to_string(kLockTimeoutMs) + "; SET LOCAL statement_timeout = " +
+                       std::to_string(lock_timeout_ms()) + "; SET LOCAL statement_timeout = " +
                        std::to_string(kStatementTimeoutMs) + ";";
   if (!lock_statement.empty()) script += " " + lock_statement;
   ensure();

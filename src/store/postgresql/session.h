@@ -105,5 +105,9 @@ class Session {
 // How long a request waits for a lock and for a statement.
 inline constexpr int kLockTimeoutMs = 10000;
 inline constexpr int kStatementTimeoutMs = 30000;
+// The lock timeout of transactions begun from now on: kLockTimeoutMs unless
+// a test shortened it.
+int lock_timeout_ms();
+void set_lock_timeout_ms(int ms);
 
 }  // namespace ziriz::store::postgresql
