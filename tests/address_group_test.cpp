@@ -111,7 +111,7 @@ TEST_F(AddressGroupTest, ABoardKeepsAListOfItsOwn) {
   EXPECT_EQ(names("\\Board\\news"), Names{});
   dbAddgroupAppend("取材先");
   EXPECT_EQ(names("\\Board\\news"), Names{"取材先"});
-  EXPECT_TRUE(platform::is_file(data() + "Board/news/ziriz.u"));
+  EXPECT_TRUE(testing::exists(store::DatabaseName::personal("\\Board\\news")));
   EXPECT_EQ(names("news"), Names{"(not open)"});  // a board is no user
 }
 

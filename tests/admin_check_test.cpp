@@ -91,6 +91,12 @@ TEST_P(AdminCheckDamage, FailsWithALineNamingIt) {
 
 void run_sql(const std::string& db, const std::string& sql) { testing::query(db, sql); }
 
+// A row of the User table with only its name, as another program might add.
+void add_user_row(const char* name) {
+  testing::Stored().add(u8"ユーザー情報", {{u8"ユーザー名", store::text_value(name)}});
+  dbClose();
+}
+
 const Damage kDamages[] = {
     {"TruncatedFile",
      [](const std::string& data) {
@@ -118,11 +124,11 @@ const Damage kDamages[] = {
      u8"data/ziriz.d: table スケジュール: index idx_スケジュール_開始 is missing"},
     {"ExtraTable", [](const std::string& data) { run_sql(data + "ziriz.d", "CREATE TABLE scratch (x)"); },
      u8"data/ziriz.d: table scratch is not in the catalogue"},
-    {"UnfinishedRename", [](const std::string& data) { run_sql(data + "ziriz.d", u8"INSERT INTO ユーザー情報 (ユーザー名) VALUES ('--icl--')"); },
+    {"UnfinishedRename", [](const std::string&) { add_user_row("--icl--"); },
      "a user row is named --icl--: a rename did not finish"},
-    {"TwoRowsOfOneName", [](const std::string& data) { run_sql(data + "ziriz.d", u8"INSERT INTO ユーザー情報 (ユーザー名) VALUES ('YUKI')"); },
+    {"TwoRowsOfOneName", [](const std::string&) { add_user_row("YUKI"); },
      "user YUKI: more than one row has this name"},
-    {"ARowNameNoFolderCanCarry", [](const std::string& data) { run_sql(data + "ziriz.d", u8"INSERT INTO ユーザー情報 (ユーザー名) VALUES ('a/b')"); },
+    {"ARowNameNoFolderCanCarry", [](const std::string&) { add_user_row("a/b"); },
      "user a/b: the name cannot name a folder"},
     {"OrphanUserFolder", [](const std::string& data) { platform::make_folder(data + "USER/次郎"); },
      u8"orphan folder data/USER/次郎: no user of that name"},

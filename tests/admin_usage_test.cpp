@@ -95,7 +95,7 @@ TEST(AdminUsage, AnArgumentThatLooksLikeAnOptionIsNeverAFolder) {
   // After "--" an operand is one, whatever it looks like.
   auto run = run_admin("init -- -site", cwd.path());
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(platform::is_file(cwd.path() + "-site/data/ziriz.d"));
+  EXPECT_EQ(testing::check_database(cwd.path() + "-site/data/", store::DatabaseName::shared()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "frame/store_engine.h"
 #include "site_fixture.h"
 #include "ziriz.h"
 
@@ -147,8 +148,8 @@ TEST_F(BoardTest, TheRegistryListsAddsAndRemovesBoardsOnly) {
   EXPECT_EQ(shared.first(u8"Version", u8"削除数"), "2");
   EXPECT_EQ(shared.count(u8"ユーザー情報", {{u8"ユーザー名", "taro"}}), 1u);
   EXPECT_EQ(boards(), (std::vector<std::string>{"表示:1", "events:2"}));
-  EXPECT_TRUE(platform::is_file(data() + "Board/news/ziriz.u"));
-  EXPECT_TRUE(platform::is_file(data() + "Board/news/user.ini"));
+  EXPECT_TRUE(testing::exists(store::DatabaseName::personal("\\Board\\news")));
+  EXPECT_TRUE(store_engine().owners().has_settings("\\Board\\news"));
   DB_BOARDINFO info;
   EXPECT_EQ(dbBoardInfoGet("news", &info), 0);
   EXPECT_EQ(dbMailFolderOpen("\\Board\\news"), 0);

@@ -86,7 +86,7 @@ TEST_F(ConcurrencyTest, AProcessKilledWhileWritingLeavesASoundDatabaseWithEveryS
   close(pipe_fds[0]);
   waitpid(pid, nullptr, 0);
   ASSERT_GE(stored, 300);
-  EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(testing::check_database(data(), store::DatabaseName::shared()), std::vector<std::string>{});
   int rows = static_cast<int>(testing::Stored().count(u8"グループ一覧"));
   EXPECT_GE(rows, stored + 1);  // every row whose store returned is there
   EXPECT_LE(rows, stored + 2);  // and at most the one in flight

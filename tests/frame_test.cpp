@@ -46,7 +46,7 @@ TEST_F(FrameTest, OpenSetsUserAndModuleAsRequestsFollowOneAnother) {
   ASSERT_EQ(dbOpen("", "x"), 1);
   EXPECT_EQ(data_location()->user_name, "taro");
   EXPECT_EQ(module_name(), "x");
-  EXPECT_EQ(data_location()->shared_db_path, data() + "ziriz.d");
+  EXPECT_EQ(data_location()->shared_db_path, testing::where(data(), store::DatabaseName::shared()));
 }
 
 TEST_F(FrameTest, SetModuleNameChangesTheUserOnlyWhenGivenAndLocated) {
@@ -141,19 +141,22 @@ TEST_F(FrameTest, OwnerNamesThatWouldLeaveTheDataFolderAreRefused) {
   for (const char* owner : refused) {
     EXPECT_FALSE(is_valid_owner_name(owner)) << owner;
     EXPECT_EQ(personal_db_path(owner), "") << owner;
+    EXPECT_FALSE(testing::exists(store::DatabaseName::personal(owner))) << owner;
   }
   EXPECT_FALSE(is_valid_owner_name(std::string_view("a\0b", 3)));
   EXPECT_FALSE(is_valid_owner_name(std::string_view("a\x81\0b", 4)));
   // A double-byte character whose trail byte is 0x5C is no backslash.
   EXPECT_TRUE(is_valid_owner_name("\x83\x5C"));
-  EXPECT_EQ(personal_db_path("\x83\x5C"), data() + "USER/\x83\x5C/ziriz.u");
+  EXPECT_EQ(personal_db_path("\x83\x5C"), testing::where(data(), store::DatabaseName::personal("\x83\x5C")));
+  EXPECT_TRUE(testing::exists(store::DatabaseName::personal("\x83\x5C")));
   EXPECT_FALSE(platform::is_file(data() + "ziriz.u.x"));
 }
 
 TEST_F(FrameTest, WithoutADataLocationPathsFollowTheLibraryFolder) {
   ASSERT_EQ(data_location(), nullptr);
-  EXPECT_EQ(shared_db_path(), data() + "ziriz.d");
-  EXPECT_EQ(personal_db_path("taro"), data() + "USER/taro/ziriz.u");
+  EXPECT_EQ(shared_db_path(), testing::where(data(), store::DatabaseName::shared()));
+  EXPECT_EQ(personal_db_path("taro"), testing::where(data(), store::DatabaseName::personal("taro")));
+  EXPECT_TRUE(testing::exists(store::DatabaseName::personal("taro")));
   EXPECT_EQ(data_location(), nullptr);
 }
 

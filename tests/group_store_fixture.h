@@ -1,11 +1,13 @@
 // The store's own tests on the group table of a provisioned SharedDatabase:
-// the SQLite connection the store uses, a second connection standing for
-// another process that knows nothing of the store, and a few helpers.
+// the connection the store uses, a second connection of the same engine
+// standing for another process, and a few helpers.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,7 +15,7 @@
 #include "site_fixture.h"
 #include "store/cursor.h"
 #include "store/predicate.h"
-#include "store/sqlite/engine.h"
+#include "frame/store_engine.h"
 #include "store/store_error.h"
 
 namespace ziriz::testing {
@@ -32,13 +34,14 @@ class GroupStoreTest : public Site {
  protected:
   void SetUp() override {
     Site::SetUp();
-    db_ = &store::sqlite::connection_at(data() + "ziriz.d");
+    db_ = &store_engine().connect(store::DatabaseName::shared());
     groups_ = &store::table_def(u8"グループ一覧");
     name_ = groups_->column_index(u8"グループ名");
     level_ = groups_->column_index(u8"レベル");
   }
   void TearDown() override {
-    if (other_ != nullptr) sqlite3_close(other_);
+    other_.reset();
+    if (sqlite_other_ != nullptr) sqlite3_close(sqlite_other_);
     Site::TearDown();
   }
   void add_group(const std::string& name, int level) {
@@ -48,14 +51,32 @@ class GroupStoreTest : public Site {
     c.set(level_, store::long_value(level));
     c.update();
   }
-  // SQL run by another process's connection.
-  void other_exec(const std::string& sql) {
-    if (other_ == nullptr) {
-      ASSERT_EQ(sqlite3_open((data() + "ziriz.d").c_str(), &other_), SQLITE_OK);
-      sqlite3_busy_timeout(other_, 5000);
+  // Another process's view of the SharedDatabase: what it changes there is
+  // changed through a connection of the engine under test of its own.
+  const Stored& other() {
+    if (!other_) other_ = std::make_unique<Stored>(Stored::apart());
+    return *other_;
+  }
+  // Another process changes the groups named `names` (one unit each).
+  void other_remove(std::initializer_list<const char*> names) {
+    for (const char* n : names) other().remove(u8"グループ一覧", {{u8"グループ名", store::text_value(n)}});
+  }
+  void other_set_level(const char* name, int level) {
+    other().set(u8"グループ一覧", {{u8"グループ名", store::text_value(name)}}, {{u8"レベル", store::long_value(level)}});
+  }
+  void other_add(const char* name, int level) {
+    other().add(u8"グループ一覧", {{u8"グループ名", store::text_value(name)}, {u8"レベル", store::long_value(level)}});
+  }
+  // SQL run by a connection that knows nothing of the store, as the sqlite3
+  // shell or another program would (for the tests of the SQLite engine's
+  // files and triggers).
+  void sqlite_exec(const std::string& sql) {
+    if (sqlite_other_ == nullptr) {
+      ASSERT_EQ(sqlite3_open((data() + "ziriz.d").c_str(), &sqlite_other_), SQLITE_OK);
+      sqlite3_busy_timeout(sqlite_other_, 5000);
     }
-    ASSERT_EQ(sqlite3_exec(other_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": "
-                                                                                        << sqlite3_errmsg(other_);
+    ASSERT_EQ(sqlite3_exec(sqlite_other_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sql << ": " << sqlite3_errmsg(sqlite_other_);
   }
   // The current row's name ("(null)" for no value).
   std::string name_at(store::Cursor& c) {
@@ -69,10 +90,11 @@ class GroupStoreTest : public Site {
     return out;
   }
 
-  store::sqlite::SqliteConnection* db_ = nullptr;
+  store::Connection* db_ = nullptr;
   const store::TableDef* groups_ = nullptr;
   int name_ = -1, level_ = -1;
-  sqlite3* other_ = nullptr;
+  std::unique_ptr<Stored> other_;
+  sqlite3* sqlite_other_ = nullptr;
 };
 
 }  // namespace ziriz::testing

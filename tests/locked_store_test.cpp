@@ -1,7 +1,6 @@
 // A store that another process keeps locked for writing longer than a
 // request waits: the request gives up after the busy timeout, answers 0 and
 // logs why; it never hangs and never reports success.
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +13,8 @@
 
 #include "platform/clock.h"
 #include "site_fixture.h"
-#include "store/sqlite/connection.h"
+#include "frame/store_engine.h"
+#include "store/engines.h"
 #include "ziriz.h"
 
 namespace ziriz {
@@ -26,7 +26,7 @@ class LockedStoreTest : public testing::Site {
  protected:
   void SetUp() override {
     Site::SetUp();
-    store::sqlite::set_busy_timeout_for_testing(kWaitMs);
+    store::set_lock_wait_for_testing(kWaitMs);
     ASSERT_EQ(dbOpen("taro", "locked_store"), 1);
     ASSERT_EQ(dbUserOpen(nullptr, nullptr, nullptr), 1);
     ASSERT_EQ(dbUserAppend("taro", "taro", nullptr, 0, 1), 1);
@@ -37,13 +37,13 @@ class LockedStoreTest : public testing::Site {
   }
   void TearDown() override {
     release();
-    store::sqlite::set_busy_timeout_for_testing(store::sqlite::kBusyTimeoutMs);
+    store::set_lock_wait_for_testing(0);
     Site::TearDown();
   }
 
-  // A child holds a write lock on the database (BEGIN IMMEDIATE from a raw
-  // connection) until release(); returns once the lock is held.
-  void hold_write_lock(const std::string& file) {
+  // A child holds the database for writing (a unit on a connection of its
+  // own) until release(); returns once it is held.
+  void hold_write_lock(const store::DatabaseName& name) {
     int ready[2], stop[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(stop), 0);
@@ -51,16 +51,19 @@ class LockedStoreTest : public testing::Site {
     if (holder_ == 0) {
       ::close(ready[0]);
       ::close(stop[1]);
-      sqlite3* db = nullptr;
       char ok = 0;
-      if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-          sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK)
+      std::unique_ptr<store::Connection> db;
+      std::unique_ptr<store::Connection::Unit> unit;
+      try {
+        db = store_engine().connect_apart(name);
+        unit = std::make_unique<store::Connection::Unit>(*db);
         ok = 1;
+      } catch (const std::exception&) {
+      }
       (void)!::write(ready[1], &ok, 1);
       char b;
       (void)!::read(stop[0], &b, 1);  // until the parent closes its end
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      sqlite3_close_v2(db);
+      unit.reset();  // rolled back
       ::_exit(0);
     }
     ::close(ready[1]);
@@ -69,7 +72,7 @@ class LockedStoreTest : public testing::Site {
     char ok = 0;
     ASSERT_EQ(::read(ready[0], &ok, 1), 1);
     ::close(ready[0]);
-    ASSERT_EQ(ok, 1) << "the child could not lock " << file;
+    ASSERT_EQ(ok, 1) << "the child could not hold " << name.owner;
   }
   // True while the child still holds its lock.
   bool holding() const {
@@ -90,31 +93,31 @@ class LockedStoreTest : public testing::Site {
 
 struct Request {
   const char* name;
-  const char* database;  // relative to data/
+  store::DatabaseName database;
   std::function<void()> prepare;
   std::function<int()> call;
 };
 
 TEST_F(LockedStoreTest, ARequestGivesUpAfterTheBusyTimeoutAndSaysSo) {
   const std::vector<Request> requests = {
-      {"dbGroupAppend", "ziriz.d", [] { dbGroupOpen(); }, [] { return dbGroupAppend("locked", 1); }},
-      {"dbUserAppend", "ziriz.d", [] { dbUserOpen(nullptr, nullptr, nullptr); },
+      {"dbGroupAppend", store::DatabaseName::shared(), [] { dbGroupOpen(); }, [] { return dbGroupAppend("locked", 1); }},
+      {"dbUserAppend", store::DatabaseName::shared(), [] { dbUserOpen(nullptr, nullptr, nullptr); },
        [] { return dbUserAppend("jiro", "jiro", nullptr, 0, 1); }},
-      {"dbStatusSet", "ziriz.d", [] {}, [] { return dbStatusSet("taro", "out", "dest", "contact"); }},
-      {"dbTaskAppend", "ziriz.d", [] { dbTaskOpen("taro", nullptr, 0); },
+      {"dbStatusSet", store::DatabaseName::shared(), [] {}, [] { return dbStatusSet("taro", "out", "dest", "contact"); }},
+      {"dbTaskAppend", store::DatabaseName::shared(), [] { dbTaskOpen("taro", nullptr, 0); },
        [] {
          auto rec = std::make_unique<DB_TASK>();
          std::strcpy(rec->title, "locked");
          std::strcpy(rec->owner, "taro");
          return dbTaskAppend(rec.get());
        }},
-      {"dbSystemUpdate", "ziriz.d", [] { dbSystemOpen(); },
+      {"dbSystemUpdate", store::DatabaseName::shared(), [] { dbSystemOpen(); },
        [] {
          DB_SYSTEM s{};
          std::strcpy(s.pop3Server, "pop.example.jp");
          return dbSystemUpdate(&s);
        }},
-      {"dbMemoAppend", "USER/taro/ziriz.u", [] { dbMemoOpen("taro", 0); },
+      {"dbMemoAppend", store::DatabaseName::personal("taro"), [] { dbMemoOpen("taro", 0); },
        [] {
          auto rec = std::make_unique<DB_MEMO>();
          std::strcpy(rec->title, "locked");
@@ -124,7 +127,7 @@ TEST_F(LockedStoreTest, ARequestGivesUpAfterTheBusyTimeoutAndSaysSo) {
   for (const Request& r : requests) {
     SCOPED_TRACE(r.name);
     // The child is made while this process has no connection open.
-    hold_write_lock(data() + r.database);
+    hold_write_lock(r.database);
     ASSERT_EQ(dbOpen("taro", "locked_store"), 1);
     r.prepare();  // reads go on beside the writer
     std::size_t lines = log_size();
@@ -148,16 +151,16 @@ TEST_F(LockedStoreTest, ARequestGivesUpAfterTheBusyTimeoutAndSaysSo) {
 // With the library's own wait: the request waits its busy timeout, not for
 // the lock to go.
 TEST_F(LockedStoreTest, TheDefaultWaitIsBounded) {
-  store::sqlite::set_busy_timeout_for_testing(store::sqlite::kBusyTimeoutMs);
-  hold_write_lock(data() + "ziriz.d");
+  store::set_lock_wait_for_testing(0);
+  hold_write_lock(store::DatabaseName::shared());
   ASSERT_EQ(dbOpen("taro", "locked_store"), 1);
   ASSERT_EQ(dbGroupOpen(), 1);
   int64_t started = platform::monotonic_ms();
   EXPECT_EQ(dbGroupAppend("locked", 1), 0);
   int64_t waited = platform::monotonic_ms() - started;
   EXPECT_TRUE(holding());
-  std::printf("locked store: dbGroupAppend answered 0 after %lld ms (busy timeout %d ms)\n",
-              static_cast<long long>(waited), store::sqlite::kBusyTimeoutMs);
+  std::printf("locked store: dbGroupAppend answered 0 after %lld ms (the engine's own wait)\n",
+              static_cast<long long>(waited));
   release();
   EXPECT_EQ(dbGroupAppend("locked", 1), 1);
 }

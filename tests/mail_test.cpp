@@ -135,7 +135,7 @@ TEST_F(MailTest, UnknownAndRefusedOwnersOpenNothingAndCreateNothing) {
   EXPECT_EQ(dbMailAppend(mail("x", "y").get()), 0);
   // dbMailOpenID does not ask the User table.
   EXPECT_EQ(dbMailOpenID("stranger", 0), 1);
-  EXPECT_TRUE(platform::is_file(data() + "USER/stranger/ziriz.u"));
+  EXPECT_TRUE(testing::exists(store::DatabaseName::personal("stranger")));
 }
 
 TEST_F(MailTest, AppendStampsTheMessageAndListsByFolderInIdOrder) {
@@ -403,7 +403,7 @@ TEST_F(MailTest, TheBoardKindOpensTheBoardsMessages) {
   dbBoardGroupClose();
   ASSERT_EQ(dbMailOpen("news", nullptr, nullptr, "掲示板"), 1);
   ASSERT_GT(dbMailAppend(mail("消去待ち", "old post").get()), 0);
-  EXPECT_TRUE(platform::is_file(data() + "Board/news/ziriz.u"));
+  EXPECT_TRUE(testing::exists(store::DatabaseName::personal("\\Board\\news")));
   ASSERT_EQ(dbMailOpen("\\Board\\news", nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(walk(), (std::vector<std::string>{"old post"}));
   EXPECT_EQ(dbMailOpen("news", nullptr, nullptr, nullptr), 0);  // no user news

@@ -90,7 +90,7 @@ TEST_F(MemoTest, OpenListsAllMemosOfTheOwnerOrOneByItsNumber) {
   EXPECT_EQ(listing("TARO", 0), (Titles{"買い物", "電話", "会議"}));  // the User table's comparison
   EXPECT_EQ(listing("hanako", 0), (Titles{"花子のメモ"}));
   EXPECT_EQ(listing("\\Board\\news", 0), (Titles{}));  // a board keeps memos too
-  EXPECT_TRUE(platform::is_file(data() + "Board/news/ziriz.u"));
+  EXPECT_TRUE(testing::exists(store::DatabaseName::personal("\\Board\\news")));
   EXPECT_TRUE(log_lines().empty());
 }
 

@@ -27,9 +27,17 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::string test_store() {
+  const char* chosen = std::getenv("ZIRIZ_TEST_STORE");
+  return chosen != nullptr && *chosen != '\0' ? chosen : "sqlite";
+}
+
 void BareSite::SetUp() {
   for (const char* sub : {"data", "data/USER", "data/Board", "Log"})
     ASSERT_TRUE(platform::make_folder(site() + sub));
+  // A site of the default engine has no Store line, as ziriz-admin init
+  // makes it.
+  if (test_store() != "sqlite") ASSERT_TRUE(platform::replace_file(site() + "ziriz.conf", "Store=" + test_store() + "\n", 0600));
   platform::set_library_folder(site());
   forget_password_key();  // each site has a key of its own
 }
@@ -48,6 +56,10 @@ std::vector<std::string> BareSite::log_lines() const {
 void Site::SetUp() {
   BareSite::SetUp();
   ASSERT_EQ(provision_site(site()), "");
+  // Provisioning keeps a ziriz.conf that is there: the key joins the Store line.
+  std::string conf = platform::read_file(site() + "ziriz.conf").value_or("");
+  if (conf.find("PasswordScrambleKey=") == std::string::npos)
+    ASSERT_TRUE(platform::replace_file(site() + "ziriz.conf", conf + "PasswordScrambleKey=0123456789abcdefghij\n", 0600));
 }
 
 namespace {
@@ -59,6 +71,14 @@ int column_of(const store::TableDef& t, const char* column) {
 }
 
 }  // namespace
+
+Stored Stored::apart(store::DatabaseName db) {
+  Stored view(db);
+  view.apart_ = store_engine().connect_apart(db);
+  return view;
+}
+
+store::Connection& Stored::connection() const { return apart_ ? *apart_ : store_engine().connect(db_); }
 
 std::vector<int64_t> Stored::ids(const store::TableDef& t, const Where& where) const {
   store::Predicate filter;
@@ -75,13 +95,13 @@ std::vector<int64_t> Stored::ids(const store::TableDef& t, const Where& where) c
       throw std::runtime_error(std::string("no order against no value for ") + term.column);
     filter = store::both(filter, p);
   }
-  return store_engine().connect(db_).select_ids(store::Query{&t, filter, {}}, nullptr);
+  return connection().select_ids(store::Query{&t, filter, {}}, nullptr);
 }
 
 std::vector<store::Value> Stored::values(const char* table, const char* column, const Where& where) const {
   const store::TableDef& t = store::table_def(table, db_.kind());
   auto c = static_cast<std::size_t>(column_of(t, column));
-  store::Connection& db = store_engine().connect(db_);
+  store::Connection& db = connection();
   std::vector<store::Value> out;
   for (int64_t id : ids(t, where)) {
     std::vector<store::Value> row;
@@ -144,14 +164,14 @@ std::pair<std::vector<store::Value>, std::vector<bool>> row_of(const store::Tabl
 void Stored::add(const char* table, const Values& values) const {
   const store::TableDef& t = store::table_def(table, db_.kind());
   auto [row, set] = row_of(t, values);
-  store_engine().connect(db_).insert_row(t, row, set);
+  connection().insert_row(t, row, set);
 }
 
 void Stored::set_all(const char* table, const Values& values) const { set(table, {}, values); }
 
 std::size_t Stored::set(const char* table, const Where& where, const Values& values) const {
   const store::TableDef& t = store::table_def(table, db_.kind());
-  store::Connection& db = store_engine().connect(db_);
+  store::Connection& db = connection();
   auto [row, set] = row_of(t, values);
   store::Connection::Unit unit(db);
   std::size_t changed = 0;
@@ -163,13 +183,28 @@ std::size_t Stored::set(const char* table, const Where& where, const Values& val
 
 std::size_t Stored::remove(const char* table, const Where& where) const {
   const store::TableDef& t = store::table_def(table, db_.kind());
-  store::Connection& db = store_engine().connect(db_);
+  store::Connection& db = connection();
   store::Connection::Unit unit(db);
   std::size_t deleted = 0;
   for (int64_t id : ids(t, where))
     if (db.delete_row(t, id)) ++deleted;
   unit.commit();
   return deleted;
+}
+
+bool exists(const store::DatabaseName& name) { return store_engine().exists(name); }
+
+std::vector<std::string> check_database(const std::string& data, const store::DatabaseName& name) {
+  std::string dir = data.substr(0, data.rfind('/', data.size() - 2) + 1);
+  std::unique_ptr<store::Maintenance> maintenance = make_store_maintenance(data, read_site_description(dir));
+  if (!maintenance) return {"the site names no engine this library can make"};
+  return maintenance->check(name);
+}
+
+std::string where(const std::string& data, const store::DatabaseName& name) {
+  std::string dir = data.substr(0, data.rfind('/', data.size() - 2) + 1);
+  std::unique_ptr<store::Maintenance> maintenance = make_store_maintenance(data, read_site_description(dir));
+  return maintenance ? maintenance->where(name) : std::string();
 }
 
 int run_command(const std::string& command_line) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,6 +50,10 @@ class Stored {
   using Values = std::vector<std::pair<const char*, store::Value>>;
 
   explicit Stored(store::DatabaseName db = store::DatabaseName::shared()) : db_(std::move(db)) {}
+  // The same view through a connection of the engine's of its own, shared
+  // with nothing else of this process: the changes of another process (a
+  // connection apart stays open while a copy of the object lives).
+  static Stored apart(store::DatabaseName db = store::DatabaseName::shared());
   // `column` of every row of `table` meeting `where`, in stored order, as
   // texts: "" for no value (see get), numbers in decimal.
   std::vector<std::string> all(const char* table, const char* column, const Where& where = {}) const;
@@ -74,8 +79,21 @@ class Stored {
  private:
   std::vector<int64_t> ids(const store::TableDef& t, const Where& where) const;
   std::vector<store::Value> values(const char* table, const char* column, const Where& where) const;
+  store::Connection& connection() const;
   store::DatabaseName db_;
+  std::shared_ptr<store::Connection> apart_;  // null: the library's own connection
 };
+
+// True when the library's site holds the database `name` (the engine's own
+// answer).
+bool exists(const store::DatabaseName& name);
+// What the engine's own check finds wrong with the database `name` of the
+// site whose data folder is `data` (store::Maintenance::check); empty when
+// it is sound.
+std::vector<std::string> check_database(const std::string& data, const store::DatabaseName& name);
+// Where the engine of the site whose data folder is `data` keeps the
+// database `name` (store::Maintenance::where).
+std::string where(const std::string& data, const store::DatabaseName& name);
 
 // A new empty folder under the system's temporary folder, removed with its
 // content when the object goes away.
@@ -91,8 +109,13 @@ class TempFolder {
   std::string path_;
 };
 
+// The record store engine of every fixture site: the environment variable
+// ZIRIZ_TEST_STORE, "sqlite" when it is not set or empty.
+std::string test_store();
+
 // A library folder with the site folders (data/, data/USER, data/Board, Log)
-// and no databases; the library is pointed at it. TearDown calls dbClose.
+// and no databases; the library is pointed at it, and its ziriz.conf names
+// test_store() unless that is the default engine. TearDown calls dbClose.
 class BareSite : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -2,7 +2,7 @@
 // everything else is refused with the engine's syntax error.
 #include <string>
 
-#include "store/sqlite/engine.h"
+#include "frame/store_engine.h"
 #include "store/statement_parser.h"
 #include "store/store_error.h"
 #include "site_fixture.h"
@@ -16,7 +16,7 @@ class StatementParserTest : public ziriz::testing::Site {
   int error_of_condition(const std::string& text) {
     try {
       Predicate p = parse_condition(users(), text);
-      sqlite::connection_at(data() + "ziriz.d").select_ids(Query{&users(), p, {}}, nullptr);
+      store_engine().connect(DatabaseName::shared()).select_ids(Query{&users(), p, {}}, nullptr);
     } catch (const StoreError& e) {
       return e.number();
     }
@@ -112,7 +112,7 @@ TEST_F(StatementParserTest, LongAndNestedStatementsRunOrAreRefused) {
   };
   for (const Case& c : cases) EXPECT_EQ(error_of_condition(c.text), c.error) << c.what;
 
-  sqlite::SqliteConnection& db = sqlite::connection_at(data() + "ziriz.d");
+  Connection& db = store_engine().connect(DatabaseName::shared());
   std::string keys = chain("レベル", ",", 64);
   EXPECT_NO_THROW(db.select_ids(Query{&users(), nullptr, parse_sort(users(), keys)}, nullptr));
   try {
@@ -129,7 +129,7 @@ TEST_F(StatementParserTest, LiteralsOfTheWrongKindAreATypeMismatch) {
 }
 
 TEST_F(StatementParserTest, ConditionsSelectTheRowsTheySay) {
-  sqlite::SqliteConnection& db = sqlite::connection_at(data() + "ziriz.d");
+  Connection& db = store_engine().connect(DatabaseName::shared());
   const TableDef& t = users();
   int name = t.column_index(u8"ユーザー名"), level = t.column_index(u8"レベル");
   for (auto [n, l] : {std::pair{"a", 1}, {"b", 2}, {"c", 3}}) {

@@ -233,7 +233,7 @@ TEST_F(StatusTest, UnknownAndRefusedOwnersHaveNoNotesAndGetNothingCreated) {
   ASSERT_EQ(dbStatusOpen("\\board\\news", 0), 1);
   ASSERT_EQ(dbStatusAppend(note("掲示板へ").get()), 1);
   EXPECT_EQ(dbStatusIsEmpty("\\Board\\news"), 0);
-  EXPECT_TRUE(platform::is_file(data() + "Board/news/ziriz.u"));
+  EXPECT_TRUE(testing::exists(store::DatabaseName::personal("\\Board\\news")));
   EXPECT_TRUE(log_lines().empty());
 }
 

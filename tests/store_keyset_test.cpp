@@ -31,18 +31,18 @@ class KeysetTest : public testing::GroupStoreTest {};
 TEST_F(KeysetTest, AStaleWriteBackOfAChangedColumnFailsWithDataChanged) {
   add_group("a", 1);
   Cursor c(*db_, Query{groups_, nullptr, {}});
-  other_exec(u8"UPDATE \"グループ一覧\" SET \"グループ名\" = 'renamed'");
+  other().set_all(u8"グループ一覧", {{u8"グループ名", text_value("renamed")}});
   c.edit();
   EXPECT_EQ(name_at(c), "renamed");  // edit starts from the row as stored now
   c.set(name_, text_value("a"));
   EXPECT_EQ(error_of([&] { c.update(); }), kDataChanged);
-  EXPECT_EQ(testing::query(data() + "ziriz.d", u8"SELECT グループ名 FROM グループ一覧"), "renamed");
+  EXPECT_EQ(testing::Stored().first(u8"グループ一覧", u8"グループ名"), "renamed");
   EXPECT_NE(error_description(kDataChanged).find("change the same data at the same time"), std::string::npos);
 
   // Moving to the row again reads it anew: the write then goes through. A
   // column the update does not write never conflicts.
   c.move_first();
-  other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 7");
+  other().set_all(u8"グループ一覧", {{u8"レベル", long_value(7)}});
   c.edit();
   c.set(name_, text_value("b"));
   EXPECT_EQ(error_of([&] { c.update(); }), 0);
@@ -57,7 +57,7 @@ TEST_F(KeysetTest, ListingsStepOverRowsDeletedMeanwhile) {
     if (sorted) q.order = {SortKey{name_}};
     Cursor c(*db_, q);
     c.move_next();
-    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"レベル\" IN (2, 3, 30)");
+    other_remove({"g102", "g103", "g130"});  // levels 2, 3 and 30
     std::vector<std::string> seen;
     for (; !c.eof(); c.move_next()) seen.push_back(name_at(c));
     EXPECT_EQ(seen.size(), 36u) << sorted;  // g101 to g139 but three
@@ -83,10 +83,10 @@ TEST_F(KeysetTest, RowsReadAheadNeverHideAChange) {
     Cursor c(*db_, q);
     for (int i = 0; i < 6; ++i) c.move_next();  // into a batch read ahead
     ASSERT_EQ(name_at(c), "r106");
-    other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 1000 WHERE \"グループ名\" = 'r107'");
+    other_set_level("r107", 1000);
     c.move_next();
     EXPECT_EQ(std::get<int64_t>(c.value(level_)), 1000) << sorted;
-    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" = 'r108'");
+    other_remove({"r108"});
     c.move_next();
     EXPECT_EQ(name_at(c), "r109") << sorted;
     {
@@ -103,13 +103,13 @@ TEST_F(KeysetTest, RowsReadAheadNeverHideAChange) {
     c.move_prev();
     EXPECT_EQ(std::get<int64_t>(c.value(level_)), 10) << sorted;
     // Backward moves read ahead too.
-    other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 900 WHERE \"グループ名\" = 'r109'");
+    other_set_level("r109", 900);
     c.move_prev();
     EXPECT_EQ(std::get<int64_t>(c.value(level_)), 900) << sorted;
-    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" = 'r107'");
+    other_remove({"r107"});
     c.move_prev();
     EXPECT_EQ(name_at(c), "r106") << sorted;
-    other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 9 WHERE \"グループ名\" = 'r109'");
+    other_set_level("r109", 9);
     add_group("r107", 7);
     add_group("r108", 8);
   }
@@ -121,12 +121,13 @@ TEST_F(KeysetTest, RowsAddedAfterTheOpenStayOutOfAGatheredKeyset) {
     Query q{groups_, nullptr, {}};
     if (sorted) q.order = {SortKey{name_}};
     Cursor c(*db_, q);
-    other_exec(u8"INSERT INTO \"グループ一覧\" (\"グループ名\", \"レベル\") VALUES ('zz-late', 1), ('m115b', 1)");
+    other_add("zz-late", 1);
+    other_add("m115b", 1);
     add_group("zz-later", 1);  // by another cursor of this process
     std::vector<std::string> seen = names(c);
     EXPECT_EQ(seen.size(), 30u) << sorted;
     EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::string& s) { return s.starts_with("zz") || s == "m115b"; }), 0);
-    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" LIKE 'zz%' OR \"グループ名\" = 'm115b'");
+    other_remove({"zz-late", "zz-later", "m115b"});
   }
 }
 
@@ -138,13 +139,13 @@ TEST_F(KeysetTest, IdsOfDeletedRowsAreNotGivenToRowsAddedAfterTheOpen) {
     Query q{groups_, nullptr, {}};
     if (sorted) q.order = {SortKey{name_}};
     Cursor c(*db_, q);
-    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE rowid >= (SELECT max(rowid) - 1 FROM \"グループ一覧\")");
+    other_remove({"n108", "n109"});  // the two highest rows
     add_group("n1000", 1);
     add_group("n1001", 1);
     std::vector<std::string> seen = names(c);
     EXPECT_EQ(seen.size(), 8u) << sorted;
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "n1000") + std::count(seen.begin(), seen.end(), "n1001"), 0);
-    other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" IN ('n1000', 'n1001')");
+    other_remove({"n1000", "n1001"});
     add_group("n108", 8);
     add_group("n109", 9);
   }
@@ -177,13 +178,13 @@ TEST_F(KeysetTest, GatheredSortOrderIsTheTextComparisonWithTiesInStoredOrder) {
 
 TEST_F(KeysetTest, RowsWrittenByOtherWritersGetTheirKeys) {
   add_group("one", 1);
-  other_exec(u8"INSERT INTO \"グループ一覧\" (\"グループ名\", \"レベル\") VALUES ('Taro', 2)");
+  sqlite_exec(u8"INSERT INTO \"グループ一覧\" (\"グループ名\", \"レベル\") VALUES ('Taro', 2)");
   {
     Cursor c(*db_, Query{groups_, equals(name_, text_value("TARO")), {}});
     ASSERT_FALSE(c.eof());
     EXPECT_EQ(name_at(c), "Taro");
   }
-  other_exec(u8"UPDATE \"グループ一覧\" SET \"グループ名\" = 'Jiro' WHERE \"グループ名\" = 'Taro'");
+  sqlite_exec(u8"UPDATE \"グループ一覧\" SET \"グループ名\" = 'Jiro' WHERE \"グループ名\" = 'Taro'");
   {
     Cursor c(*db_, Query{groups_, equals(name_, text_value("jiro")), {}});
     EXPECT_EQ(names(c), std::vector<std::string>{"Jiro"});
@@ -206,7 +207,7 @@ TEST_F(KeysetTest, AFileMadeBeforeTheKeysIsUpgradedOnItsFirstOpen) {
   add_group("Sales", 1);
   sqlite::close_all_files();
   // Back to the first schema: no keys, no user_version, Version 1.
-  other_exec(u8"DROP TRIGGER \"グループ一覧~グループ名~fold\"; DROP INDEX \"idx_グループ一覧_グループ名~fold\"; "
+  sqlite_exec(u8"DROP TRIGGER \"グループ一覧~グループ名~fold\"; DROP INDEX \"idx_グループ一覧_グループ名~fold\"; "
              u8"DROP INDEX \"グループ一覧~unfolded\"; ALTER TABLE \"グループ一覧\" DROP COLUMN \"グループ名~fold\"; "
              u8"PRAGMA user_version = 0; UPDATE \"Version\" SET \"Version\" = 1");
   for (const TableDef& t : catalogue()) {
@@ -221,12 +222,12 @@ TEST_F(KeysetTest, AFileMadeBeforeTheKeysIsUpgradedOnItsFirstOpen) {
         drop += "DROP TRIGGER \"" + std::string(t.name) + "~" + col.name + "~fold\"; ALTER TABLE \"" + t.name +
                 "\" DROP COLUMN \"" + key + "\"; ";
     }
-    if (!drop.empty()) other_exec(drop);
+    if (!drop.empty()) sqlite_exec(drop);
   }
   ASSERT_EQ(testing::query(data() + "ziriz.d", u8"SELECT count(*) FROM pragma_table_info('ユーザー情報') WHERE name LIKE '%~fold'"), "0");
-  other_exec(u8"INSERT INTO \"グループ一覧\" (\"グループ名\", \"レベル\") VALUES ('Support', 2)");
-  sqlite3_close(other_);
-  other_ = nullptr;
+  sqlite_exec(u8"INSERT INTO \"グループ一覧\" (\"グループ名\", \"レベル\") VALUES ('Support', 2)");
+  sqlite3_close(sqlite_other_);
+  sqlite_other_ = nullptr;
 
   db_ = &sqlite::connection_at(data() + "ziriz.d");
   EXPECT_EQ(testing::query(data() + "ziriz.d", "PRAGMA user_version"), std::to_string(kSchemaVersion));
@@ -264,15 +265,11 @@ class UserListingTest : public Site {
     dbOpen("", "test");
   }
   void add(const std::string& name, const std::string& reading, const std::string& groups = "") {
-    std::string g = groups.empty() ? "NULL" : "'" + groups + "'";
-    sql(u8"INSERT INTO ユーザー情報 (ユーザー名, よみ, グループ, レベル) VALUES ('" + name + "', '" + reading + "', " + g + ", 1)");
+    testing::Stored::Values row{{u8"ユーザー名", text_value(name)}, {u8"よみ", text_value(reading)}, {u8"レベル", long_value(1)}};
+    if (!groups.empty()) row.push_back({u8"グループ", text_value(groups)});
+    testing::Stored().add(u8"ユーザー情報", row);
   }
-  void other_exec(const std::string& text) {
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open((data() + "ziriz.d").c_str(), &other), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(other, text.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
-  }
+  std::vector<std::string> users(const char* column) { return testing::Stored().all(u8"ユーザー情報", column); }
 };
 
 TEST_F(UserListingTest, AListingReturnsEveryRowThatStillExists) {
@@ -282,7 +279,9 @@ TEST_F(UserListingTest, AListingReturnsEveryRowThatStillExists) {
   std::vector<std::string> seen;
   ASSERT_EQ(dbUserGet(rec.get(), 1), 1);
   seen.push_back(rec->name);
-  other_exec(u8"DELETE FROM ユーザー情報 WHERE ユーザー名 IN ('a3', 'a5')");  // another process
+  // Another process deletes two of them.
+  testing::Stored other = testing::Stored::apart();
+  for (const char* n : {"a3", "a5"}) other.remove(u8"ユーザー情報", {{u8"ユーザー名", text_value(n)}});
   while (dbUserGet(rec.get(), 1) == 1) seen.push_back(rec->name);
   EXPECT_EQ(seen, (std::vector<std::string>{"a1", "a2", "a4", "a6"}));
   EXPECT_TRUE(log_lines().empty());
@@ -295,7 +294,7 @@ TEST_F(UserListingTest, AStaleUpdateDoesNotUndoARename) {
   ASSERT_EQ(dbUserGet(rec.get(), 0), 1);
   ASSERT_EQ(dbUserNameChange("taro", "jiro", nullptr), 1);
   EXPECT_EQ(dbUserUpdate(nullptr, rec.get()), 0);
-  EXPECT_EQ(sql(u8"SELECT group_concat(ユーザー名) FROM ユーザー情報"), "jiro");
+  EXPECT_EQ(users(u8"ユーザー名"), std::vector<std::string>{"jiro"});
   std::vector<std::string> lines = log_lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find("3197"), std::string::npos) << lines.back();
@@ -304,7 +303,8 @@ TEST_F(UserListingTest, AStaleUpdateDoesNotUndoARename) {
   ASSERT_EQ(dbUserGet(rec.get(), 0), 1);
   rec->level = 5;
   EXPECT_EQ(dbUserUpdate(nullptr, rec.get()), 1);
-  EXPECT_EQ(sql(u8"SELECT ユーザー名 || レベル FROM ユーザー情報"), "jiro5");
+  EXPECT_EQ(users(u8"ユーザー名"), std::vector<std::string>{"jiro"});
+  EXPECT_EQ(users(u8"レベル"), std::vector<std::string>{"5"});
 }
 
 TEST_F(UserListingTest, TheGroupFilterListsWholeLinesOnly) {

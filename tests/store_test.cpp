@@ -66,18 +66,18 @@ TEST_F(StoreTest, ChangedRowStaysInTheCursorThoughItNoLongerMatches) {
 TEST_F(StoreTest, MovesStepOverRowsDeletedByAnotherProcess) {
   for (const char* n : {"a", "b", "c", "d"}) add_group(n, 1);
   Cursor c(*db_, Query{groups_, nullptr, {}});
-  other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" IN ('b', 'c')");
+  other_remove({"b", "c"});
   c.move_next();  // over the hole
   EXPECT_EQ(name_at(c), "d");
   c.move_prev();
   EXPECT_EQ(name_at(c), "a");
   // The current row, deleted meanwhile, is reported where it is changed.
-  other_exec(u8"DELETE FROM \"グループ一覧\" WHERE \"グループ名\" = 'a'");
+  other_remove({"a"});
   EXPECT_EQ(error_of([&] { c.edit(); }), kRecordDeleted);
   EXPECT_EQ(error_of([&] { c.remove(); }), kRecordDeleted);
   c.move_first();
   EXPECT_EQ(name_at(c), "d");
-  other_exec(u8"DELETE FROM \"グループ一覧\"");
+  other().remove(u8"グループ一覧");
   EXPECT_EQ(error_of([&] { c.move_last(); }), kNoCurrentRecord);
 }
 
@@ -85,7 +85,7 @@ TEST_F(StoreTest, OtherProcessesChangesAreSeenAtTheNextMove) {
   add_group("a", 1);
   add_group("b", 2);
   Cursor c(*db_, Query{groups_, nullptr, {}});
-  other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 7 WHERE \"グループ名\" = 'b'");
+  other_set_level("b", 7);
   c.move_next();
   EXPECT_EQ(std::get<int64_t>(c.value(level_)), 7);
 }
@@ -94,7 +94,7 @@ TEST_F(StoreTest, UpdateWritesOnlyTheColumnsThatWereSet) {
   add_group("a", 1);
   Cursor c(*db_, Query{groups_, nullptr, {}});
   c.edit();
-  other_exec(u8"UPDATE \"グループ一覧\" SET \"レベル\" = 5");
+  other().set_all(u8"グループ一覧", {{u8"レベル", long_value(5)}});
   c.set(name_, text_value("renamed"));
   c.update();
   EXPECT_EQ(name_at(c), "renamed");
@@ -257,7 +257,7 @@ TEST_F(StoreTest, UnitRollsBackWhenNotCommitted) {
 
 TEST_F(StoreTest, CounterIncrementAddsTheRowWhenTheTableIsEmpty) {
   const TableDef& version = table_def("Version", DatabaseKind::kShared);
-  other_exec("DELETE FROM \"Version\"");
+  other().remove("Version");
   db_->add_to_first_row(version, 1, 1);
   db_->add_to_first_row(version, 1, 2);
   Cursor c(*db_, Query{&version, nullptr, {}});

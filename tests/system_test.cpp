@@ -4,6 +4,7 @@
 #include <string>
 
 #include "site_fixture.h"
+#include "frame/store_engine.h"
 #include "frame/version_tables.h"
 #include "ziriz.h"
 
@@ -72,7 +73,8 @@ TEST_F(SystemTest, LongServerNamesAreCutToTheField) {
 }
 
 TEST_F(SystemTest, OpenFailureIsLoggedAndGivesZero) {
-  ASSERT_EQ(std::remove((data() + "ziriz.d").c_str()), 0);
+  store_engine().remove(store::DatabaseName::shared());
+  ASSERT_FALSE(testing::exists(store::DatabaseName::shared()));
   dbOpen("taro", "prog");
   EXPECT_EQ(dbSystemOpen(), 0);
   auto lines = log_lines();

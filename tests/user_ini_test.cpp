@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "frame/store_engine.h"
 #include "platform/files.h"
 #include "utilities/user_ini.h"
 #include "site_fixture.h"
@@ -36,7 +37,6 @@ class UserIni : public ziriz::testing::BareSite {};
 TEST_F(UserIni, UserRoundTrip) {
   EXPECT_EQ(info("taro", "Color"), "<NULL>");  // no file yet
   ASSERT_NE(set_user_info("taro", "Color", "blue"), 0);
-  EXPECT_TRUE(is_file(data() + "USER/taro/user.ini"));
   EXPECT_EQ(info("taro", "Color"), "blue");
   EXPECT_EQ(info("taro", "COLOR"), "blue");  // keys without regard to case
   EXPECT_EQ(info("taro", "Size"), "<NULL>");  // a key never written
@@ -44,10 +44,23 @@ TEST_F(UserIni, UserRoundTrip) {
 
   ASSERT_NE(set_user_info("taro", "Color", "red"), 0);
   EXPECT_EQ(info("taro", "Color"), "red");
-  EXPECT_EQ(read_file(data() + "USER/taro/user.ini"), "[ziriz]\nColor=red\n");
 
   ASSERT_NE(set_user_info("taro", "Color", ""), 0);  // an empty value reads as none
   EXPECT_EQ(info("taro", "Color"), "<NULL>");
+}
+
+// On a site that keeps files, an owner's settings are the file user.ini in
+// its folder, section [ziriz].
+TEST_F(UserIni, SettingsAreUserIniFilesInTheOwnersFolders) {
+  ASSERT_NE(set_user_info("taro", "Color", "blue"), 0);
+  ASSERT_NE(set_user_info("taro", "Color", "red"), 0);
+  EXPECT_EQ(read_file(data() + "USER/taro/user.ini"), "[ziriz]\nColor=red\n");
+  ASSERT_NE(set_user_ninfo("\\Board\\news", "Board\\MaxCount", 100), 0);
+  EXPECT_TRUE(is_file(data() + "Board/news/user.ini"));
+  ASSERT_NE(set_user_info("表ソ", "ソフト", "値"), 0);
+  ASSERT_NE(set_user_info("\\Board\\表示", "データー", "掲示板"), 0);
+  EXPECT_TRUE(is_file(data() + "USER/表ソ/user.ini"));
+  EXPECT_TRUE(is_file(data() + "Board/表示/user.ini"));
 }
 
 TEST_F(UserIni, NumbersAreWrittenAsDecimalText) {
@@ -59,7 +72,6 @@ TEST_F(UserIni, NumbersAreWrittenAsDecimalText) {
 
 TEST_F(UserIni, BoardsUseTheirFolderInsideBoard) {
   ASSERT_NE(set_user_ninfo("\\Board\\news", "Board\\MaxCount", 100), 0);
-  EXPECT_TRUE(is_file(data() + "Board/news/user.ini"));
   EXPECT_EQ(info("\\Board\\news", "Board\\MaxCount"), "100");
   EXPECT_EQ(info("\\board\\NEWS", "board\\maxcount"), "100");  // prefix, folder and key in any case
   EXPECT_EQ(info("news", "Board\\MaxCount"), "<NULL>");  // the user "news" is someone else
@@ -97,7 +109,7 @@ TEST_F(UserIni, ExistingFoldersInAnotherCaseAreUsed) {
   EXPECT_EQ(info("TARO", "a"), "1");
 }
 
-// The file is in the site's data folder whatever the current directory is.
+// The settings are the site's whatever the current directory is.
 TEST_F(UserIni, CurrentDirectoryDoesNotMatter) {
   ziriz::testing::TempFolder elsewhere;
   const fs::path before = fs::current_path();
@@ -107,7 +119,7 @@ TEST_F(UserIni, CurrentDirectoryDoesNotMatter) {
   fs::current_path(before);
   EXPECT_NE(written, 0);
   EXPECT_EQ(read, "1");
-  EXPECT_TRUE(is_file(data() + "USER/taro/user.ini"));
+  EXPECT_TRUE(ziriz::store_engine().owners().has_settings("taro"));
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
@@ -116,8 +128,6 @@ TEST_F(UserIni, CurrentDirectoryDoesNotMatter) {
 TEST_F(UserIni, DoubleByteOwnersAndKeys) {
   ASSERT_NE(set_user_info("表ソ", "ソフト", "値"), 0);
   ASSERT_NE(set_user_info("\\Board\\表示", "データー", "掲示板"), 0);
-  EXPECT_TRUE(is_file(data() + "USER/表ソ/user.ini"));
-  EXPECT_TRUE(is_file(data() + "Board/表示/user.ini"));
   EXPECT_EQ(info("表ソ", "ソフト"), "値");
   EXPECT_EQ(info("\\Board\\表示", "データー"), "掲示板");
 }

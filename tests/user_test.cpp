@@ -285,7 +285,8 @@ class RenameTest : public UserTest {
   }
   // Gives the owner a PersonalDatabase with one row written, and a user.ini.
   void furnish(const std::string& owner, const std::string& folder) {
-    ASSERT_EQ(personal_db_path(owner), folder + "ziriz.u");
+    ASSERT_EQ(personal_db_path(owner), testing::where(data(), store::DatabaseName::personal(owner)));
+    ASSERT_EQ(owner_folder(owner), folder);
     testing::Stored(store::DatabaseName::personal(owner)).add(u8"メモ", {{u8"タイトル", store::text_value("kept")}});
     ASSERT_EQ(set_user_info(owner.c_str(), "key", "value"), 1);
   }
@@ -305,7 +306,7 @@ TEST_F(RenameTest, MovesTheUsersDatabaseAndSettingsAndRemovesTheEmptyFolder) {
   ASSERT_EQ(dbUserNameChange("taro", "jiro", nullptr), 1);
   EXPECT_EQ(ordinary_users(), std::vector<std::string>{"jiro"});
   EXPECT_FALSE(platform::is_folder(data() + "USER/taro"));
-  EXPECT_TRUE(platform::is_file(data() + "USER/jiro/ziriz.u"));
+  EXPECT_TRUE(testing::exists(store::DatabaseName::personal("jiro")));
   EXPECT_EQ(memo("jiro"), "kept");  // what the log held moved too
   EXPECT_STREQ(get_user_info("jiro", "key"), "value");
   EXPECT_TRUE(log_lines().empty());
@@ -333,7 +334,7 @@ TEST_F(RenameTest, BoardsMoveOnlyWithTheBoardType) {
   furnish("\\Board\\news", data() + "Board/news/");
   EXPECT_EQ(dbUserNameChange("news", "info", nullptr), 0);  // no ordinary user of that name
   ASSERT_EQ(dbUserNameChange("news", "info", "掲示板"), 1);
-  EXPECT_TRUE(platform::is_file(data() + "Board/info/ziriz.u"));
+  EXPECT_TRUE(testing::exists(store::DatabaseName::personal("\\Board\\info")));
   EXPECT_EQ(memo("\\Board\\info"), "kept");
   EXPECT_FALSE(platform::is_folder(data() + "Board/news"));
 }

@@ -87,7 +87,7 @@ int ensure_data_location(const char* user) {
   if (folder.empty()) return 0;
   location = std::make_unique<CDataLocation>();
   location->user_name = user != nullptr ? user : "";
-  location->shared_db_path = database_where(platform::child_path(folder, "data") + "/", store::DatabaseName::shared());
+  location->shared_db_path = database_where(store::DatabaseName::shared());
   return 1;
 }
 
@@ -116,7 +116,7 @@ std::string data_folder() {
 std::string shared_db_path() {
   if (const CDataLocation* location = data_location()) return location->shared_db_path;
   std::string data = data_folder();
-  return data.empty() ? std::string() : database_where(data, store::DatabaseName::shared());
+  return data.empty() ? std::string() : database_where(store::DatabaseName::shared());
 }
 
 std::optional<std::string_view> board_of_owner(std::string_view owner) {
@@ -164,7 +164,7 @@ std::string personal_db_path(std::string_view owner) {
   } catch (const store::StoreError&) {
     // The open that follows fails and says why.
   }
-  return database_where(data_folder(), store::DatabaseName::personal(owner));
+  return database_where(store::DatabaseName::personal(owner));
 }
 
 }  // namespace ziriz

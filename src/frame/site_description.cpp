@@ -48,7 +48,7 @@ SiteDescription read_site_description(const std::string& dir) {
   return text ? parse_site_description(*text) : SiteDescription{};
 }
 
-const SiteDescription& site_description() {
+SiteDescription site_description() {
   struct Read {
     std::string folder;
     std::optional<platform::FileIdentity> identity;
@@ -57,10 +57,7 @@ const SiteDescription& site_description() {
   };
   static auto* read = new Read{"", std::nullopt, -2, {}};
   const std::string& folder = platform::library_folder();
-  if (folder.empty()) {
-    static const SiteDescription none;
-    return none;
-  }
+  if (folder.empty()) return {};
   long long size = -1;
   std::optional<platform::FileIdentity> identity = platform::file_identity(folder + "ziriz.conf", &size);
   if (!identity) size = -1;

@@ -47,6 +47,6 @@ SiteDescription read_site_description(const std::string& dir);
 // The description of the library's own site: read once, and again only when
 // ziriz.conf is replaced or changes its size; empty while the library's
 // folder is unknown.
-const SiteDescription& site_description();
+SiteDescription site_description();
 
 }  // namespace ziriz

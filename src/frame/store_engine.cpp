@@ -79,9 +79,12 @@ std::string engine_problem(const SiteDescription& description) {
   return {};
 }
 
-std::string database_where(const std::string& data, const store::DatabaseName& name) {
-  std::unique_ptr<store::Maintenance> databases = make_store_maintenance(data, site_description());
-  return databases ? databases->where(name) : std::string();
+std::string database_where(const store::DatabaseName& name) {
+  try {
+    return store_engine().where(name);
+  } catch (const store::StoreError&) {
+    return {};  // no site, or an engine this library cannot make (logged)
+  }
 }
 
 std::unique_ptr<store::Engine> make_store_engine(const std::string& data, const SiteDescription& description) {
@@ -107,7 +110,7 @@ store::Engine& store_engine() {
   *made_for = site;
   std::string data = data_folder();
   if (data.empty()) store::fail(store::kFileNotFound, "the data folder");
-  const SiteDescription& description = site_description();
+  SiteDescription description = site_description();
   engine = make_store_engine(data, description);
   if (!engine) {
     static bool logged = false;

@@ -36,10 +36,9 @@ uint64_t store_generation();
 // area in byte order of the names.
 std::vector<std::string> owner_folders_in(const std::string& data_folder);
 
-// Where the engine of the site whose data folder is `data_folder` (ending in
-// '/') keeps the database `name` (see Maintenance::where); empty when its
-// site description names no engine this library can make.
-std::string database_where(const std::string& data_folder, const store::DatabaseName& name);
+// Where the engine of the library's site keeps the database `name` (see
+// Maintenance::where); empty while the site has no engine.
+std::string database_where(const store::DatabaseName& name);
 
 // What the site whose data folder is `data_folder` (ending in '/') and whose
 // description is `description` tells its engine.

@@ -21,7 +21,7 @@
 //
 // The store compares texts under its own comparison, which no collation of an
 // index gives: on SQLite, every text column named in an index here also gets a
-// folded key that the engine keeps (src/store/sqlite/folded_keys.h), and each
+// folded key that the engine keeps (its folded_keys.h), and each
 // index a twin over those keys, so equality, ranges and sorts on these columns
 // are index searches. Date and number keys are used as they are.
 

@@ -37,8 +37,15 @@ class Engine {
   // The process's connection to an existing database, opened on first use and
   // shared by every cursor on it. Throws StoreError (3024 when it does not exist).
   virtual Connection& connect(const DatabaseName& name) = 0;
+  // A connection of its own to an existing database, shared with nothing
+  // else of this process: it sees and does what another process would (a
+  // stand-in for another writer). Throws StoreError (3024 when it does not
+  // exist).
+  virtual std::unique_ptr<Connection> connect_apart(const DatabaseName& name) = 0;
   // True when the database exists.
   virtual bool exists(const DatabaseName& name) = 0;
+  // How a report names the database (as Maintenance::where).
+  virtual std::string where(const DatabaseName& name) = 0;
   // Creates a database that does not exist yet with every table of its kind,
   // one Version row, and what `seed` adds, as one step: it is never seen half
   // made, and an existing one is never touched. Throws StoreError.

@@ -54,4 +54,9 @@ std::unique_ptr<Engine> make_engine(const EngineSettings& settings);
 // there.
 std::unique_ptr<Maintenance> make_maintenance(const EngineSettings& settings);
 
+// How long connections made from now on wait for another writer before they
+// give up (3260): tests of a locked store wait less than a request does;
+// 0 gives back the engine's own wait.
+void set_lock_wait_for_testing(int ms);
+
 }  // namespace ziriz::store

@@ -24,7 +24,15 @@ std::string own_folder() {
   return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
 }
 
+int g_lock_wait_ms = 0;
+void (*g_set_lock_wait)(int) = nullptr;
+
 }  // namespace
+
+void set_postgresql_lock_wait(int ms) {
+  g_lock_wait_ms = ms;
+  if (g_set_lock_wait != nullptr) g_set_lock_wait(ms);
+}
 
 void set_postgresql_module_for_testing(const std::string& path) { testing_path() = path; }
 
@@ -54,6 +62,8 @@ std::unique_ptr<Engine> load_postgresql_engine(const EngineSettings& settings, s
         load_failure = "the PostgreSQL engine cannot be loaded (" + std::string(error != nullptr ? error : path) + ")";
       } else {
         entry = reinterpret_cast<PostgresqlEntry>(dlsym(module, kPostgresqlEntry));
+        g_set_lock_wait = reinterpret_cast<void (*)(int)>(dlsym(module, kPostgresqlLockWaitEntry));
+        if (g_set_lock_wait != nullptr && g_lock_wait_ms != 0) g_set_lock_wait(g_lock_wait_ms);
         if (entry == nullptr) load_failure = "the PostgreSQL engine module " + path + " has no entry point";
       }
     }

@@ -1,5 +1,7 @@
 // The PostgreSQL engine: one office database for every web host, reached
 // through one libpq session per process.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -123,6 +125,9 @@ class PgConnection final : public Connection {
  public:
   // `key`: the database key of a PersonalDatabase (unused for the shared one).
   PgConnection(Session& session, DatabaseKind kind, int key) : session_(session), kind_(kind), key_(key) {}
+  // A connection with a session of its own (another process's stand-in).
+  PgConnection(std::unique_ptr<Session> own, DatabaseKind kind, int key)
+      : own_(std::move(own)), session_(*own_), kind_(kind), key_(key) {}
 
   class PgKeyset;
 
@@ -321,6 +326,7 @@ class PgConnection final : public Connection {
     return read_integer(r.get(), 0, 0);
   }
 
+  std::unique_ptr<Session> own_;
   Session& session_;
   DatabaseKind kind_;
   int key_;
@@ -429,32 +435,166 @@ std::unique_ptr<Connection::Keyset> PgConnection::open_keyset(const Query& query
   return std::make_unique<PgKeyset>(*this, query);
 }
 
-// Nothing of the owners is kept on this engine yet beyond their databases.
-class NoOwnerData final : public OwnerStore {
+// What the office keeps of its owners beside their databases, as rows of the
+// office database, so that every web host sees the same: the settings texts,
+// the rename record, and the site's locks as leases (a session-level lock
+// would not survive a pooler in transaction mode).
+class ServerOwnerData final : public OwnerStore {
  public:
-  std::optional<std::string> read_settings(std::string_view, bool*) override { return std::nullopt; }
+  explicit ServerOwnerData(Session& session) : session_(session) {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    holder_ = std::string(host) + ":" + std::to_string(getpid()) + ":" + std::to_string(reinterpret_cast<uintptr_t>(this));
+  }
+
+  std::optional<std::string> read_settings(std::string_view owner, bool* unreadable) override {
+    if (unreadable != nullptr) *unreadable = false;
+    try {
+      Params p;
+      Result r = session_.run("SELECT text FROM ziriz.settings WHERE folded = " + p.add_bytes(folded(owner)), p);
+      if (PQntuples(r.get()) == 0) return std::nullopt;
+      return std::get<std::string>(read_value(r.get(), 0, 0));
+    } catch (const StoreError&) {
+      if (unreadable != nullptr) *unreadable = true;
+      return std::nullopt;
+    }
+  }
   void prepare_settings(std::string_view) override {}
-  bool write_settings(std::string_view, const std::string&) override { return false; }
-  bool has_settings(std::string_view) override { return false; }
-  bool copy_settings(std::string_view, std::string_view) override { return false; }
-  bool remove_settings(std::string_view) override { return true; }
-  bool prepare_owner(std::string_view) override { return true; }
+  bool write_settings(std::string_view owner, const std::string& text) override {
+    if (owner.empty()) return false;
+    return attempt([&] {
+      Params p;
+      session_.run("INSERT INTO ziriz.settings (folded, owner, text) VALUES (" + p.add_bytes(folded(owner)) + ", " +
+                       p.add_bytes(std::string(owner)) + ", " + p.add_bytes(text) +
+                       ") ON CONFLICT (folded) DO UPDATE SET text = EXCLUDED.text",
+                   p);
+    });
+  }
+  bool has_settings(std::string_view owner) override { return read_settings(owner, nullptr).has_value(); }
+  bool copy_settings(std::string_view from, std::string_view to) override {
+    return attempt([&] {
+      Params p;
+      session_.run("INSERT INTO ziriz.settings (folded, owner, text) SELECT " + p.add_bytes(folded(to)) + ", " +
+                       p.add_bytes(std::string(to)) + ", text FROM ziriz.settings WHERE folded = " +
+                       p.add_bytes(folded(from)) + " ON CONFLICT (folded) DO UPDATE SET text = EXCLUDED.text",
+                   p);
+    });
+  }
+  bool remove_settings(std::string_view owner) override {
+    return attempt([&] {
+      Params p;
+      session_.run("DELETE FROM ziriz.settings WHERE folded = " + p.add_bytes(folded(owner)), p);
+    });
+  }
+  bool prepare_owner(std::string_view owner) override { return !owner.empty(); }
   void tidy_owner(std::string_view) override {}
-  bool has_rename_record() override { return false; }
-  std::optional<std::string> read_rename_record() override { return std::nullopt; }
-  bool write_rename_record(const std::string&) override { return false; }
-  bool remove_rename_record() override { return true; }
-  class NoLock final : public SiteLock {
+
+  bool has_rename_record() override { return read_rename_record().has_value(); }
+  std::optional<std::string> read_rename_record() override {
+    try {
+      Result r = session_.run("SELECT text FROM ziriz.rename_record");
+      if (PQntuples(r.get()) == 0) return std::nullopt;
+      return std::get<std::string>(read_value(r.get(), 0, 0));
+    } catch (const StoreError&) {
+      return std::nullopt;
+    }
+  }
+  bool write_rename_record(const std::string& text) override {
+    return attempt([&] {
+      Params p;
+      session_.run("INSERT INTO ziriz.rename_record (one, text) VALUES (1, " + p.add_bytes(text) +
+                       ") ON CONFLICT (one) DO UPDATE SET text = EXCLUDED.text",
+                   p);
+    });
+  }
+  bool remove_rename_record() override {
+    return attempt([&] { session_.run("DELETE FROM ziriz.rename_record"); });
+  }
+
+  class Lease final : public SiteLock {
    public:
-    bool held() const override { return false; }
+    Lease(Session& session, std::string name, std::string holder, bool held)
+        : session_(session), name_(std::move(name)), holder_(std::move(holder)), held_(held) {}
+    ~Lease() override {
+      if (!held_) return;
+      try {
+        Params p;
+        session_.run("DELETE FROM ziriz.site_lock WHERE name = convert_from(" + p.add_bytes(name_) +
+                         ", 'UTF8') AND holder = convert_from(" + p.add_bytes(holder_) + ", 'UTF8')",
+                     p);
+      } catch (const StoreError&) {
+        // The lease lapses by itself.
+      }
+    }
+    bool held() const override { return held_; }
+
+   private:
+    Session& session_;
+    std::string name_, holder_;
+    bool held_;
   };
-  std::unique_ptr<SiteLock> lock_settings(int) override { return std::make_unique<NoLock>(); }
-  std::unique_ptr<SiteLock> lock_renames(int) override { return std::make_unique<NoLock>(); }
+
+  std::unique_ptr<SiteLock> lock_settings(int patience_ms) override { return lease("settings", patience_ms); }
+  std::unique_ptr<SiteLock> lock_renames(int patience_ms) override { return lease("renames", patience_ms); }
+
+ private:
+  // How long a hold lasts: longer than any operation under these locks.
+  static constexpr int kLeaseSeconds = 60;
+
+  template <typename F>
+  bool attempt(F&& f) {
+    try {
+      f();
+      return true;
+    } catch (const StoreError&) {
+      return false;
+    }
+  }
+
+  std::unique_ptr<SiteLock> lease(const std::string& name, int patience_ms) {
+    constexpr int kStepMs = 20;
+    for (int waited = 0;; waited += kStepMs) {
+      bool held = false;
+      try {
+        Params p;
+        const std::string n = p.add_bytes(name), h = p.add_bytes(holder_);
+        Result r = session_.run("INSERT INTO ziriz.site_lock AS l (name, holder, until) VALUES (convert_from(" + n +
+                                    ", 'UTF8'), convert_from(" + h + ", 'UTF8'), now() + interval '" +
+                                    std::to_string(kLeaseSeconds) + " seconds') ON CONFLICT (name) DO UPDATE SET "
+                                    "holder = EXCLUDED.holder, until = EXCLUDED.until WHERE l.until < now() RETURNING 1",
+                                p);
+        held = PQntuples(r.get()) > 0;
+      } catch (const StoreError&) {
+        held = false;
+      }
+      if (held || waited >= patience_ms) return std::make_unique<Lease>(session_, name, holder_, held);
+      ::usleep(kStepMs * 1000);
+    }
+  }
+
+  Session& session_;
+  std::string holder_;
 };
 
 class PgEngine final : public Engine {
  public:
-  explicit PgEngine(const EngineSettings& settings) : session_(settings.connection) {}
+  explicit PgEngine(const EngineSettings& settings)
+      : connection_(settings.connection), session_(settings.connection), owner_data_(session_) {}
+
+  std::unique_ptr<Connection> connect_apart(const DatabaseName& name) override {
+    std::optional<int> key = key_of(name);
+    if (!key) fail(kFileNotFound, name.role == DatabaseName::Role::kPersonal ? name.owner : "the office database");
+    return std::make_unique<PgConnection>(std::make_unique<Session>(connection_), name.kind(), *key);
+  }
+
+  std::string where(const DatabaseName& name) override {
+    switch (name.role) {
+      case DatabaseName::Role::kShared: return session_.where() + " (shared)";
+      case DatabaseName::Role::kTemplate: return session_.where() + " (template)";
+      case DatabaseName::Role::kPersonal: return session_.where() + " (owner " + name.owner + ")";
+    }
+    return session_.where();
+  }
 
   Connection& connect(const DatabaseName& name) override {
     auto it = connections_.find(handle(name));
@@ -661,9 +801,10 @@ class PgEngine final : public Engine {
     session_.run_script(script);
   }
 
+  std::string connection_;
   Session session_;
   std::map<std::string, std::unique_ptr<PgConnection>> connections_;
-  NoOwnerData owner_data_;
+  ServerOwnerData owner_data_;
 };
 
 }  // namespace
@@ -694,5 +835,5 @@ extern "C" __attribute__((visibility("default"))) ziriz::store::Engine* ziriz_po
 
 // Tests of a held lock wait less than a request does (found with dlsym).
 extern "C" __attribute__((visibility("default"))) void ziriz_postgresql_set_lock_timeout_for_testing(int ms) {
-  ziriz::store::postgresql::set_lock_timeout_ms(ms);
+  ziriz::store::postgresql::set_lock_timeout_ms(ms > 0 ? ms : ziriz::store::postgresql::kLockTimeoutMs);
 }

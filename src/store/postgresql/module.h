@@ -27,6 +27,12 @@ using PostgresqlEntry = Engine* (*)(const EngineSettings* settings, char* why, s
 // module is missing or refuses the settings.
 std::unique_ptr<Engine> load_postgresql_engine(const EngineSettings& settings, std::string& why);
 
+// The lock wait of the module's transactions (tests; 0: the engine's own),
+// kept for a module loaded later.
+void set_postgresql_lock_wait(int ms);
+// The name of the module's entry point for it.
+inline constexpr const char* kPostgresqlLockWaitEntry = "ziriz_postgresql_set_lock_timeout_for_testing";
+
 // Where tests built against the library's objects find the module (their
 // executable is not beside it). Not exported.
 void set_postgresql_module_for_testing(const std::string& path);

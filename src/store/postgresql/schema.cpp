@@ -122,7 +122,14 @@ std::string office_schema() {
       "folded bytea NOT NULL UNIQUE);\n"
       "CREATE SEQUENCE ziriz.owner_ids MINVALUE 1;\n"
       "CREATE TABLE ziriz.counter (db integer NOT NULL, tbl text NOT NULL, last bigint NOT NULL, "
-      "PRIMARY KEY (db, tbl));\n";
+      "PRIMARY KEY (db, tbl));\n"
+      // Each owner's settings text (user.ini), by the folded owner name.
+      "CREATE TABLE ziriz.settings (folded bytea PRIMARY KEY, owner bytea NOT NULL, text bytea NOT NULL);\n"
+      // The record of a rename in progress.
+      "CREATE TABLE ziriz.rename_record (one smallint PRIMARY KEY CHECK (one = 1), text bytea NOT NULL);\n"
+      // The site's locks: a holder and when its hold lapses unless renewed
+      // (a process that ends without letting go holds no lock for ever).
+      "CREATE TABLE ziriz.site_lock (name text PRIMARY KEY, holder text NOT NULL, until timestamptz NOT NULL);\n";
   sql += kHoldsLineFunction;
   for (const TableDef& t : catalogue()) {
     const bool personal = t.database == DatabaseKind::kPersonal;

@@ -98,6 +98,14 @@ class SqliteEngine final : public Engine {
     return connection_at(path);
   }
 
+  std::string where(const DatabaseName& name) override { return locate_(name); }
+
+  std::unique_ptr<Connection> connect_apart(const DatabaseName& name) override {
+    std::string path = file_of(name);
+    if (!platform::is_file(path)) fail(kFileNotFound, path);
+    return std::make_unique<SqliteConnection>(path);
+  }
+
   bool exists(const DatabaseName& name) override {
     std::string path = locate_(name);
     return !path.empty() && platform::is_file(path);
@@ -180,10 +188,19 @@ constexpr const char* kPersonalFile = "ziriz.u";
 }  // namespace
 
 FileLocator site_files(std::function<std::string(const DatabaseName&)> folder_of) {
-  return [folder_of = std::move(folder_of)](const DatabaseName& name) {
-    std::string folder = folder_of ? folder_of(name) : std::string();
-    if (folder.empty()) return folder;
-    return folder + (name.role == DatabaseName::Role::kShared ? kSharedFile : kPersonalFile);
+  // The SharedDatabase and the template stay where they are: found once (every
+  // open asks).
+  return [folder_of = std::move(folder_of), shared = std::string(), templ = std::string()](
+             const DatabaseName& name) mutable {
+    auto file_in = [&] {
+      std::string folder = folder_of ? folder_of(name) : std::string();
+      if (folder.empty()) return folder;
+      return folder + (name.role == DatabaseName::Role::kShared ? kSharedFile : kPersonalFile);
+    };
+    if (name.role == DatabaseName::Role::kPersonal) return file_in();
+    std::string& known = name.role == DatabaseName::Role::kShared ? shared : templ;
+    if (known.empty()) known = file_in();
+    return known;
   };
 }
 

@@ -3,7 +3,7 @@
 #include "store/engines.h"
 
 #include "store/postgresql/module.h"
-
+#include "store/sqlite/connection.h"
 #include "store/sqlite/engine.h"
 #include "store/sqlite/maintenance.h"
 #include "store/sqlite/owner_files.h"
@@ -36,6 +36,11 @@ std::unique_ptr<Engine> make_engine(const EngineSettings& settings) {
 std::unique_ptr<Maintenance> make_maintenance(const EngineSettings& settings) {
   if (!is_sqlite(settings.engine)) return nullptr;
   return sqlite::make_maintenance(sqlite::site_files(settings.folder_of), settings.owner_folders);
+}
+
+void set_lock_wait_for_testing(int ms) {
+  sqlite::set_busy_timeout_for_testing(ms > 0 ? ms : sqlite::kBusyTimeoutMs);
+  set_postgresql_lock_wait(ms);
 }
 
 }  // namespace ziriz::store
