@@ -5,6 +5,9 @@
 #   scripts/pg_server.sh start DIR   initdb in DIR, start both, print the env
 #   scripts/pg_server.sh env DIR     print the env of a started DIR
 #   scripts/pg_server.sh stop DIR    stop both and remove DIR
+#   scripts/pg_server.sh newdb DIR   make an empty database, print its
+#                                    connection string (through the pooler)
+#   scripts/pg_server.sh dropdb DIR NAME   remove that database
 #
 # The env (shell exports) gives ZIRIZ_PG_CONNECTION, the libpq connection
 # string of the pooler (no password in it), ZIRIZ_PG_SERVER, the same
@@ -26,13 +29,14 @@ POOLER_PORT=6432
 MARKER=.ziriz-pg-server
 
 usage() {
-  echo "usage: $0 start DIR | stop DIR | env DIR" >&2
+  echo "usage: $0 start DIR | stop DIR | env DIR | newdb DIR | dropdb DIR NAME" >&2
   exit 2
 }
 
-[ $# -eq 2 ] || usage
+[ $# -eq 2 ] || { [ $# -eq 3 ] && [ "$1" = dropdb ]; } || usage
 command=$1
 dir=$2
+name=${3:-}
 case "$dir" in /*) ;; *) dir="$(pwd)/$dir" ;; esac
 dir=${dir%/}
 
@@ -113,7 +117,7 @@ password_encryption = 'scram-sha-256'
 fsync = on
 synchronous_commit = on
 full_page_writes = on
-idle_in_transaction_session_timeout = '10s'
+idle_in_transaction_session_timeout = '60s'
 tcp_keepalives_idle = 10
 tcp_keepalives_interval = 5
 tcp_keepalives_count = 3
@@ -166,6 +170,21 @@ EOF
   env)
     [ -f "$dir/$MARKER" ] || { echo "$0: no server in $dir" >&2; exit 1; }
     print_env
+    ;;
+  newdb)
+    [ -f "$dir/$MARKER" ] || { echo "$0: no server in $dir" >&2; exit 1; }
+    export PGPASSFILE="$dir/pgpass"
+    db="z$(head -c 8 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+    "$PG_BIN/psql" -X -q -v ON_ERROR_STOP=1 "host=$dir/run port=$SERVER_PORT dbname=postgres user=$ROLE" \
+      -c "CREATE DATABASE $db" >/dev/null
+    echo "host=$dir/run port=$POOLER_PORT dbname=$db user=$ROLE connect_timeout=5"
+    ;;
+  dropdb)
+    [ -f "$dir/$MARKER" ] || { echo "$0: no server in $dir" >&2; exit 1; }
+    case "$name" in z[0-9a-f]*) ;; *) echo "$0: $name is not a database of newdb" >&2; exit 1 ;; esac
+    export PGPASSFILE="$dir/pgpass"
+    "$PG_BIN/psql" -X -q "host=$dir/run port=$SERVER_PORT dbname=postgres user=$ROLE" \
+      -c "DROP DATABASE IF EXISTS $name WITH (FORCE)" >/dev/null
     ;;
   stop)
     if [ ! -e "$dir" ]; then exit 0; fi

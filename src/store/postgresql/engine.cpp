@@ -192,7 +192,6 @@ class PgConnection final : public Connection {
       for (std::size_t i = 0; i < table.columns.size(); ++i) {
         if (!set[i]) continue;
         const ColumnDef& c = table.columns[i];
-        if (c.kind == ColumnKind::kAutoId) continue;
         if (!assignments.empty()) assignments += ", ";
         assignments += quoted(c.name) + " = " + params.add(values[i], c.kind);
         if (is_text(c.kind)) assignments += ", " + quoted(fold_column(c)) + " = " + params.add(fold_value(values[i]), c.kind);
@@ -204,7 +203,13 @@ class PgConnection final : public Connection {
       std::string sql = "UPDATE " + table_name(table) + " SET " + assignments + " WHERE " + scope(table, params) +
                         row_column(table) + " = " + params.add_int8(id) + conditions;
       Result r = session_.run(sql, params);
-      if (std::strcmp(PQcmdTuples(r.get()), "0") != 0) return UpdateResult::kUpdated;
+      if (std::strcmp(PQcmdTuples(r.get()), "0") != 0) {
+        // A row given another ID: rows added later are numbered above it.
+        for (std::size_t i = 0; i < table.columns.size(); ++i)
+          if (set[i] && table.columns[i].kind == ColumnKind::kAutoId && std::holds_alternative<int64_t>(values[i]))
+            raise_counter(table, std::get<int64_t>(values[i]));
+        return UpdateResult::kUpdated;
+      }
       if (read != nullptr && fetch_row(table, id, unused)) return UpdateResult::kChanged;
       return UpdateResult::kGone;
     });
@@ -285,6 +290,16 @@ class PgConnection final : public Connection {
       session_.rollback();
       throw;
     }
+  }
+
+  void raise_counter(const TableDef& table, int64_t id) {
+    Params params;
+    const std::string db = params.add_int4(kind_ == DatabaseKind::kPersonal ? key_ : 0);
+    const std::string tbl = params.add_bytes(counter_name(table));
+    const std::string n = params.add_int8(id);
+    session_.run("INSERT INTO ziriz.counter AS c (db, tbl, last) VALUES (" + db + ", convert_from(" + tbl + ", 'UTF8'), " +
+                     n + ") ON CONFLICT (db, tbl) DO UPDATE SET last = GREATEST(c.last, " + n + ")",
+                 params);
   }
 
   // Adds a row numbered from the table's counter of this database (taken in
@@ -441,14 +456,18 @@ std::unique_ptr<Connection::Keyset> PgConnection::open_keyset(const Query& query
 // would not survive a pooler in transaction mode).
 class ServerOwnerData final : public OwnerStore {
  public:
-  explicit ServerOwnerData(Session& session) : session_(session) {
-    char host[256] = {};
-    gethostname(host, sizeof host - 1);
-    holder_ = std::string(host) + ":" + std::to_string(getpid()) + ":" + std::to_string(reinterpret_cast<uintptr_t>(this));
+  ServerOwnerData(Session& session, std::function<std::string(const DatabaseName&)> folder_of)
+      : session_(session), folder_of_(std::move(folder_of)) {}
+
+  // True for an owner name the site refuses (one that would name no folder
+  // of a site that keeps files): such an owner has no data on any engine.
+  bool refused(std::string_view owner) const {
+    return owner.empty() || (folder_of_ && folder_of_(DatabaseName::personal(owner)).empty());
   }
 
   std::optional<std::string> read_settings(std::string_view owner, bool* unreadable) override {
     if (unreadable != nullptr) *unreadable = false;
+    if (refused(owner)) return std::nullopt;
     try {
       Params p;
       Result r = session_.run("SELECT text FROM ziriz.settings WHERE folded = " + p.add_bytes(folded(owner)), p);
@@ -461,7 +480,7 @@ class ServerOwnerData final : public OwnerStore {
   }
   void prepare_settings(std::string_view) override {}
   bool write_settings(std::string_view owner, const std::string& text) override {
-    if (owner.empty()) return false;
+    if (refused(owner)) return false;
     return attempt([&] {
       Params p;
       session_.run("INSERT INTO ziriz.settings (folded, owner, text) VALUES (" + p.add_bytes(folded(owner)) + ", " +
@@ -472,6 +491,7 @@ class ServerOwnerData final : public OwnerStore {
   }
   bool has_settings(std::string_view owner) override { return read_settings(owner, nullptr).has_value(); }
   bool copy_settings(std::string_view from, std::string_view to) override {
+    if (refused(to)) return false;
     return attempt([&] {
       Params p;
       session_.run("INSERT INTO ziriz.settings (folded, owner, text) SELECT " + p.add_bytes(folded(to)) + ", " +
@@ -486,7 +506,7 @@ class ServerOwnerData final : public OwnerStore {
       session_.run("DELETE FROM ziriz.settings WHERE folded = " + p.add_bytes(folded(owner)), p);
     });
   }
-  bool prepare_owner(std::string_view owner) override { return !owner.empty(); }
+  bool prepare_owner(std::string_view owner) override { return !refused(owner); }
   void tidy_owner(std::string_view) override {}
 
   bool has_rename_record() override { return read_rename_record().has_value(); }
@@ -511,26 +531,19 @@ class ServerOwnerData final : public OwnerStore {
     return attempt([&] { session_.run("DELETE FROM ziriz.rename_record"); });
   }
 
+  // A hold of one of the site's locks. Holds of one lock within this
+  // process nest: the row is taken by the first and let go by the last.
   class Lease final : public SiteLock {
    public:
-    Lease(Session& session, std::string name, std::string holder, bool held)
-        : session_(session), name_(std::move(name)), holder_(std::move(holder)), held_(held) {}
+    Lease(ServerOwnerData& owner, std::string name, bool held) : owner_(owner), name_(std::move(name)), held_(held) {}
     ~Lease() override {
-      if (!held_) return;
-      try {
-        Params p;
-        session_.run("DELETE FROM ziriz.site_lock WHERE name = convert_from(" + p.add_bytes(name_) +
-                         ", 'UTF8') AND holder = convert_from(" + p.add_bytes(holder_) + ", 'UTF8')",
-                     p);
-      } catch (const StoreError&) {
-        // The lease lapses by itself.
-      }
+      if (held_) owner_.let_go(name_);
     }
     bool held() const override { return held_; }
 
    private:
-    Session& session_;
-    std::string name_, holder_;
+    ServerOwnerData& owner_;
+    std::string name_;
     bool held_;
   };
 
@@ -551,7 +564,36 @@ class ServerOwnerData final : public OwnerStore {
     }
   }
 
+  // Who holds a lock: this process on this host (a child of a holder holds
+  // nothing of its parent's).
+  void settle_holder() {
+    if (pid_ == getpid()) return;
+    pid_ = getpid();
+    holds_.clear();
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    holder_ = std::string(host) + ":" + std::to_string(pid_) + ":" + std::to_string(reinterpret_cast<uintptr_t>(this));
+  }
+
+  void let_go(const std::string& name) {
+    settle_holder();
+    if (holds_[name] == 0 || --holds_[name] > 0) return;
+    try {
+      Params p;
+      session_.run("DELETE FROM ziriz.site_lock WHERE name = convert_from(" + p.add_bytes(name) +
+                       ", 'UTF8') AND holder = convert_from(" + p.add_bytes(holder_) + ", 'UTF8')",
+                   p);
+    } catch (const StoreError&) {
+      // The lease lapses by itself.
+    }
+  }
+
   std::unique_ptr<SiteLock> lease(const std::string& name, int patience_ms) {
+    settle_holder();
+    if (holds_[name] > 0) {
+      ++holds_[name];
+      return std::make_unique<Lease>(*this, name, true);
+    }
     constexpr int kStepMs = 20;
     for (int waited = 0;; waited += kStepMs) {
       bool held = false;
@@ -567,19 +609,23 @@ class ServerOwnerData final : public OwnerStore {
       } catch (const StoreError&) {
         held = false;
       }
-      if (held || waited >= patience_ms) return std::make_unique<Lease>(session_, name, holder_, held);
+      if (held) ++holds_[name];
+      if (held || waited >= patience_ms) return std::make_unique<Lease>(*this, name, held);
       ::usleep(kStepMs * 1000);
     }
   }
 
   Session& session_;
+  std::function<std::string(const DatabaseName&)> folder_of_;
+  int pid_ = 0;
   std::string holder_;
+  std::map<std::string, int> holds_;  // holds of each lock in this process
 };
 
 class PgEngine final : public Engine {
  public:
   explicit PgEngine(const EngineSettings& settings)
-      : connection_(settings.connection), session_(settings.connection), owner_data_(session_) {}
+      : connection_(settings.connection), session_(settings.connection), owner_data_(session_, settings.folder_of) {}
 
   std::unique_ptr<Connection> connect_apart(const DatabaseName& name) override {
     std::optional<int> key = key_of(name);
@@ -646,6 +692,7 @@ class PgEngine final : public Engine {
   }
 
   bool ensure_personal(std::string_view owner) override {
+    if (owner_data_.refused(owner)) return false;
     try {
       if (key_of(DatabaseName::personal(owner))) return true;
       session_.begin(lock_statement(kRegistryLock, 0, false));

@@ -1,6 +1,8 @@
 // The libpq session and the binary form of values.
 #include "store/postgresql/session.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <optional>
@@ -223,7 +225,7 @@ int64_t read_integer(const PGresult* result, int row, int column) {
 Session::Session(std::string connection) : connection_(std::move(connection)), where_(describe(connection_)) {}
 
 Session::~Session() {
-  if (conn_ != nullptr) PQfinish(conn_);
+  if (conn_ != nullptr && pid_ == getpid()) PQfinish(conn_);
 }
 
 std::string Session::refusal(const std::string& connection) {
@@ -236,6 +238,15 @@ std::string Session::refusal(const std::string& connection) {
 }
 
 PGconn* Session::ensure() {
+  if (conn_ != nullptr && pid_ != getpid()) {
+    // A session inherited across fork is the parent's: its socket is closed
+    // here without a word to the server, and this process opens its own.
+    ::close(PQsocket(conn_));
+    conn_ = nullptr;
+    depth_ = 0;
+    doomed_ = false;
+    taken_.clear();
+  }
   if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return conn_;
   if (depth_ > 0) fail(kStoreFailure, "the connection to the database server (" + where_ + ") was lost in a transaction");
   if (conn_ != nullptr) {
@@ -253,6 +264,7 @@ PGconn* Session::ensure() {
                             "keepalives_count", "tcp_user_timeout", "application_name", "dbname", nullptr};
   const char* values[] = {"10", "1", "10", "5", "3", "15000", "ziriz", connection_.c_str(), nullptr};
   conn_ = PQconnectdbParams(keywords, values, 1);
+  pid_ = getpid();
   if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
     std::string why = conn_ != nullptr ? message_of(conn_, nullptr) : "out of memory";
     if (conn_ != nullptr) PQfinish(conn_);

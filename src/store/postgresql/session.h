@@ -97,6 +97,7 @@ class Session {
   std::string connection_;
   std::string where_;
   PGconn* conn_ = nullptr;
+  int pid_ = 0;  // the process that opened conn_
   int depth_ = 0;
   std::set<std::string> taken_;  // the locks of the open transaction
   bool doomed_ = false;
