@@ -36,46 +36,62 @@ void set_postgresql_lock_wait(int ms) {
 
 void set_postgresql_module_for_testing(const std::string& path) { testing_path() = path; }
 
-std::unique_ptr<Engine> load_postgresql_engine(const EngineSettings& settings, std::string& why) {
-  // Loaded once and never unloaded: its engine's objects live until exit.
+namespace {
+
+// The module, loaded once and never unloaded (its objects live until exit);
+// null with why in `why` when it cannot be loaded.
+void* module_handle(std::string& why) {
   static std::mutex guard;
-  static PostgresqlEntry entry = nullptr;
+  static void* handle = nullptr;
   static std::string load_failure;
-  {
-    std::lock_guard<std::mutex> lock(guard);
-    if (entry == nullptr && load_failure.empty()) {
-      std::string path = !testing_path().empty() ? testing_path() : own_folder() + kPostgresqlModule;
-      void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::lock_guard<std::mutex> lock(guard);
+  if (handle == nullptr && load_failure.empty()) {
+    std::string path = !testing_path().empty() ? testing_path() : own_folder() + kPostgresqlModule;
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 #ifdef ZIRIZ_MODULE_DIR
-      // A program linked with the library's objects (the operations tool)
-      // lives elsewhere than the library: the installed module then.
-      if (module == nullptr && testing_path().empty()) {
-        std::string installed = std::string(ZIRIZ_MODULE_DIR) + "/" + kPostgresqlModule;
-        if (void* found = dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-          module = found;
-          path = installed;
-        }
-      }
+    // A program linked with the library's objects (the operations tool)
+    // lives elsewhere than the library: the installed module then.
+    if (module == nullptr && testing_path().empty()) {
+      std::string installed = std::string(ZIRIZ_MODULE_DIR) + "/" + kPostgresqlModule;
+      if (void* found = dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL)) module = found;
+    }
 #endif
-      if (module == nullptr) {
-        const char* error = dlerror();
-        load_failure = "the PostgreSQL engine cannot be loaded (" + std::string(error != nullptr ? error : path) + ")";
-      } else {
-        entry = reinterpret_cast<PostgresqlEntry>(dlsym(module, kPostgresqlEntry));
-        g_set_lock_wait = reinterpret_cast<void (*)(int)>(dlsym(module, kPostgresqlLockWaitEntry));
-        if (g_set_lock_wait != nullptr && g_lock_wait_ms != 0) g_set_lock_wait(g_lock_wait_ms);
-        if (entry == nullptr) load_failure = "the PostgreSQL engine module " + path + " has no entry point";
-      }
+    if (module == nullptr) {
+      const char* error = dlerror();
+      load_failure = "the PostgreSQL engine cannot be loaded (" + std::string(error != nullptr ? error : path) + ")";
+    } else {
+      handle = module;
+      g_set_lock_wait = reinterpret_cast<void (*)(int)>(dlsym(module, kPostgresqlLockWaitEntry));
+      if (g_set_lock_wait != nullptr && g_lock_wait_ms != 0) g_set_lock_wait(g_lock_wait_ms);
     }
   }
+  if (handle == nullptr) why = load_failure;
+  return handle;
+}
+
+template <typename Made, typename Entry>
+std::unique_ptr<Made> made_by(const char* name, const EngineSettings& settings, std::string& why) {
+  void* module = module_handle(why);
+  if (module == nullptr) return nullptr;
+  auto entry = reinterpret_cast<Entry>(dlsym(module, name));
   if (entry == nullptr) {
-    why = load_failure;
+    why = std::string("the PostgreSQL engine module has no entry point ") + name;
     return nullptr;
   }
   char buffer[512] = {};
-  Engine* engine = entry(&settings, buffer, sizeof buffer);
-  if (engine == nullptr) why = buffer;
-  return std::unique_ptr<Engine>(engine);
+  Made* made = entry(&settings, buffer, sizeof buffer);
+  if (made == nullptr) why = buffer;
+  return std::unique_ptr<Made>(made);
+}
+
+}  // namespace
+
+std::unique_ptr<Engine> load_postgresql_engine(const EngineSettings& settings, std::string& why) {
+  return made_by<Engine, PostgresqlEntry>(kPostgresqlEntry, settings, why);
+}
+
+std::unique_ptr<Maintenance> load_postgresql_maintenance(const EngineSettings& settings, std::string& why) {
+  return made_by<Maintenance, PostgresqlMaintenanceEntry>(kPostgresqlMaintenanceEntry, settings, why);
 }
 
 }  // namespace ziriz::store

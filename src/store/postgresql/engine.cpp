@@ -9,6 +9,7 @@
 
 #include "base/sjis.h"
 #include "store/engines.h"
+#include "store/maintenance.h"
 #include "store/postgresql/module.h"
 #include "store/postgresql/schema.h"
 #include "store/postgresql/session.h"
@@ -736,6 +737,7 @@ class PgEngine final : public Engine {
       if (name.role == DatabaseName::Role::kShared) {
         if (office_exists()) session_.run_script("DROP SCHEMA personal, shared, ziriz CASCADE");
         connections_.clear();
+        office_seen_ = false;
       } else if (std::optional<int> key = key_of(name)) {
         session_.lock(lock_statement(kPersonalDatabaseLock, *key, false));
         remove_rows(*key);
@@ -755,6 +757,70 @@ class PgEngine final : public Engine {
     Result r = session_.run("SELECT name FROM ziriz.owner WHERE kind <> 0 ORDER BY id");
     for (int i = 0; i < PQntuples(r.get()); ++i) owners.push_back(std::get<std::string>(read_value(r.get(), i, 0)));
     return owners;
+  }
+
+  // What is wrong with the database (Maintenance::check): the office's
+  // tables, their columns and indexes against the catalogue, and the
+  // database's Version row. Never throws.
+  std::vector<std::string> check(const DatabaseName& name) {
+    std::vector<std::string> findings;
+    try {
+      if (!key_of(name)) return {"the database does not exist in the office database (" + session_.where() + ")"};
+      const DatabaseKind kind = name.kind();
+      const char* schema = kind == DatabaseKind::kShared ? "shared" : "personal";
+      std::map<std::string, std::vector<std::pair<std::string, std::string>>> columns;
+      {
+        Params p;
+        Result r = session_.run(
+            "SELECT convert_to(table_name::text, 'UTF8'), convert_to(column_name::text, 'UTF8'), "
+            "convert_to(udt_name::text, 'UTF8') FROM information_schema.columns WHERE table_schema = convert_from(" +
+                p.add_bytes(schema) + ", 'UTF8') ORDER BY table_name, ordinal_position",
+            p);
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+          columns[std::get<std::string>(read_value(r.get(), i, 0))].emplace_back(
+              std::get<std::string>(read_value(r.get(), i, 1)), std::get<std::string>(read_value(r.get(), i, 2)));
+      }
+      std::map<std::string, std::vector<std::string>> indexes;
+      {
+        Params p;
+        Result r = session_.run("SELECT convert_to(tablename::text, 'UTF8'), convert_to(indexname::text, 'UTF8') "
+                                "FROM pg_indexes WHERE schemaname = convert_from(" + p.add_bytes(schema) + ", 'UTF8')",
+                                p);
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+          indexes[std::get<std::string>(read_value(r.get(), i, 0))].push_back(
+              std::get<std::string>(read_value(r.get(), i, 1)));
+      }
+      for (const TableDef& t : catalogue()) {
+        if (t.database != kind) continue;
+        auto found = columns.find(t.name);
+        if (found == columns.end()) {
+          findings.push_back(std::string("table ") + t.name + " is missing");
+          continue;
+        }
+        if (found->second != stored_column_types(t))
+          findings.push_back(std::string("table ") + t.name + " has other columns than the catalogue's");
+        const std::vector<std::string>& have = indexes[t.name];
+        for (const std::string& x : index_names(t))
+          if (std::find(have.begin(), have.end(), x) == have.end())
+            findings.push_back("index " + x + " of table " + t.name + " is missing");
+        columns.erase(found);
+      }
+      for (const auto& extra : columns) findings.push_back("table " + extra.first + " is not in the catalogue");
+      const TableDef& version = table_def("Version", kind);
+      Params p;
+      std::string sql = "SELECT count(*) FROM " + table_name(version);
+      if (kind == DatabaseKind::kPersonal) sql += " WHERE " + quoted(kDatabaseKey) + " = " + p.add_int4(*key_of(name));
+      Result r = session_.run(sql, p);
+      if (read_integer(r.get(), 0, 0) == 0) findings.push_back("the Version row is missing");
+    } catch (const StoreError& error) {
+      findings.push_back(std::string("the office database cannot be read: ") + error.description());
+    }
+    return findings;
+  }
+
+  uint64_t size() {
+    Result r = session_.run("SELECT pg_database_size(current_database())");
+    return static_cast<uint64_t>(read_integer(r.get(), 0, 0));
   }
 
   void clean_personal(std::string_view) override {}
@@ -781,8 +847,12 @@ class PgEngine final : public Engine {
     return "s";
   }
 
+  // Once seen, an office stays (only remove(shared) of this engine takes
+  // it away): asked of the server until then.
   bool office_exists() {
+    if (office_seen_) return true;
     Result r = session_.run("SELECT to_regclass('ziriz.office') IS NOT NULL");
+    office_seen_ = read_integer(r.get(), 0, 0) != 0 && !session_.in_transaction();
     return read_integer(r.get(), 0, 0) != 0;
   }
 
@@ -850,8 +920,33 @@ class PgEngine final : public Engine {
 
   std::string connection_;
   Session session_;
+  bool office_seen_ = false;
   std::map<std::string, std::unique_ptr<PgConnection>> connections_;
   ServerOwnerData owner_data_;
+};
+
+// The maintenance of the office database: checks against the catalogue;
+// copies between server sites are not made yet.
+class PgMaintenance final : public Maintenance {
+ public:
+  explicit PgMaintenance(const EngineSettings& settings) : engine_(settings) {}
+  std::vector<std::string> check(const DatabaseName& name) override { return engine_.check(name); }
+  bool exists(const DatabaseName& name) override {
+    try {
+      return engine_.exists(name);
+    } catch (const StoreError&) {
+      return false;
+    }
+  }
+  std::vector<std::string> personal_owners() override { return engine_.personal_owners(); }
+  std::string where(const DatabaseName& name) override { return engine_.where(name); }
+  std::uint64_t size(const DatabaseName&) override { return engine_.size(); }
+  void copy(const DatabaseName&, Maintenance&, const CopyProgress&) override {
+    fail(kStoreFailure, "copying a database of the PostgreSQL engine is not supported yet");
+  }
+
+ private:
+  PgEngine engine_;
 };
 
 }  // namespace
@@ -883,4 +978,19 @@ extern "C" __attribute__((visibility("default"))) ziriz::store::Engine* ziriz_po
 // Tests of a held lock wait less than a request does (found with dlsym).
 extern "C" __attribute__((visibility("default"))) void ziriz_postgresql_set_lock_timeout_for_testing(int ms) {
   ziriz::store::postgresql::set_lock_timeout_ms(ms > 0 ? ms : ziriz::store::postgresql::kLockTimeoutMs);
+}
+
+extern "C" __attribute__((visibility("default"))) ziriz::store::Maintenance* ziriz_postgresql_maintenance(
+    const ziriz::store::EngineSettings* settings, char* why, std::size_t why_size) {
+  using namespace ziriz::store::postgresql;
+  std::string refused = Session::refusal(settings->connection);
+  if (!refused.empty()) {
+    if (why != nullptr && why_size > 0) {
+      std::size_t n = std::min(refused.size(), why_size - 1);
+      std::memcpy(why, refused.data(), n);
+      why[n] = '\0';
+    }
+    return nullptr;
+  }
+  return new PgMaintenance(*settings);
 }

@@ -10,6 +10,7 @@
 
 #include "store/engine.h"
 #include "store/engines.h"
+#include "store/maintenance.h"
 
 namespace ziriz::store {
 
@@ -22,6 +23,13 @@ inline constexpr const char* kPostgresqlEntry = "ziriz_postgresql_engine";
 // the caller; null when it cannot be made, with why (no secret in it) in
 // `why` (a caller's buffer of `why_size` bytes, ended by a NUL).
 using PostgresqlEntry = Engine* (*)(const EngineSettings* settings, char* why, std::size_t why_size);
+
+// Its maintenance entry point (the same arguments).
+inline constexpr const char* kPostgresqlMaintenanceEntry = "ziriz_postgresql_maintenance";
+using PostgresqlMaintenanceEntry = Maintenance* (*)(const EngineSettings* settings, char* why, std::size_t why_size);
+
+// The module's maintenance, as load_postgresql_engine.
+std::unique_ptr<Maintenance> load_postgresql_maintenance(const EngineSettings& settings, std::string& why);
 
 // The module's engine, loaded on first use; null (with why in `why`) when the
 // module is missing or refuses the settings.

@@ -111,6 +111,33 @@ std::vector<std::string> stored_columns(const TableDef& table) {
   return columns;
 }
 
+std::vector<std::pair<std::string, std::string>> stored_column_types(const TableDef& table) {
+  auto udt = [](ColumnKind kind) -> std::string {
+    switch (kind) {
+      case ColumnKind::kText:
+      case ColumnKind::kLongText: return "bytea";
+      case ColumnKind::kLong: return "int4";
+      case ColumnKind::kAutoId: return "int8";
+      case ColumnKind::kYesNo: return "int2";
+      case ColumnKind::kDateTime: return "timestamp";
+    }
+    return "bytea";
+  };
+  std::vector<std::pair<std::string, std::string>> columns;
+  if (table.database == DatabaseKind::kPersonal) columns.emplace_back(kDatabaseKey, "int4");
+  for (const ColumnDef& c : table.columns) columns.emplace_back(c.name, udt(c.kind));
+  if (!has_auto_id(table)) columns.emplace_back(kRowColumn, "int8");
+  for (const ColumnDef& c : table.columns)
+    if (is_text(c.kind)) columns.emplace_back(fold_column(c), "bytea");
+  return columns;
+}
+
+std::vector<std::string> index_names(const TableDef& table) {
+  std::vector<std::string> names;
+  for (const IndexDef& x : table.indexes) names.push_back(x.name);
+  return names;
+}
+
 std::string office_schema() {
   std::string sql =
       "CREATE SCHEMA ziriz; CREATE SCHEMA shared; CREATE SCHEMA personal;\n"

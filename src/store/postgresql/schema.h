@@ -38,6 +38,12 @@ std::string column_list(const TableDef& table);
 // the database key first.
 std::vector<std::string> stored_columns(const TableDef& table);
 
+// The stored columns of the table with their PostgreSQL types (udt names),
+// in the order the office schema makes them.
+std::vector<std::pair<std::string, std::string>> stored_column_types(const TableDef& table);
+// The names of the table's indexes as the office schema makes them.
+std::vector<std::string> index_names(const TableDef& table);
+
 // Statements making every table, index and function of an empty office.
 std::string office_schema();
 

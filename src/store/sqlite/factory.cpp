@@ -34,6 +34,12 @@ std::unique_ptr<Engine> make_engine(const EngineSettings& settings) {
 }
 
 std::unique_ptr<Maintenance> make_maintenance(const EngineSettings& settings) {
+  if (settings.engine == kPostgresql) {
+    std::string why;
+    std::unique_ptr<Maintenance> maintenance = load_postgresql_maintenance(settings, why);
+    if (!maintenance && settings.report) settings.report(why);
+    return maintenance;
+  }
   if (!is_sqlite(settings.engine)) return nullptr;
   return sqlite::make_maintenance(sqlite::site_files(settings.folder_of), settings.owner_folders);
 }
