@@ -470,6 +470,7 @@ class ServerOwnerData final : public OwnerStore {
     if (unreadable != nullptr) *unreadable = false;
     if (refused(owner)) return std::nullopt;
     try {
+      if (!has_tables()) return std::nullopt;
       Params p;
       Result r = session_.run("SELECT text FROM ziriz.settings WHERE folded = " + p.add_bytes(folded(owner)), p);
       if (PQntuples(r.get()) == 0) return std::nullopt;
@@ -508,11 +509,18 @@ class ServerOwnerData final : public OwnerStore {
     });
   }
   bool prepare_owner(std::string_view owner) override { return !refused(owner); }
-  void tidy_owner(std::string_view) override {}
+  // An owner's folder of the site, when one was made for it, goes once
+  // nothing is left in it: its data is in the office database.
+  void tidy_owner(std::string_view owner) override {
+    if (refused(owner) || !folder_of_) return;
+    std::string folder = folder_of_(DatabaseName::personal(owner));
+    if (!folder.empty()) ::rmdir(folder.c_str());
+  }
 
   bool has_rename_record() override { return read_rename_record().has_value(); }
   std::optional<std::string> read_rename_record() override {
     try {
+      if (!has_tables()) return std::nullopt;
       Result r = session_.run("SELECT text FROM ziriz.rename_record");
       if (PQntuples(r.get()) == 0) return std::nullopt;
       return std::get<std::string>(read_value(r.get(), 0, 0));
@@ -555,9 +563,35 @@ class ServerOwnerData final : public OwnerStore {
   // How long a hold lasts: longer than any operation under these locks.
   static constexpr int kLeaseSeconds = 60;
 
+  // The owner data's tables, made once per process before its first
+  // write where the office has none yet.
+  void ensure_tables() {
+    if (tables_pid_ == getpid()) return;
+    session_.begin(lock_statement(kRegistryLock, 0, false));
+    try {
+      Result r = session_.run("SELECT to_regclass('ziriz.site_lock') IS NOT NULL");
+      if (read_integer(r.get(), 0, 0) == 0) session_.run_script(owner_data_schema());
+      session_.commit();
+    } catch (...) {
+      session_.rollback();
+      throw;
+    }
+    tables_pid_ = getpid();
+  }
+
+  // True when the owner data's tables are there (nothing is kept before).
+  bool has_tables() {
+    if (tables_pid_ == getpid()) return true;
+    Result r = session_.run("SELECT to_regclass('ziriz.site_lock') IS NOT NULL");
+    if (read_integer(r.get(), 0, 0) == 0) return false;
+    tables_pid_ = getpid();
+    return true;
+  }
+
   template <typename F>
   bool attempt(F&& f) {
     try {
+      ensure_tables();
       f();
       return true;
     } catch (const StoreError&) {
@@ -599,6 +633,7 @@ class ServerOwnerData final : public OwnerStore {
     for (int waited = 0;; waited += kStepMs) {
       bool held = false;
       try {
+        ensure_tables();
         Params p;
         const std::string n = p.add_bytes(name), h = p.add_bytes(holder_);
         Result r = session_.run("INSERT INTO ziriz.site_lock AS l (name, holder, until) VALUES (convert_from(" + n +
@@ -618,6 +653,7 @@ class ServerOwnerData final : public OwnerStore {
 
   Session& session_;
   std::function<std::string(const DatabaseName&)> folder_of_;
+  int tables_pid_ = 0;  // the process that saw the owner data's tables
   int pid_ = 0;
   std::string holder_;
   std::map<std::string, int> holds_;  // holds of each lock in this process

@@ -138,9 +138,23 @@ std::vector<std::string> index_names(const TableDef& table) {
   return names;
 }
 
+std::string owner_data_schema() {
+  return "CREATE SCHEMA IF NOT EXISTS ziriz;\n"
+         // Each owner's settings text (user.ini), by the folded owner name.
+         "CREATE TABLE IF NOT EXISTS ziriz.settings (folded bytea PRIMARY KEY, owner bytea NOT NULL, "
+         "text bytea NOT NULL);\n"
+         // The record of a rename in progress.
+         "CREATE TABLE IF NOT EXISTS ziriz.rename_record (one smallint PRIMARY KEY CHECK (one = 1), "
+         "text bytea NOT NULL);\n"
+         // The site's locks: a holder and when its hold lapses unless renewed
+         // (a process that ends without letting go holds no lock for ever).
+         "CREATE TABLE IF NOT EXISTS ziriz.site_lock (name text PRIMARY KEY, holder text NOT NULL, "
+         "until timestamptz NOT NULL);\n";
+}
+
 std::string office_schema() {
   std::string sql =
-      "CREATE SCHEMA ziriz; CREATE SCHEMA shared; CREATE SCHEMA personal;\n"
+      "CREATE SCHEMA IF NOT EXISTS ziriz; CREATE SCHEMA shared; CREATE SCHEMA personal;\n"
       "CREATE TABLE ziriz.office (one smallint PRIMARY KEY CHECK (one = 1), schema_version integer NOT NULL, "
       "made timestamptz NOT NULL DEFAULT now());\n"
       // kind: 0 the template, 1 a user, 2 a board; name as the library
@@ -149,14 +163,8 @@ std::string office_schema() {
       "folded bytea NOT NULL UNIQUE);\n"
       "CREATE SEQUENCE ziriz.owner_ids MINVALUE 1;\n"
       "CREATE TABLE ziriz.counter (db integer NOT NULL, tbl text NOT NULL, last bigint NOT NULL, "
-      "PRIMARY KEY (db, tbl));\n"
-      // Each owner's settings text (user.ini), by the folded owner name.
-      "CREATE TABLE ziriz.settings (folded bytea PRIMARY KEY, owner bytea NOT NULL, text bytea NOT NULL);\n"
-      // The record of a rename in progress.
-      "CREATE TABLE ziriz.rename_record (one smallint PRIMARY KEY CHECK (one = 1), text bytea NOT NULL);\n"
-      // The site's locks: a holder and when its hold lapses unless renewed
-      // (a process that ends without letting go holds no lock for ever).
-      "CREATE TABLE ziriz.site_lock (name text PRIMARY KEY, holder text NOT NULL, until timestamptz NOT NULL);\n";
+      "PRIMARY KEY (db, tbl));\n";
+  sql += owner_data_schema();
   sql += kHoldsLineFunction;
   for (const TableDef& t : catalogue()) {
     const bool personal = t.database == DatabaseKind::kPersonal;

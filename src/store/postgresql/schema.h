@@ -44,6 +44,10 @@ std::vector<std::pair<std::string, std::string>> stored_column_types(const Table
 // The names of the table's indexes as the office schema makes them.
 std::vector<std::string> index_names(const TableDef& table);
 
+// Statements making the tables of the owners' data unless they exist (a
+// site keeps settings before its databases are made).
+std::string owner_data_schema();
+
 // Statements making every table, index and function of an empty office.
 std::string office_schema();
 
