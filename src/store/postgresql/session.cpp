@@ -265,6 +265,9 @@ PGconn* Session::ensure() {
   const char* values[] = {"10", "1", "10", "5", "3", "15000", "ziriz", connection_.c_str(), nullptr};
   conn_ = PQconnectdbParams(keywords, values, 1);
   pid_ = getpid();
+  // The server's notices are no caller's business (libpq would print them
+  // on the request program's standard error).
+  if (conn_ != nullptr) PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
   if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
     std::string why = conn_ != nullptr ? message_of(conn_, nullptr) : "out of memory";
     if (conn_ != nullptr) PQfinish(conn_);
