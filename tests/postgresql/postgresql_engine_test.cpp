@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -492,6 +493,61 @@ TEST_F(PostgresqlEngineTest, ConnectionFailuresNameTheServerAndNoSecret) {
   }
   setenv("PGPASSFILE", saved.c_str(), 1);
   ::unlink(pgpass.c_str());
+}
+
+// Runs ziriz-admin with `arguments` (each quoted); its exit status, with
+// what it printed in `output`.
+int admin_tool(const std::vector<std::string>& arguments, std::string& output) {
+  std::string command = ZIRIZ_ADMIN;
+  for (const std::string& a : arguments) command += " '" + a + "'";
+  command += " 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) return -1;
+  output.clear();
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, out) != nullptr) output += buffer;
+  int status = pclose(out);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(PostgresqlEngineTest, InitProvisionsAnEmptyDatabaseOnceAndRefusesAnotherOffice) {
+  std::string base = std::string(ZIRIZ_PG_DIR) + "-init-" + std::to_string(getpid()) + "/";
+  platform::make_folder(base);
+  const std::string site = base + "site", other = base + "other", secret = base + "secret";
+  std::string out;
+  ASSERT_EQ(admin_tool({"init", site, "--store", "postgresql", "--connection", connection()}, out), 0) << out;
+  std::optional<std::string> conf = platform::read_file(site + "/ziriz.conf");
+  ASSERT_TRUE(conf.has_value());
+  EXPECT_NE(conf->find("Store=postgresql\n"), std::string::npos) << *conf;
+  EXPECT_NE(conf->find("StoreConnection=" + connection() + "\n"), std::string::npos) << *conf;
+  EXPECT_NE(conf->find("PasswordScrambleKey="), std::string::npos) << *conf;
+  struct stat st {};
+  ASSERT_EQ(::stat((site + "/ziriz.conf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The office as provisioning makes it: both Version rows and the
+  // template's five fixed mail folders, and a check that finds it sound.
+  Engine& e = engine();
+  std::vector<Value> row;
+  EXPECT_TRUE(e.connect(DatabaseName::shared()).fetch_row(table_def("Version", DatabaseKind::kShared), 1, row));
+  EXPECT_EQ(ids_of(e.connect(DatabaseName::personal_template()), Query{&folders(), nullptr, {}}, 16).size(), 5u);
+  EXPECT_EQ(admin_tool({"check", site}, out), 0) << out;
+  // Again for the same site: fine. Another site on the same database, a
+  // password on the command line: refused, nothing written.
+  EXPECT_EQ(admin_tool({"init", site, "--store", "postgresql", "--connection", connection()}, out), 0) << out;
+  EXPECT_EQ(admin_tool({"init", other, "--store", "postgresql", "--connection", connection()}, out), 1);
+  EXPECT_NE(out.find("already holds an office"), std::string::npos) << out;
+  EXPECT_FALSE(platform::is_file(other + "/ziriz.conf"));
+  EXPECT_EQ(admin_tool({"init", secret, "--store", "postgresql", "--connection", connection() + " password=pw1secret"}, out), 1);
+  EXPECT_EQ(out.find("pw1secret"), std::string::npos) << out;
+  EXPECT_FALSE(platform::is_file(secret + "/ziriz.conf"));
+  // A database of a newer schema is left alone.
+  PGconn* conn = PQconnectdb((server().direct + " dbname=" + database_).c_str());
+  ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
+  PQclear(PQexec(conn, "UPDATE ziriz.office SET schema_version = schema_version + 1"));
+  PQfinish(conn);
+  EXPECT_EQ(admin_tool({"init", site, "--store", "postgresql", "--connection", connection()}, out), 1);
+  EXPECT_NE(out.find("newer schema"), std::string::npos) << out;
+  std::filesystem::remove_all(base);
 }
 
 }  // namespace
