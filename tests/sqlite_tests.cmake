@@ -6,6 +6,8 @@
 set(ZIRIZ_SQLITE_TESTS
   # Faults under the store's files: the fault VFS, the preload shim, power loss.
   FaultLayerTest.*
+  # A SQLite site's request maps nothing of the server engine.
+  SqliteSiteModuleTest.*
   FaultTest.*
   FaultMatrixTest.*
   PowerLossTest.*
