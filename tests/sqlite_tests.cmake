@@ -21,7 +21,8 @@ set(ZIRIZ_SQLITE_TESTS
   KeysetTest.AFileMadeBeforeTheKeysIsUpgradedOnItsFirstOpen
   KeysetTest.RowsWrittenByOtherWritersGetTheirKeys
   ScheduleTest.ARefusedStoreChangesNoReservation
-  # SQL as the SQLite engine renders it.
+  # SQL as the SQLite engine renders it, and the plans SQLite makes of it.
+  Statistics/SqlitePlans.*
   EqualityList.*
   ReadingRangePlan.*
   FuzzCorpus.StatementParser
