@@ -662,16 +662,14 @@ void SqliteConnection::fetch_rows(const TableDef& table, const std::vector<int64
 // averages that pass an index by for a list of values: they are removed
 // when a connection finds them, as the version is read.
 void SqliteConnection::upgrade() {
-  int version = 0;
+  // A pragma and the schema SQLite has already read: every request process
+  // opens its databases once, and a statement over sqlite_schema would cost
+  // a good part of a small request.
+  const int version = impl_->user_version();
   bool statistics = false;
-  {
-    Impl::Statement s(*impl_, "SELECT (SELECT user_version FROM pragma_user_version), EXISTS (SELECT 1 FROM "
-                              "sqlite_schema WHERE type = 'table' AND name IN ('sqlite_stat1', 'sqlite_stat4'))");
-    if (s.step()) {
-      version = static_cast<int>(s.integer(0));
-      statistics = s.integer(1) != 0;
-    }
-  }
+  for (const char* table : {"sqlite_stat1", "sqlite_stat4"})
+    statistics = statistics || sqlite3_table_column_metadata(impl_->db, "main", table, nullptr, nullptr, nullptr,
+                                                             nullptr, nullptr, nullptr) == SQLITE_OK;
   if (statistics) {
     try {
       Unit unit(*this);
