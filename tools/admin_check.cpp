@@ -56,13 +56,12 @@ int run_check(int argc, char** argv) {
   // A rename that a crash or a full disk interrupted is finished or rolled
   // back first, as the next request would.
   platform::set_library_folder(site.dir());
-  store::OwnerStore* owners = site_owners();
-  bool interrupted = owners != nullptr && owners->has_rename_record();
-  bool recovered = recover_owner_rename(RenameLockWait::kBounded);
+  store::RenameRecovery found = finish_owner_rename(RenameLockWait::kBounded);
+  bool recovered = found != store::RenameRecovery::kFailed;
   std::vector<std::string> removed = remove_abandoned_temporaries(site);
   SiteReport report = check_site(site);
   report.notes.insert(report.notes.end(), removed.begin(), removed.end());
-  if (interrupted && recovered) report.notes.push_back("an interrupted rename was finished or rolled back");
+  if (found == store::RenameRecovery::kEnded) report.notes.push_back("an interrupted rename was finished or rolled back");
   if (!recovered) report.damage.push_back("an interrupted rename could not be finished (rename lock busy or the store failed)");
   print_report(site, report);
   return report.sound() ? 0 : 1;
