@@ -84,7 +84,7 @@ int run_backup(int argc, char** argv) {
 const CommandInfo kBackupCommand = {
     "backup", "DIR DEST",
     "copy the site in DIR into the new folder DEST while requests go on: each database as a consistent snapshot, "
-    "with ziriz.conf and every user.ini",
+    "with ziriz.conf and every owner's settings",
     run_backup};
 
 }  // namespace ziriz::admin
