@@ -3,7 +3,7 @@
 # asking the package index only when something is missing.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libsqlite3-dev sqlite3 libgtest-dev libbenchmark-dev binutils
-  libical-dev libgmime-3.0-dev python3-icalendar python3-vobject)
+  libical-dev libgmime-3.0-dev python3-icalendar python3-vobject postgresql-15 libpq-dev pgbouncer)
 if [ "${ZIRIZ_FUZZ:-OFF}" = "ON" ]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/library_path.h"
 #include "frame/site.h"
+#include "store/postgresql/module.h"
 #include "users/password_scrambler.h"
 #include "ziriz.h"
 
@@ -32,17 +33,74 @@ std::string test_store() {
   return chosen != nullptr && *chosen != '\0' ? chosen : "sqlite";
 }
 
+namespace {
+
+// The server engine's sites each get an empty database of the throw-away
+// server that ZIRIZ_TEST_PG_DIR names (scripts/pg_server.sh start DIR).
+#ifdef ZIRIZ_SOURCE_DIR
+std::string pg_script() { return std::string(ZIRIZ_SOURCE_DIR) + "/scripts/pg_server.sh"; }
+#else
+std::string pg_script() { return "scripts/pg_server.sh"; }
+#endif
+
+std::string& test_database() {
+  static auto* name = new std::string;
+  return *name;
+}
+
+// The site description's lines for the server engine: a new database.
+std::string server_store_lines() {
+  const char* dir = std::getenv("ZIRIZ_TEST_PG_DIR");
+  if (dir == nullptr || *dir == '\0') return {};
+  setenv("PGPASSFILE", (std::string(dir) + "/pgpass").c_str(), 1);
+#ifdef ZIRIZ_POSTGRESQL_MODULE
+  store::set_postgresql_module_for_testing(ZIRIZ_POSTGRESQL_MODULE);
+#endif
+  std::string command = "'" + pg_script() + "' newdb '" + dir + "'";
+  FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) return {};
+  char line[512] = {};
+  std::string connection = fgets(line, sizeof line, out) != nullptr ? line : "";
+  pclose(out);
+  while (!connection.empty() && (connection.back() == '\n' || connection.back() == '\r')) connection.pop_back();
+  std::size_t at = connection.find("dbname=");
+  if (at == std::string::npos) return {};
+  test_database() = connection.substr(at + 7, connection.find(' ', at) - at - 7);
+  return "StoreConnection=" + connection + "\n";
+}
+
+void drop_server_database() {
+  const char* dir = std::getenv("ZIRIZ_TEST_PG_DIR");
+  if (test_database().empty() || dir == nullptr) return;
+  run_command("'" + pg_script() + "' dropdb '" + dir + "' " + test_database() + " >/dev/null 2>&1");
+  test_database().clear();
+}
+
+}  // namespace
+
 void BareSite::SetUp() {
   for (const char* sub : {"data", "data/USER", "data/Board", "Log"})
     ASSERT_TRUE(platform::make_folder(site() + sub));
   // A site of the default engine has no Store line, as ziriz-admin init
   // makes it.
-  if (test_store() != "sqlite") ASSERT_TRUE(platform::replace_file(site() + "ziriz.conf", "Store=" + test_store() + "\n", 0600));
+  if (test_store() != "sqlite") {
+    std::string lines = "Store=" + test_store() + "\n";
+    if (test_store() == "postgresql") {
+      std::string connection = server_store_lines();
+      ASSERT_FALSE(connection.empty()) << "ZIRIZ_TEST_STORE=postgresql needs ZIRIZ_TEST_PG_DIR, a folder where "
+                                          "scripts/pg_server.sh started a server";
+      lines += connection;
+    }
+    ASSERT_TRUE(platform::replace_file(site() + "ziriz.conf", lines, 0600));
+  }
   platform::set_library_folder(site());
   forget_password_key();  // each site has a key of its own
 }
 
-void BareSite::TearDown() { dbClose(); }
+void BareSite::TearDown() {
+  dbClose();
+  drop_server_database();
+}
 
 std::vector<std::string> BareSite::log_lines() const {
   std::vector<std::string> lines;

@@ -6,6 +6,8 @@
 set(ZIRIZ_SQLITE_TESTS
   # Faults under the store's files: the fault VFS, the preload shim, power loss.
   FaultLayerTest.*
+  # A SQLite site's request maps nothing of the server engine.
+  SqliteSiteModuleTest.*
   FaultTest.*
   FaultMatrixTest.*
   PowerLossTest.*
@@ -19,7 +21,8 @@ set(ZIRIZ_SQLITE_TESTS
   KeysetTest.AFileMadeBeforeTheKeysIsUpgradedOnItsFirstOpen
   KeysetTest.RowsWrittenByOtherWritersGetTheirKeys
   ScheduleTest.ARefusedStoreChangesNoReservation
-  # SQL as the SQLite engine renders it.
+  # SQL as the SQLite engine renders it, and the plans SQLite makes of it.
+  Statistics/SqlitePlans.*
   EqualityList.*
   ReadingRangePlan.*
   FuzzCorpus.StatementParser

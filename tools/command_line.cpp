@@ -8,6 +8,7 @@ namespace ziriz::admin {
 namespace {
 
 constexpr int kHelpCode = 0x100;  // getopt_long's value for --help
+constexpr int kOptionCode = 0x200;  // getopt_long's values for ValueOptions start here
 
 // Prints a wrong use of `spec` on standard error; the status to exit with.
 int misuse(const CommandSpec& spec, const std::string& message) {
@@ -19,9 +20,13 @@ int misuse(const CommandSpec& spec, const std::string& message) {
 }  // namespace
 
 void print_usage(const CommandSpec& spec, std::FILE* to) {
-  std::fprintf(to, "usage: ziriz-admin %s%s%s%s\n", spec.name, spec.flags.empty() ? "" : " [OPTION]...",
+  std::fprintf(to, "usage: ziriz-admin %s%s%s%s\n", spec.name, spec.flags.empty() && spec.options.empty() ? "" : " [OPTION]...",
                *spec.operands != '\0' ? " " : "", spec.operands);
   std::fprintf(to, "%s\n\n", spec.summary);
+  for (const ValueOption& option : spec.options) {
+    std::string names = std::string("    --") + option.long_name + " " + option.placeholder;
+    std::fprintf(to, "  %-20s %s\n", names.c_str(), option.help);
+  }
   for (const Flag& flag : spec.flags) {
     std::string names = flag.short_name != 0 ? std::string("-") + flag.short_name + ", " : std::string("    ");
     names += std::string("--") + flag.long_name;
@@ -41,6 +46,8 @@ ParsedLine parse_command_line(const CommandSpec& spec, int argc, char** argv) {
     longs.push_back(option{flag.long_name, no_argument, nullptr, flag.short_name != 0 ? flag.short_name : 0});
     if (flag.short_name != 0) shorts += flag.short_name;
   }
+  for (std::size_t i = 0; i < spec.options.size(); ++i)
+    longs.push_back(option{spec.options[i].long_name, required_argument, nullptr, kOptionCode + static_cast<int>(i)});
   longs.push_back(option{"help", no_argument, nullptr, kHelpCode});
   longs.push_back(option{nullptr, 0, nullptr, 0});
 
@@ -55,6 +62,14 @@ ParsedLine parse_command_line(const CommandSpec& spec, int argc, char** argv) {
     if (c == 'h' || c == kHelpCode) {
       help = true;
       continue;
+    }
+    if (c >= kOptionCode && c < kOptionCode + static_cast<int>(spec.options.size())) {
+      *spec.options[static_cast<std::size_t>(c - kOptionCode)].value = optarg;
+      continue;
+    }
+    if (c == ':' && (optopt == 0 || optopt >= kOptionCode)) {
+      parsed.status = misuse(spec, std::string("option '") + argv[optind - 1] + "' needs a value");
+      return parsed;
     }
     if (c == '?' || c == ':') {
       std::string given = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);

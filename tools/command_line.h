@@ -16,6 +16,14 @@ struct Flag {
   bool* set;          // made true when the flag is given
 };
 
+// An option of a command with a value: --long_name VALUE or --long_name=VALUE.
+struct ValueOption {
+  const char* long_name;
+  const char* placeholder;  // "STRING", shown in the usage text
+  const char* help;         // one line for the usage text
+  std::string* value;       // receives the value when the option is given
+};
+
 // What a command accepts and says about itself.
 struct CommandSpec {
   const char* name;       // "check"
@@ -24,6 +32,7 @@ struct CommandSpec {
   std::vector<Flag> flags;
   std::size_t min_operands = 0;
   std::size_t max_operands = 0;
+  std::vector<ValueOption> options;
 };
 
 // The outcome of parsing: run the command with `operands`, or exit with

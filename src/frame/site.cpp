@@ -46,7 +46,17 @@ void add_mail_folders(store::Connection& db) {
 
 }  // namespace
 
-std::string provision_site(const std::string& dir_arg) {
+namespace {
+
+bool write_new_description(const platform::SiteFolder& site, const std::string& conf, const std::string& engine_lines) {
+  std::string text = "# Deployment settings of this site.\n" + engine_lines + "PasswordScrambleKey=" +
+                     random_scramble_key() + "\n";
+  return site.replace_file(conf, text, 0600);
+}
+
+}  // namespace
+
+std::string provision_site(const std::string& dir_arg, const std::string& engine_lines) {
   std::string dir = dir_arg.empty() ? std::string("./") : dir_arg;
   if (dir.back() != '/') dir += '/';
   // The site folder and its data folder may be links (the administrator's
@@ -71,6 +81,8 @@ std::string provision_site(const std::string& dir_arg) {
   std::string conf = dir + "ziriz.conf";
   if (site.kind(conf) == platform::EntryKind::kLink)
     return "cannot use " + conf + ": a symbolic link stands there and is not followed";
+  if (!engine_lines.empty() && !site.is_file(conf) && !write_new_description(site, conf, engine_lines))
+    return "cannot write " + conf;
   SiteDescription description = read_site_description(dir);
   std::unique_ptr<store::Engine> engine = make_store_engine(data, description);
   if (!engine) return engine_problem(description) + " in " + conf;
@@ -83,10 +95,7 @@ std::string provision_site(const std::string& dir_arg) {
     return "cannot create the databases in " + data + ": " + error.description();
   }
 
-  if (!site.is_file(conf)) {
-    std::string text = "# Deployment settings of this site.\nPasswordScrambleKey=" + random_scramble_key() + "\n";
-    if (!site.replace_file(conf, text, 0600)) return "cannot write " + conf;
-  }
+  if (!site.is_file(conf) && !write_new_description(site, conf, {})) return "cannot write " + conf;
   return {};
 }
 

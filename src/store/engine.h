@@ -79,11 +79,13 @@ class Engine {
   // owner under one name with all its data (the next rename, the next open
   // of the User table or finish_interrupted_rename ends what a crash left).
   // True when renamed; failures are told to `host` (or by `row`).
-  virtual bool rename_owner(const RenameOfRow& row, RenameHost& host) = 0;
+  // Unless an engine does better (one transaction), the rename in durable
+  // steps of store/kept_rename.h, with the owner store's record and lock.
+  virtual bool rename_owner(const RenameOfRow& row, RenameHost& host);
   // Finishes or rolls back a rename that a process left unfinished, waiting
   // at most `patience_ms` for renames in progress (0: one try). Cheap when
-  // there is nothing to do.
-  virtual RenameRecovery finish_interrupted_rename(RenameHost& host, int patience_ms) = 0;
+  // there is nothing to do. By default as store/kept_rename.h does.
+  virtual RenameRecovery finish_interrupted_rename(RenameHost& host, int patience_ms);
   // Closes the process's connection to the database unless a cursor uses it.
   virtual void close(const DatabaseName& name) = 0;
   // Closes every connection of the process (dbClose).

@@ -96,13 +96,22 @@ class Maintenance {
   // `progress` is told the bytes done of the whole copy, with a total that
   // may grow as databases do. Throws SiteCopyError; `into` may then hold a
   // partial copy, which the caller removes.
-  virtual SiteCopy copy_site(Maintenance& into, const CopyProgress& progress) = 0;
+  // (An engine that cannot copy a site says so.)
+  virtual SiteCopy copy_site(Maintenance& into, const CopyProgress& progress) {
+    (void)into;
+    (void)progress;
+    throw SiteCopyError(SiteCopyError::Kind::kDatabase, {}, "this engine cannot copy a site's data yet");
+  }
 
   // Removes what writes of the site's data that stopped half-way left
   // behind (the temporary files of settings and records) more than
   // `older_than` seconds ago: a write in progress is younger. Every such
   // file found, removed or not.
-  virtual std::vector<Leftover> remove_leftovers(std::time_t older_than) = 0;
+  // (An engine that keeps no files leaves none.)
+  virtual std::vector<Leftover> remove_leftovers(std::time_t older_than) {
+    (void)older_than;
+    return {};
+  }
 };
 
 }  // namespace ziriz::store

@@ -1,0 +1,395 @@
+// The libpq session and the binary form of values.
+#include "store/postgresql/session.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <optional>
+
+#include "store/date_time.h"
+#include "store/store_error.h"
+
+namespace ziriz::store::postgresql {
+namespace {
+
+void put_big_endian(std::string& out, uint64_t n, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+}
+
+uint64_t get_big_endian(const char* p, int bytes) {
+  uint64_t n = 0;
+  for (int i = 0; i < bytes; ++i) n = (n << 8) | static_cast<unsigned char>(p[i]);
+  return n;
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civil_from_days(int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
+}
+
+// PostgreSQL's timestamps count microseconds from 2000-01-01 00:00:00.
+constexpr int64_t kEpochDays2000 = 10957;
+constexpr int64_t kMicrosPerSecond = 1000000;
+
+std::optional<int64_t> timestamp_of(const std::string& text) {
+  std::optional<DateTime> d = DateTime::from_text(text);
+  if (!d) return std::nullopt;
+  int64_t days = days_from_civil(d->year, static_cast<unsigned>(d->month), static_cast<unsigned>(d->day)) - kEpochDays2000;
+  int64_t seconds = days * 86400 + d->hour * 3600 + d->minute * 60 + d->second;
+  return seconds * kMicrosPerSecond;
+}
+
+std::string text_of_timestamp(int64_t micros) {
+  int64_t seconds = micros / kMicrosPerSecond;
+  if (micros % kMicrosPerSecond < 0) --seconds;
+  int64_t days = seconds / 86400;
+  int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  DateTime d;
+  civil_from_days(days + kEpochDays2000, d.year, d.month, d.day);
+  d.hour = static_cast<int>(rest / 3600);
+  d.minute = static_cast<int>(rest / 60 % 60);
+  d.second = static_cast<int>(rest % 60);
+  return d.to_text();
+}
+
+// The connection string's keywords and values (libpq's own reading), or
+// nothing when libpq cannot read it.
+std::optional<std::vector<std::pair<std::string, std::string>>> parsed(const std::string& connection) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(connection.c_str(), &error);
+  // libpq's message may quote the string itself: it is never shown.
+  if (error != nullptr) PQfreemem(error);
+  if (options == nullptr) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> given;
+  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o)
+    if (o->val != nullptr) given.emplace_back(o->keyword, o->val);
+  PQconninfoFree(options);
+  return given;
+}
+
+std::string describe(const std::string& connection) {
+  std::string host = "(default host)", port, dbname, user;
+  if (auto given = parsed(connection)) {
+    for (const auto& [key, value] : *given) {
+      if (key == "host" || key == "hostaddr") host = value;
+      if (key == "port") port = value;
+      if (key == "dbname") dbname = value;
+      if (key == "user") user = value;
+    }
+  }
+  std::string where = "host=" + host;
+  if (!port.empty()) where += " port=" + port;
+  if (!dbname.empty()) where += " dbname=" + dbname;
+  if (!user.empty()) where += " user=" + user;
+  return where;
+}
+
+// libpq's message of the last failure, without its line end; bounded.
+std::string message_of(PGconn* conn, const PGresult* result) {
+  const char* text = result != nullptr ? PQresultErrorMessage(result) : nullptr;
+  if ((text == nullptr || *text == '\0') && conn != nullptr) text = PQerrorMessage(conn);
+  std::string message = text != nullptr ? text : "";
+  for (char& c : message)
+    if (c == '\n' || c == '\r') c = ' ';
+  while (!message.empty() && message.back() == ' ') message.pop_back();
+  if (message.size() > 400) message.resize(400);
+  return message;
+}
+
+std::atomic<int> g_lock_timeout_ms{kLockTimeoutMs};
+
+}  // namespace
+
+int lock_timeout_ms() { return g_lock_timeout_ms.load(); }
+void set_lock_timeout_ms(int ms) { g_lock_timeout_ms.store(ms); }
+
+std::string Params::push(Oid type, std::string bytes, bool null) {
+  types_.push_back(type);
+  buffers_.push_back(std::move(bytes));
+  nulls_.push_back(null);
+  return "$" + std::to_string(types_.size());
+}
+
+std::string Params::add(const Value& v, ColumnKind kind) {
+  switch (kind) {
+    case ColumnKind::kText:
+    case ColumnKind::kLongText:
+      if (const auto* s = std::get_if<std::string>(&v)) return add_bytes(*s);
+      if (const auto* n = std::get_if<int64_t>(&v)) return add_bytes(std::to_string(*n));
+      return push(kByteaOid, {}, true);
+    case ColumnKind::kDateTime: {
+      if (const auto* s = std::get_if<std::string>(&v)) {
+        std::optional<int64_t> micros = timestamp_of(*s);
+        if (!micros) fail(kTypeMismatch);
+        std::string bytes;
+        put_big_endian(bytes, static_cast<uint64_t>(*micros), 8);
+        return push(kTimestampOid, std::move(bytes), false);
+      }
+      if (!is_null(v)) fail(kTypeMismatch);
+      return push(kTimestampOid, {}, true);
+    }
+    case ColumnKind::kYesNo:
+    case ColumnKind::kLong:
+    case ColumnKind::kAutoId: {
+      int64_t n = 0;
+      if (const auto* i = std::get_if<int64_t>(&v)) {
+        n = *i;
+      } else if (is_null(v)) {
+        return push(kind == ColumnKind::kYesNo ? kInt2Oid : kind == ColumnKind::kLong ? kInt4Oid : kInt8Oid, {}, true);
+      } else {
+        fail(kTypeMismatch);
+      }
+      std::string bytes;
+      if (kind == ColumnKind::kYesNo) {
+        put_big_endian(bytes, static_cast<uint64_t>(static_cast<int16_t>(n != 0 ? 1 : 0)), 2);
+        return push(kInt2Oid, std::move(bytes), false);
+      }
+      if (kind == ColumnKind::kLong) {
+        if (n < INT32_MIN || n > INT32_MAX) fail(kTypeMismatch);
+        put_big_endian(bytes, static_cast<uint64_t>(static_cast<uint32_t>(static_cast<int32_t>(n))), 4);
+        return push(kInt4Oid, std::move(bytes), false);
+      }
+      put_big_endian(bytes, static_cast<uint64_t>(n), 8);
+      return push(kInt8Oid, std::move(bytes), false);
+    }
+  }
+  fail(kTypeMismatch);
+}
+
+std::string Params::add_bytes(const std::string& bytes) { return push(kByteaOid, bytes, false); }
+
+std::string Params::add_int8(int64_t n) {
+  std::string bytes;
+  put_big_endian(bytes, static_cast<uint64_t>(n), 8);
+  return push(kInt8Oid, std::move(bytes), false);
+}
+
+std::string Params::add_int4(int32_t n) {
+  std::string bytes;
+  put_big_endian(bytes, static_cast<uint64_t>(static_cast<uint32_t>(n)), 4);
+  return push(kInt4Oid, std::move(bytes), false);
+}
+
+void Params::settle() {
+  pointers_.resize(buffers_.size());
+  lengths_.resize(buffers_.size());
+  formats_.assign(buffers_.size(), 1);
+  for (std::size_t i = 0; i < buffers_.size(); ++i) {
+    pointers_[i] = nulls_[i] ? nullptr : buffers_[i].data();
+    lengths_[i] = static_cast<int>(buffers_[i].size());
+  }
+}
+
+Value read_value(const PGresult* result, int row, int column) {
+  if (PQgetisnull(result, row, column)) return Value{};
+  const char* p = PQgetvalue(result, row, column);
+  int length = PQgetlength(result, row, column);
+  switch (PQftype(result, column)) {
+    case kInt2Oid: return Value{int64_t{static_cast<int16_t>(get_big_endian(p, 2))}};
+    case kInt4Oid: return Value{int64_t{static_cast<int32_t>(get_big_endian(p, 4))}};
+    case kInt8Oid: return Value{static_cast<int64_t>(get_big_endian(p, 8))};
+    case kBoolOid: return Value{int64_t{p[0] != 0 ? 1 : 0}};
+    case kTimestampOid: return Value{text_of_timestamp(static_cast<int64_t>(get_big_endian(p, 8)))};
+    default: return Value{std::string(p, static_cast<std::size_t>(length))};
+  }
+}
+
+int64_t read_integer(const PGresult* result, int row, int column) {
+  Value v = read_value(result, row, column);
+  const auto* n = std::get_if<int64_t>(&v);
+  return n != nullptr ? *n : 0;
+}
+
+Session::Session(std::string connection) : connection_(std::move(connection)), where_(describe(connection_)) {}
+
+Session::~Session() {
+  if (conn_ != nullptr && pid_ == getpid()) PQfinish(conn_);
+}
+
+std::string Session::refusal(const std::string& connection) {
+  std::optional<std::vector<std::pair<std::string, std::string>>> given = parsed(connection);
+  if (!given) return "the record store connection string cannot be read";
+  for (const auto& entry : *given)
+    if (entry.first == "password")
+      return "the record store connection string holds a password: keep it in a pgpass file";
+  return {};
+}
+
+PGconn* Session::ensure() {
+  if (conn_ != nullptr && pid_ != getpid()) {
+    // A session inherited across fork is the parent's: its socket is closed
+    // here without a word to the server, and this process opens its own.
+    ::close(PQsocket(conn_));
+    conn_ = nullptr;
+    depth_ = 0;
+    doomed_ = false;
+    taken_.clear();
+  }
+  if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return conn_;
+  if (depth_ > 0) fail(kStoreFailure, "the connection to the database server (" + where_ + ") was lost in a transaction");
+  if (conn_ != nullptr) {
+    // A broken session is re-established once.
+    PQreset(conn_);
+    if (PQstatus(conn_) == CONNECTION_OK) return conn_;
+    std::string why = message_of(conn_, nullptr);
+    PQfinish(conn_);
+    conn_ = nullptr;
+    fail(kCannotOpen, "the database server (" + where_ + "): " + why);
+  }
+  // Bounded waits unless the site's string says otherwise (it comes last
+  // and wins).
+  const char* keywords[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
+                            "keepalives_count", "tcp_user_timeout", "application_name", "dbname", nullptr};
+  const char* values[] = {"10", "1", "10", "5", "3", "15000", "ziriz", connection_.c_str(), nullptr};
+  conn_ = PQconnectdbParams(keywords, values, 1);
+  pid_ = getpid();
+  // The server's notices are no caller's business (libpq would print them
+  // on the request program's standard error).
+  if (conn_ != nullptr) PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+  if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
+    std::string why = conn_ != nullptr ? message_of(conn_, nullptr) : "out of memory";
+    if (conn_ != nullptr) PQfinish(conn_);
+    conn_ = nullptr;
+    fail(kCannotOpen, "the database server (" + where_ + "): " + why);
+  }
+  return conn_;
+}
+
+void Session::raise(const PGresult* result) {
+  const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  std::string code = state != nullptr ? state : "";
+  std::string message = message_of(conn_, result);
+  if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK || code.rfind("08", 0) == 0 || code.empty()) {
+    if (depth_ > 0) doomed_ = true;
+    fail(kStoreFailure, "the connection to the database server (" + where_ + ") was lost: " + message);
+  }
+  if (depth_ > 0) doomed_ = true;  // the server aborted the transaction
+  if (code == "55P03" || code == "40P01" || code == "57014" || code == "40001") fail(kLocked);
+  if (code == "22001") fail(kFieldTooSmall);
+  if (code == "23505") fail(kDuplicateKey);
+  if (code == "53100") fail(kDiskFull);
+  fail(kStoreFailure, "the database server (" + where_ + "): " + message);
+}
+
+Result Session::run(const std::string& sql, Params& params) {
+  PGconn* conn = ensure();
+  if (doomed_) fail(kStoreFailure, "the transaction was rolled back after a failure");
+  params.settle();
+  Result result(PQexecParams(conn, sql.c_str(), params.count(), params.types(), params.values(), params.lengths(),
+                             params.formats(), 1),
+                PQclear);
+  ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) raise(result.get());
+  return result;
+}
+
+Result Session::run(const std::string& sql) {
+  Params none;
+  return run(sql, none);
+}
+
+void Session::run_script(const std::string& sql) {
+  PGconn* conn = ensure();
+  if (doomed_) fail(kStoreFailure, "the transaction was rolled back after a failure");
+  Result result(PQexec(conn, sql.c_str()), PQclear);
+  ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) raise(result.get());
+}
+
+void Session::begin(const std::string& lock_statement) {
+  if (depth_ > 0) {
+    if (!lock_statement.empty()) lock(lock_statement);
+    ++depth_;
+    return;
+  }
+  // One round trip: the transaction, its bounded waits and its lock.
+  std::string script = "BEGIN ISOLATION LEVEL READ COMMITTED; SET LOCAL lock_timeout = " +
+                       std::to_string(lock_timeout_ms()) + "; SET LOCAL statement_timeout = " +
+                       std::to_string(kStatementTimeoutMs) + ";";
+  if (!lock_statement.empty()) script += " " + lock_statement;
+  ensure();
+  doomed_ = false;
+  taken_.clear();
+  ++depth_;
+  try {
+    run_script(script);
+    if (!lock_statement.empty()) taken_.insert(lock_statement);
+  } catch (...) {
+    depth_ = 0;
+    doomed_ = false;
+    if (conn_ != nullptr && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+      Result r(PQexec(conn_, "ROLLBACK"), PQclear);
+    }
+    throw;
+  }
+}
+
+void Session::lock(const std::string& lock_statement) {
+  // A lock held already (or held exclusively, for a shared one) is not asked again.
+  if (taken_.count(lock_statement) != 0) return;
+  const std::string shared = "_shared";
+  if (std::size_t at = lock_statement.find(shared); at != std::string::npos) {
+    std::string exclusive = lock_statement;
+    exclusive.erase(at, shared.size());
+    if (taken_.count(exclusive) != 0) return;
+  }
+  run_script(lock_statement);
+  taken_.insert(lock_statement);
+}
+
+void Session::commit() {
+  if (depth_ == 0) return;
+  if (--depth_ > 0) return;
+  if (doomed_) {
+    rollback();
+    fail(kStoreFailure, "the transaction was rolled back after a failure");
+  }
+  if (conn_ == nullptr) {
+    ++depth_;
+    raise(nullptr);
+  }
+  Result result(PQexec(conn_, "COMMIT"), PQclear);
+  if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+    ++depth_;
+    doomed_ = true;
+    raise(result.get());
+  }
+}
+
+void Session::rollback() noexcept {
+  if (depth_ > 1) {
+    --depth_;
+    doomed_ = true;
+    return;
+  }
+  depth_ = 0;
+  doomed_ = false;
+  if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+    PGresult* r = PQexec(conn_, "ROLLBACK");
+    if (r != nullptr) PQclear(r);
+  }
+}
+
+}  // namespace ziriz::store::postgresql

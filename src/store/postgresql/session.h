@@ -1,0 +1,114 @@
+// The process's one libpq session to the office database, and the binary
+// form of the store's values in it.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "store/schema.h"
+#include "store/value.h"
+
+namespace ziriz::store::postgresql {
+
+// Type OIDs of the values the engine sends and reads.
+inline constexpr Oid kBoolOid = 16;
+inline constexpr Oid kByteaOid = 17;
+inline constexpr Oid kInt8Oid = 20;
+inline constexpr Oid kInt2Oid = 21;
+inline constexpr Oid kInt4Oid = 23;
+inline constexpr Oid kTextOid = 25;
+inline constexpr Oid kTimestampOid = 1114;
+
+// The parameters of one statement, each in binary form with its type:
+// texts as bytea (the Shift-JIS bytes, never converted), numbers as
+// integers, dates as timestamps.
+class Params {
+ public:
+  // "$n" of a value of a column of `kind` (a folded key: kText).
+  std::string add(const Value& v, ColumnKind kind);
+  std::string add_bytes(const std::string& bytes);
+  std::string add_int8(int64_t n);
+  std::string add_int4(int32_t n);
+  int count() const { return static_cast<int>(types_.size()); }
+  const Oid* types() const { return types_.data(); }
+  const char* const* values() const { return pointers_.data(); }
+  const int* lengths() const { return lengths_.data(); }
+  const int* formats() const { return formats_.data(); }
+  // Makes the pointers valid after every add (the buffers move as they grow).
+  void settle();
+
+ private:
+  std::string push(Oid type, std::string bytes, bool null);
+  std::vector<Oid> types_;
+  std::vector<std::string> buffers_;
+  std::vector<bool> nulls_;
+  std::vector<const char*> pointers_;
+  std::vector<int> lengths_;
+  std::vector<int> formats_;
+};
+
+// A result, cleared when it goes.
+using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+
+// The value of field (row, column) of a binary result.
+Value read_value(const PGresult* result, int row, int column);
+int64_t read_integer(const PGresult* result, int row, int column);
+
+// The one session of the process to the office database: opened on first
+// use with bounded waits, kept across dbClose, re-established once when it
+// broke outside a transaction. Every statement is an unnamed one with
+// binary parameters and results; no session state is set but SET LOCAL, so
+// that it works through a pooler in transaction mode.
+class Session {
+ public:
+  explicit Session(std::string connection);
+  ~Session();
+
+  // Runs a statement; throws StoreError for its failure.
+  Result run(const std::string& sql, Params& params);
+  Result run(const std::string& sql);
+  // Runs statements without parameters as one round trip (simple protocol).
+  void run_script(const std::string& sql);
+
+  // Transactions of the session, nested: only the outermost begins and ends
+  // one. Every transaction begins with bounded waits and the lock given.
+  void begin(const std::string& lock_statement);
+  // Takes one more lock inside the open transaction.
+  void lock(const std::string& lock_statement);
+  void commit();
+  void rollback() noexcept;
+  bool in_transaction() const { return depth_ > 0; }
+
+  // How a log line names the server: host, port and database, never a secret.
+  const std::string& where() const { return where_; }
+  // Why the connection string is refused (a password in it, or unreadable);
+  // empty when it is usable.
+  static std::string refusal(const std::string& connection);
+
+ private:
+  PGconn* ensure();
+  [[noreturn]] void raise(const PGresult* result);
+
+  std::string connection_;
+  std::string where_;
+  PGconn* conn_ = nullptr;
+  int pid_ = 0;  // the process that opened conn_
+  int depth_ = 0;
+  std::set<std::string> taken_;  // the locks of the open transaction
+  bool doomed_ = false;
+};
+
+// How long a request waits for a lock and for a statement.
+inline constexpr int kLockTimeoutMs = 10000;
+inline constexpr int kStatementTimeoutMs = 30000;
+// The lock timeout of transactions begun from now on: kLockTimeoutMs unless
+// a test shortened it.
+int lock_timeout_ms();
+void set_lock_timeout_ms(int ms);
+
+}  // namespace ziriz::store::postgresql

@@ -1,0 +1,554 @@
+// The PostgreSQL engine at the store's interface, against the throw-away
+// server of the run: each test gets a database of its own.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sys/stat.h>
+#include <sstream>
+
+#include "platform/files.h"
+#include "store/collation.h"
+#include "store/postgresql/module.h"
+#include "store/predicate.h"
+#include "store/sqlite/engine.h"
+#include "store/store_error.h"
+
+namespace ziriz::store {
+namespace {
+
+// The server of the run, as `pg_server.sh env` tells it; empty strings
+// when it did not start.
+struct Server {
+  std::string pooler, direct;
+};
+
+const Server& server() {
+  static const Server found = [] {
+    Server s;
+    std::string command = std::string("'") + ZIRIZ_PG_SCRIPT + "' env '" + ZIRIZ_PG_DIR + "' 2>/dev/null";
+    FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr) return s;
+    char line[1024];
+    while (fgets(line, sizeof line, out) != nullptr) {
+      std::string text = line;
+      auto value = [&](const std::string& name) -> std::string {
+        std::string prefix = "export " + name + "='";
+        if (text.rfind(prefix, 0) != 0) return {};
+        std::string rest = text.substr(prefix.size());
+        return rest.substr(0, rest.rfind('\''));
+      };
+      if (auto v = value("ZIRIZ_PG_CONNECTION"); !v.empty()) s.pooler = v;
+      if (auto v = value("ZIRIZ_PG_SERVER"); !v.empty()) s.direct = v;
+      if (auto v = value("PGPASSFILE"); !v.empty()) setenv("PGPASSFILE", v.c_str(), 1);
+    }
+    pclose(out);
+    return s;
+  }();
+  return found;
+}
+
+// Runs SQL on the server, outside the engine; false when it fails.
+bool admin(const std::string& sql, std::string* error = nullptr) {
+  PGconn* conn = PQconnectdb((server().direct + " dbname=postgres").c_str());
+  bool ok = PQstatus(conn) == CONNECTION_OK;
+  if (ok) {
+    PGresult* r = PQexec(conn, sql.c_str());
+    ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    if (!ok && error != nullptr) *error = PQresultErrorMessage(r);
+    PQclear(r);
+  } else if (error != nullptr) {
+    *error = PQerrorMessage(conn);
+  }
+  PQfinish(conn);
+  return ok;
+}
+
+using SetLockTimeout = void (*)(int);
+
+class PostgresqlEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (server().pooler.empty())
+      GTEST_SKIP() << "the throw-away PostgreSQL server did not start (see the test postgresql_server_start)";
+    set_postgresql_module_for_testing(ZIRIZ_POSTGRESQL_MODULE);
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    database_ = "t" + std::to_string(getpid()) + "_" + std::to_string(std::hash<std::string>{}(info->name()) % 100000);
+    std::string error;
+    ASSERT_TRUE(admin("CREATE DATABASE " + database_, &error)) << error;
+  }
+  void TearDown() override {
+    engines_.clear();
+    if (!database_.empty()) admin("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+  }
+
+  std::string connection() const { return server().pooler + " dbname=" + database_; }
+
+  // A new engine (its own session) for the test's database.
+  Engine& engine(const std::string& connection_string = {}) {
+    EngineSettings settings;
+    settings.engine = "postgresql";
+    settings.connection = connection_string.empty() ? connection() : connection_string;
+    std::string why;
+    std::unique_ptr<Engine> made = load_postgresql_engine(settings, why);
+    if (!made) throw StoreError(kStoreFailure, why);
+    engines_.push_back(std::move(made));
+    return *engines_.back();
+  }
+
+  // An office with the shared database and the template.
+  Engine& office() {
+    Engine& e = engine();
+    e.create(DatabaseName::shared(), nullptr);
+    e.create(DatabaseName::personal_template(), nullptr);
+    return e;
+  }
+
+  static void set_lock_timeout(int ms) {
+    void* module = dlopen(ZIRIZ_POSTGRESQL_MODULE, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(module, nullptr);
+    auto set = reinterpret_cast<SetLockTimeout>(dlsym(module, "ziriz_postgresql_set_lock_timeout_for_testing"));
+    ASSERT_NE(set, nullptr);
+    set(ms);
+  }
+
+  std::string database_;
+  std::vector<std::unique_ptr<Engine>> engines_;
+};
+
+const TableDef& groups() { return table_def(u8"グループ一覧", DatabaseKind::kShared); }
+const TableDef& folders() { return table_def(u8"メールトレイ一覧", DatabaseKind::kPersonal); }
+
+int column(const TableDef& t, const char* name) {
+  int c = t.column_index(name);
+  EXPECT_GE(c, 0) << name;
+  return c;
+}
+
+// Adds a row with `name` in column `c` (no value for nullopt).
+int64_t add(Connection& db, const TableDef& t, int c, std::optional<std::string> name) {
+  std::vector<Value> row(t.columns.size());
+  std::vector<bool> set(t.columns.size(), false);
+  if (name) row[static_cast<std::size_t>(c)] = Value{*name};
+  set[static_cast<std::size_t>(c)] = true;
+  return db.insert_row(t, row, set);
+}
+
+std::vector<int64_t> ids_of(Connection& db, const Query& q, std::size_t page) {
+  std::vector<int64_t> ids;
+  std::unique_ptr<Connection::Keyset> keyset = db.open_keyset(q);
+  while (keyset->next(page, ids)) {
+  }
+  return ids;
+}
+
+TEST_F(PostgresqlEngineTest, EachDatabaseNumbersItsRowsAndCopiesTheTemplate) {
+  Engine& e = office();
+  const TableDef& f = folders();
+  int name = column(f, u8"フォルダー名");
+  add(e.connect(DatabaseName::personal_template()), f, name, std::string("受信トレイ"));
+  ASSERT_TRUE(e.ensure_personal("taro"));
+  ASSERT_TRUE(e.ensure_personal("\\Board\\news"));
+  EXPECT_TRUE(e.ensure_personal("TARO"));  // the same owner, as names compare
+  // Each owner's table goes on from the template's numbers, on its own.
+  Connection& taro = e.connect(DatabaseName::personal("taro"));
+  Connection& news = e.connect(DatabaseName::personal("\\Board\\news"));
+  EXPECT_EQ(add(taro, f, name, std::string("a")), 2);
+  EXPECT_EQ(add(taro, f, name, std::string("b")), 3);
+  EXPECT_EQ(add(news, f, name, std::string("c")), 2);
+  Query q{&f, nullptr, {}};
+  EXPECT_EQ(ids_of(taro, q, 16), (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(ids_of(news, q, 16), (std::vector<int64_t>{1, 2}));
+  std::vector<Value> row;
+  ASSERT_TRUE(news.fetch_row(f, 1, row));
+  EXPECT_EQ(std::get<std::string>(row[static_cast<std::size_t>(name)]), "受信トレイ");
+  // A deleted highest id is never given again.
+  EXPECT_TRUE(taro.delete_row(f, 3));
+  EXPECT_FALSE(taro.delete_row(f, 3));
+  EXPECT_EQ(add(taro, f, name, std::string("d")), 4);
+  // A row added under an id raises the numbering above it; the id taken twice is refused.
+  std::vector<Value> values(f.columns.size());
+  std::vector<bool> set(f.columns.size(), false);
+  taro.insert_row_with_id(f, 10, values, set);
+  EXPECT_EQ(add(taro, f, name, std::string("e")), 11);
+  try {
+    taro.insert_row_with_id(f, 10, values, set);
+    ADD_FAILURE() << "a second row 10 was added";
+  } catch (const StoreError& error) {
+    EXPECT_EQ(error.number(), kDuplicateKey);
+  }
+  std::vector<std::string> owners = e.personal_owners();
+  EXPECT_EQ(owners, (std::vector<std::string>{"taro", "\\Board\\news"}));
+  // Removing one owner's database leaves the other's.
+  e.remove(DatabaseName::personal("taro"));
+  EXPECT_FALSE(e.exists(DatabaseName::personal("taro")));
+  EXPECT_TRUE(e.exists(DatabaseName::personal("\\Board\\news")));
+  EXPECT_EQ(ids_of(e.connect(DatabaseName::personal("\\Board\\news")), q, 16).size(), 2u);
+  try {
+    e.connect(DatabaseName::personal("taro"));
+    ADD_FAILURE() << "a removed database was connected";
+  } catch (const StoreError& error) {
+    EXPECT_EQ(error.number(), kFileNotFound);
+  }
+}
+
+TEST_F(PostgresqlEngineTest, KeysetPagesFollowTheStoreOrderWithNoValuesAsSqliteSortsThem) {
+  Engine& e = office();
+  const TableDef& g = groups();
+  int name = column(g, u8"グループ名");
+  Connection& db = e.connect(DatabaseName::shared());
+  // Names with ties under the comparison (ASCII case) and rows without one.
+  std::vector<std::optional<std::string>> names;
+  for (int i = 0; i < 150; ++i) {
+    if (i % 7 == 0) {
+      names.push_back(std::nullopt);
+    } else {
+      std::string n = std::string(1, static_cast<char>('a' + i % 5)) + std::to_string(i % 11);
+      if (i % 2 == 0) n[0] = static_cast<char>(n[0] - 'a' + 'A');
+      names.push_back(n);
+    }
+  }
+  {
+    Connection::Unit unit(db);
+    for (const auto& n : names) add(db, g, name, n);
+    unit.commit();
+  }
+  for (bool descending : {false, true}) {
+    std::vector<int64_t> expected;
+    for (std::size_t i = 0; i < names.size(); ++i) expected.push_back(static_cast<int64_t>(i) + 1);
+    std::stable_sort(expected.begin(), expected.end(), [&](int64_t a, int64_t b) {
+      const auto& x = names[static_cast<std::size_t>(a - 1)];
+      const auto& y = names[static_cast<std::size_t>(b - 1)];
+      if (!x || !y) return descending ? (x && !y) : (!x && y);
+      int c = compare_text(*x, *y);
+      return descending ? c > 0 : c < 0;
+    });
+    Query q{&g, nullptr, {SortKey{name, descending}}};
+    for (std::size_t page : {std::size_t{1}, std::size_t{16}, std::size_t{1000}})
+      EXPECT_EQ(ids_of(db, q, page), expected) << (descending ? "descending" : "ascending") << " in pages of " << page;
+  }
+  // A filter on the names compares as the store does, and rows added after
+  // the open never join a keyset.
+  Query q{&g, equals(name, Value{std::string("A2")}), {}};
+  std::unique_ptr<Connection::Keyset> keyset = db.open_keyset(q);
+  std::vector<int64_t> ids;
+  keyset->next(1, ids);
+  add(db, g, name, std::string("a2"));
+  while (keyset->next(1, ids)) {
+  }
+  std::vector<int64_t> expected;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] && compare_text(*names[i], "a2") == 0) expected.push_back(static_cast<int64_t>(i) + 1);
+  EXPECT_EQ(ids, expected);
+  EXPECT_EQ(db.matching_ids(g, *equals(name, Value{std::string("a2")})).size(), expected.size() + 1);
+}
+
+// Every double-byte character of code page 932 (lead 0x81-0x9F, 0xE0-0xFC;
+// trail 0x40-0x7E, 0x80-0xFC).
+std::vector<std::string> double_byte_characters() {
+  std::vector<std::string> all;
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead > 0x9F && lead < 0xE0) continue;
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      if (trail == 0x7F) continue;
+      all.push_back(std::string{static_cast<char>(lead), static_cast<char>(trail)});
+    }
+  }
+  return all;
+}
+
+TEST_F(PostgresqlEngineTest, EveryDoubleByteCharacterRoundTripsByteExactly) {
+  Engine& e = office();
+  const TableDef& g = groups();
+  int name = column(g, u8"グループ名");
+  Connection& db = e.connect(DatabaseName::shared());
+  std::vector<std::string> texts;
+  std::string text;
+  for (const std::string& c : double_byte_characters()) {
+    text += c;
+    if (text.size() >= 250) {
+      texts.push_back(text);
+      text.clear();
+    }
+  }
+  texts.push_back(text);
+  {
+    Connection::Unit unit(db);
+    for (const std::string& t : texts) add(db, g, name, t);
+    unit.commit();
+  }
+  std::vector<std::vector<Value>> rows;
+  std::vector<bool> found;
+  std::vector<int64_t> ids;
+  for (std::size_t i = 0; i < texts.size(); ++i) ids.push_back(static_cast<int64_t>(i) + 1);
+  db.fetch_rows(g, ids, rows, found);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_TRUE(found[i]);
+    EXPECT_EQ(std::get<std::string>(rows[i][static_cast<std::size_t>(name)]), texts[i]) << "row " << i + 1;
+    // Each text is found by itself, as the store compares.
+    EXPECT_EQ(db.matching_ids(g, *equals(name, Value{texts[i]})), std::vector<int64_t>{ids[i]}) << "row " << i + 1;
+  }
+}
+
+TEST_F(PostgresqlEngineTest, TrailBytesSortAndCompareAsOnSqlite) {
+  // Characters whose trail byte is a backslash, a bar or an ASCII letter,
+  // beside single-byte letters: what a byte-wise or case-folding comparison
+  // gets wrong.
+  std::vector<std::string> texts;
+  for (const std::string& c : double_byte_characters()) {
+    unsigned char trail = static_cast<unsigned char>(c[1]);
+    if (trail == 0x5C || trail == 0x7C || (trail >= 'A' && trail <= 'Z') || (trail >= 'a' && trail <= 'z'))
+      texts.push_back(c);
+  }
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    texts.push_back(std::string(1, c));
+    texts.push_back(std::string(1, static_cast<char>(c - 'A' + 'a')));
+    texts.push_back("\x83" + std::string(1, c) + "x");
+  }
+  // The same rows in the same order of insertion on both engines.
+  std::shuffle(texts.begin(), texts.end(), std::mt19937(7));
+  const TableDef& g = groups();
+  int name = column(g, u8"グループ名");
+
+  std::string folder = std::string(ZIRIZ_PG_DIR) + "-sqlite-" + std::to_string(getpid()) + "/";
+  platform::make_folder(folder);
+  std::unique_ptr<Engine> lite = sqlite::make_engine(folder, [folder](const DatabaseName&) { return folder + "ziriz.d"; });
+  lite->create(DatabaseName::shared(), nullptr);
+  Engine& pg = office();
+  std::map<std::string, std::vector<int64_t>> orders[2];
+  int side = 0;
+  for (Engine* e : {lite.get(), &pg}) {
+    Connection& db = e->connect(DatabaseName::shared());
+    {
+      Connection::Unit unit(db);
+      for (const std::string& t : texts) add(db, g, name, t);
+      unit.commit();
+    }
+    for (bool descending : {false, true})
+      orders[side][descending ? "desc" : "asc"] = ids_of(db, Query{&g, nullptr, {SortKey{name, descending}}}, 64);
+    orders[side]["ge"] = ids_of(db, Query{&g, compare(name, CompareOp::kGe, Value{std::string("\x83\x5C")}), {}}, 64);
+    orders[side]["eq"] = ids_of(db, Query{&g, equals(name, Value{std::string("q")}), {}}, 64);
+    ++side;
+  }
+  lite->close_all();
+  for (const char* suffix : {"ziriz.d", "ziriz.d-wal", "ziriz.d-shm"}) platform::remove_file(folder + suffix);
+  ::rmdir(folder.c_str());
+  for (const auto& [what, ids] : orders[0]) EXPECT_EQ(orders[1][what], ids) << what;
+  EXPECT_EQ(orders[1]["eq"].size(), 2u);  // "q" and "Q"
+}
+
+TEST_F(PostgresqlEngineTest, UnitsOfTwoProcessesNeverInterleave) {
+  office();
+  engines_.clear();
+  const TableDef& version = table_def("Version", DatabaseKind::kShared);
+  constexpr int kRounds = 150;
+  std::vector<pid_t> children;
+  for (int p = 0; p < 2; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // A read, then a write of what it read plus one: lost updates unless
+      // every unit of the database runs alone.
+      int status = 0;
+      try {
+        Engine& e = engine();
+        Connection& db = e.connect(DatabaseName::shared());
+        std::vector<bool> set(version.columns.size(), false);
+        set[1] = true;
+        for (int i = 0; i < kRounds; ++i) {
+          Connection::Unit unit(db);
+          std::vector<Value> row;
+          if (!db.fetch_row(version, 1, row)) status = 2;
+          row[1] = Value{std::get<int64_t>(row[1]) + 1};
+          if (db.update_row(version, 1, row, set, nullptr) != Connection::UpdateResult::kUpdated) status = 3;
+          unit.commit();
+        }
+      } catch (const StoreError& error) {
+        fprintf(stderr, "child: %d %s\n", error.number(), error.description());
+        status = 1;
+      }
+      _exit(status);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  std::vector<Value> row;
+  ASSERT_TRUE(engine().connect(DatabaseName::shared()).fetch_row(version, 1, row));
+  EXPECT_EQ(std::get<int64_t>(row[1]), 2 * kRounds);
+}
+
+TEST_F(PostgresqlEngineTest, AnUpdateOfAColumnChangedSinceItWasReadIsRefused) {
+  Engine& mine = office();
+  Engine& theirs = engine();
+  const TableDef& g = table_def(u8"ユーザー情報", DatabaseKind::kShared);
+  int name = column(g, u8"ユーザー名");
+  int other = column(g, u8"外出先");
+  Connection& a = mine.connect(DatabaseName::shared());
+  Connection& b = theirs.connect(DatabaseName::shared());
+  int64_t id = add(a, g, name, std::string("総務"));
+  std::vector<Value> read;
+  ASSERT_TRUE(a.fetch_row(g, id, read));
+  std::vector<bool> only_name(g.columns.size(), false), only_other(g.columns.size(), false);
+  only_name[static_cast<std::size_t>(name)] = true;
+  only_other[static_cast<std::size_t>(other)] = true;
+  // Another writer of another column never conflicts.
+  std::vector<Value> theirs_row = read;
+  theirs_row[static_cast<std::size_t>(other)] = Value{std::string("x")};
+  ASSERT_EQ(b.update_row(g, id, theirs_row, only_other, nullptr), Connection::UpdateResult::kUpdated);
+  std::vector<Value> mine_row = read;
+  mine_row[static_cast<std::size_t>(name)] = Value{std::string("営業")};
+  EXPECT_EQ(a.update_row(g, id, mine_row, only_name, &read), Connection::UpdateResult::kUpdated);
+  // A change of the written column since the read is: 3197 for the cursor.
+  theirs_row[static_cast<std::size_t>(name)] = Value{std::string("経理")};
+  ASSERT_EQ(b.update_row(g, id, theirs_row, only_name, nullptr), Connection::UpdateResult::kUpdated);
+  ASSERT_TRUE(a.fetch_row(g, id, read));
+  mine_row[static_cast<std::size_t>(name)] = Value{std::string("人事")};
+  std::vector<Value> stale = read;
+  stale[static_cast<std::size_t>(name)] = Value{std::string("営業")};
+  EXPECT_EQ(a.update_row(g, id, mine_row, only_name, &stale), Connection::UpdateResult::kChanged);
+  EXPECT_EQ(a.update_row(g, id, mine_row, only_name, &read), Connection::UpdateResult::kUpdated);
+  EXPECT_TRUE(a.delete_row(g, id));
+  EXPECT_EQ(a.update_row(g, id, mine_row, only_name, &read), Connection::UpdateResult::kGone);
+}
+
+TEST_F(PostgresqlEngineTest, AUnitLockHeldElsewhereGivesLockedAfterTheTimeout) {
+  Engine& holder = office();
+  Engine& waiter = engine();
+  set_lock_timeout(300);
+  const TableDef& g = groups();
+  int name = column(g, u8"グループ名");
+  Connection& a = holder.connect(DatabaseName::shared());
+  Connection& b = waiter.connect(DatabaseName::shared());
+  {
+    Connection::Unit held(a);
+    add(a, g, name, std::string("a"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        if (attempt == 0) {
+          Connection::Unit unit(b);
+          ADD_FAILURE() << "a second unit began while the first held the database";
+        } else {
+          add(b, g, name, std::string("b"));  // a write outside a unit waits too
+          ADD_FAILURE() << "a write slipped into a unit";
+        }
+      } catch (const StoreError& error) {
+        EXPECT_EQ(error.number(), kLocked) << error.description();
+      }
+    }
+    // Reads never wait.
+    EXPECT_TRUE(b.matching_ids(g, *constant(true)).empty());
+    held.commit();
+  }
+  EXPECT_EQ(add(b, g, name, std::string("b")), 2);
+  set_lock_timeout(10000);
+}
+
+TEST_F(PostgresqlEngineTest, ConnectionFailuresNameTheServerAndNoSecret) {
+  // A password in the site's connection string is refused, without its value.
+  EngineSettings settings;
+  settings.engine = "postgresql";
+  settings.connection = connection() + " password=s3cr3tvalue";
+  std::string why;
+  EXPECT_EQ(load_postgresql_engine(settings, why), nullptr);
+  EXPECT_NE(why.find("pgpass"), std::string::npos) << why;
+  EXPECT_EQ(why.find("s3cr3tvalue"), std::string::npos) << why;
+  // A wrong password (from a pgpass file) and a database that is not there.
+  std::string pgpass = std::string(ZIRIZ_PG_DIR) + "/wrong-" + std::to_string(getpid());
+  {
+    std::ofstream out(pgpass);
+    out << "*:*:*:*:wr0ngpassw0rd\n";
+  }
+  ::chmod(pgpass.c_str(), 0600);
+  std::string saved = getenv("PGPASSFILE");
+  struct Case {
+    std::string connection;
+    bool wrong_password;
+  };
+  for (const Case& c : {Case{connection(), true}, Case{server().pooler + " dbname=nosuchdb", false},
+                        Case{"host=/nonexistent/run port=6432 dbname=x user=ziriz connect_timeout=2", false}}) {
+    setenv("PGPASSFILE", c.wrong_password ? pgpass.c_str() : saved.c_str(), 1);
+    try {
+      engine(c.connection).connect(DatabaseName::shared());
+      ADD_FAILURE() << c.connection << " connected";
+    } catch (const StoreError& error) {
+      std::string text = error.description();
+      EXPECT_EQ(error.number(), kCannotOpen) << text;
+      EXPECT_NE(text.find("host="), std::string::npos) << text;
+      EXPECT_EQ(text.find("wr0ngpassw0rd"), std::string::npos) << text;
+      EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    }
+  }
+  setenv("PGPASSFILE", saved.c_str(), 1);
+  ::unlink(pgpass.c_str());
+}
+
+// Runs ziriz-admin with `arguments` (each quoted); its exit status, with
+// what it printed in `output`.
+int admin_tool(const std::vector<std::string>& arguments, std::string& output) {
+  std::string command = ZIRIZ_ADMIN;
+  for (const std::string& a : arguments) command += " '" + a + "'";
+  command += " 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) return -1;
+  output.clear();
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, out) != nullptr) output += buffer;
+  int status = pclose(out);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(PostgresqlEngineTest, InitProvisionsAnEmptyDatabaseOnceAndRefusesAnotherOffice) {
+  std::string base = std::string(ZIRIZ_PG_DIR) + "-init-" + std::to_string(getpid()) + "/";
+  platform::make_folder(base);
+  const std::string site = base + "site", other = base + "other", secret = base + "secret";
+  std::string out;
+  ASSERT_EQ(admin_tool({"init", site, "--store", "postgresql", "--connection", connection()}, out), 0) << out;
+  std::optional<std::string> conf = platform::read_file(site + "/ziriz.conf");
+  ASSERT_TRUE(conf.has_value());
+  EXPECT_NE(conf->find("Store=postgresql\n"), std::string::npos) << *conf;
+  EXPECT_NE(conf->find("StoreConnection=" + connection() + "\n"), std::string::npos) << *conf;
+  EXPECT_NE(conf->find("PasswordScrambleKey="), std::string::npos) << *conf;
+  struct stat st {};
+  ASSERT_EQ(::stat((site + "/ziriz.conf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The office as provisioning makes it: both Version rows and the
+  // template's five fixed mail folders, and a check that finds it sound.
+  Engine& e = engine();
+  std::vector<Value> row;
+  EXPECT_TRUE(e.connect(DatabaseName::shared()).fetch_row(table_def("Version", DatabaseKind::kShared), 1, row));
+  EXPECT_EQ(ids_of(e.connect(DatabaseName::personal_template()), Query{&folders(), nullptr, {}}, 16).size(), 5u);
+  EXPECT_EQ(admin_tool({"check", site}, out), 0) << out;
+  // Again for the same site: fine. Another site on the same database, a
+  // password on the command line: refused, nothing written.
+  EXPECT_EQ(admin_tool({"init", site, "--store", "postgresql", "--connection", connection()}, out), 0) << out;
+  EXPECT_EQ(admin_tool({"init", other, "--store", "postgresql", "--connection", connection()}, out), 1);
+  EXPECT_NE(out.find("already holds an office"), std::string::npos) << out;
+  EXPECT_FALSE(platform::is_file(other + "/ziriz.conf"));
+  EXPECT_EQ(admin_tool({"init", secret, "--store", "postgresql", "--connection", connection() + " password=pw1secret"}, out), 1);
+  EXPECT_EQ(out.find("pw1secret"), std::string::npos) << out;
+  EXPECT_FALSE(platform::is_file(secret + "/ziriz.conf"));
+  // A database of a newer schema is left alone.
+  PGconn* conn = PQconnectdb((server().direct + " dbname=" + database_).c_str());
+  ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
+  PQclear(PQexec(conn, "UPDATE ziriz.office SET schema_version = schema_version + 1"));
+  PQfinish(conn);
+  EXPECT_EQ(admin_tool({"init", site, "--store", "postgresql", "--connection", connection()}, out), 1);
+  EXPECT_NE(out.find("newer schema"), std::string::npos) << out;
+  std::filesystem::remove_all(base);
+}
+
+}  // namespace
+}  // namespace ziriz::store
