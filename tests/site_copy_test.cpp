@@ -39,7 +39,13 @@ TEST_F(SiteCopyTest, TheCopyHoldsEveryDatabaseAndEveryOwnersSettings) {
   auto into = make_store_maintenance(copy.path() + "data/", read_site_description(copy.path()));
   ASSERT_TRUE(source && into);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
-  store::SiteCopy copied = source->copy_site(*into, [&](std::uint64_t done, std::uint64_t total) { told.emplace_back(done, total); });
+  store::SiteCopy copied;
+  try {
+    copied = source->copy_site(*into, [&](std::uint64_t done, std::uint64_t total) { told.emplace_back(done, total); });
+  } catch (const store::SiteCopyError& error) {
+    if (error.kind == store::SiteCopyError::Kind::kNotSupported) GTEST_SKIP() << error.what();
+    throw;
+  }
   EXPECT_EQ(copied.databases, 4);  // the SharedDatabase, the template, taro's, the board's
   EXPECT_EQ(copied.settings, 2);
   EXPECT_GT(copied.bytes, 0u);

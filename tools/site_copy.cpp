@@ -42,6 +42,7 @@ std::string copy_failure(const SiteFiles& from, const store::SiteCopyError& erro
       return "cannot read " + error.path;
     case Kind::kWrite:
       return "cannot write " + error.path;
+    case Kind::kNotSupported:
     case Kind::kDatabase:
       break;
   }

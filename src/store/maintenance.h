@@ -35,6 +35,7 @@ class SiteCopyError : public std::runtime_error {
     kMakeFolder,    // a folder of the copy cannot be made
     kRead,          // the site's owner data cannot be read
     kWrite,         // the copy's owner data cannot be written
+    kNotSupported,  // this engine cannot copy a site's data: `detail` says so
     kDatabase,      // a database cannot be copied: `detail` is the store's description
   };
   SiteCopyError(Kind kind, std::string path, std::string detail = {})
@@ -100,7 +101,7 @@ class Maintenance {
   virtual SiteCopy copy_site(Maintenance& into, const CopyProgress& progress) {
     (void)into;
     (void)progress;
-    throw SiteCopyError(SiteCopyError::Kind::kDatabase, {}, "this engine cannot copy a site's data yet");
+    throw SiteCopyError(SiteCopyError::Kind::kNotSupported, {}, "this engine cannot copy a site's data yet");
   }
 
   // Removes what writes of the site's data that stopped half-way left
