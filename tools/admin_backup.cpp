@@ -3,7 +3,8 @@
 
 #include "admin_commands.h"
 #include "command_line.h"
-#include "frame/owner_rename.h"
+#include "frame/owner_data.h"
+#include "frame/store_engine.h"
 #include "platform/files.h"
 #include "platform/library_path.h"
 #include "site_copy.h"
@@ -47,8 +48,9 @@ int run_backup(int argc, char** argv) {
 
   // Renames move folders and rows together; none runs while the copy is made.
   platform::set_library_folder(site.dir());
-  OwnerRenameLock no_renames;
-  if (!no_renames.held()) {
+  store::OwnerStore* owners = site_owners();
+  std::unique_ptr<store::SiteLock> no_renames = owners ? owners->lock_renames(lock_patience_ms()) : nullptr;
+  if (!no_renames || !no_renames->held()) {
     print_error(spec, "cannot take the rename lock of " + site.data());
     return 1;
   }
@@ -82,7 +84,7 @@ int run_backup(int argc, char** argv) {
 const CommandInfo kBackupCommand = {
     "backup", "DIR DEST",
     "copy the site in DIR into the new folder DEST while requests go on: each database as a consistent snapshot, "
-    "with ziriz.conf and every user.ini",
+    "with ziriz.conf and every owner's settings",
     run_backup};
 
 }  // namespace ziriz::admin

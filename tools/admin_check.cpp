@@ -1,6 +1,4 @@
 // ziriz-admin check DIR: is the site sound?
-#include <sys/stat.h>
-
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -17,30 +15,19 @@
 namespace ziriz::admin {
 namespace {
 
-// A write replaces a file through a temporary beside it (".tmp." and six
-// characters), renamed over the file once synced; a process stopped in
-// between leaves the temporary behind. One older than this is no write in
-// progress: a write takes milliseconds.
+// A write that a process stopped half-way leaves its temporary file behind.
+// One older than this is no write in progress: a write takes milliseconds.
 constexpr std::time_t kAbandonedAfterSeconds = 10 * 60;
 
-// Removes the abandoned temporaries of the data folder and every owner
-// folder; the files removed (and any that could not be), as report notes.
+// Removes the abandoned temporaries of the site's data; the files removed
+// (and any that could not be), as report notes.
 std::vector<std::string> remove_abandoned_temporaries(const SiteFiles& site) {
-  std::vector<std::string> folders{site.data()};
-  for (const OwnerFolder& folder : site.owner_folders()) folders.push_back(folder.path);
   std::vector<std::string> notes;
-  const std::time_t now = std::time(nullptr);
-  for (const std::string& folder : folders) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-      const std::string name = entry.path().filename().string();
-      struct stat st;
-      if (!name.starts_with(".tmp.") || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      if (now - st.st_mtime < kAbandonedAfterSeconds) continue;
-      notes.push_back((platform::remove_file(entry.path().string()) ? "removed the temporary file " : "cannot remove the temporary file ") +
-                      site.shown(entry.path().string()) + " of an unfinished write");
-    }
-  }
+  std::unique_ptr<store::Maintenance> maintenance = site.maintenance();
+  if (!maintenance) return notes;
+  for (const store::Leftover& file : maintenance->remove_leftovers(kAbandonedAfterSeconds))
+    notes.push_back((file.removed ? "removed the temporary file " : "cannot remove the temporary file ") +
+                    site.shown(file.path) + " of an unfinished write");
   return notes;
 }
 
@@ -56,13 +43,12 @@ int run_check(int argc, char** argv) {
   // A rename that a crash or a full disk interrupted is finished or rolled
   // back first, as the next request would.
   platform::set_library_folder(site.dir());
-  store::OwnerStore* owners = site_owners();
-  bool interrupted = owners != nullptr && owners->has_rename_record();
-  bool recovered = recover_owner_rename(RenameLockWait::kBounded);
+  store::RenameRecovery found = finish_owner_rename(RenameLockWait::kBounded);
+  bool recovered = found != store::RenameRecovery::kFailed;
   std::vector<std::string> removed = remove_abandoned_temporaries(site);
   SiteReport report = check_site(site);
   report.notes.insert(report.notes.end(), removed.begin(), removed.end());
-  if (interrupted && recovered) report.notes.push_back("an interrupted rename was finished or rolled back");
+  if (found == store::RenameRecovery::kEnded) report.notes.push_back("an interrupted rename was finished or rolled back");
   if (!recovered) report.damage.push_back("an interrupted rename could not be finished (rename lock busy or the store failed)");
   print_report(site, report);
   return report.sound() ? 0 : 1;

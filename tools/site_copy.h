@@ -12,7 +12,7 @@ namespace ziriz::admin {
 
 struct CopySummary {
   int databases = 0;       // databases copied
-  int settings_files = 0;  // user.ini files and ziriz.conf copied
+  int settings_files = 0;  // owners' settings and ziriz.conf copied
   std::uint64_t bytes = 0; // bytes of the databases copied
   std::vector<std::string> links_left_out;  // linked folders in data/USER, data/Board: no owner's
 };
@@ -23,16 +23,14 @@ class CopyError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Copies the site `from` into `to`, a new folder (its parent must exist):
-// the SharedDatabase, the template and every owner's PersonalDatabase, each
-// as a consistent snapshot taken while request processes go on writing
-// (the engine's online copy), every owner's user.ini, ziriz.conf (mode 0600)
-// and an empty Log folder, in the layout of a site. No link inside the site
-// is followed: a linked folder of data/USER or data/Board is no owner's and
-// is left out (links_left_out), and a link where a database or settings file
-// belongs fails the copy. Owner folders are listed
-// before the SharedDatabase is copied, so a user added meanwhile leaves no
-// folder without a row in the copy. A progress bar is drawn when `progress`
+// Copies the site `from` into `to`, a new folder (its parent must exist), in
+// the layout of a site: the engine's copy of the site's data (every database
+// as a consistent snapshot taken while request processes go on writing, and
+// every owner's settings with who may read them: Maintenance::copy_site),
+// ziriz.conf (mode 0600) and an empty Log folder. No link inside the site is
+// followed: a linked folder of data/USER or data/Board is no owner's and is
+// left out (links_left_out), and a link where a database or settings belong
+// fails the copy. A progress bar is drawn when `progress`
 // and standard error is a terminal. Throws CopyError; `to` may then hold a
 // partial copy, which the caller removes.
 CopySummary copy_site(const SiteFiles& from, const std::string& to, bool progress);

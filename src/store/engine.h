@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/connection.h"
+#include "store/owner_rename.h"
 #include "store/owner_store.h"
 #include "store/schema.h"
 
@@ -71,6 +72,20 @@ class Engine {
   // What the site keeps of its owners beside their databases (settings,
   // the rename record, the locks), kept where this engine keeps the site.
   virtual OwnerStore& owners() = 0;
+  // Renames an owner with its PersonalDatabase and settings, as one change:
+  // renames of the site never interleave, one left unfinished is ended
+  // first, and then `row` finds the row of the User table and names it
+  // anew. A crash, a full disk or a lock timeout at any point leaves the
+  // owner under one name with all its data (the next rename, the next open
+  // of the User table or finish_interrupted_rename ends what a crash left).
+  // True when renamed; failures are told to `host` (or by `row`).
+  // Unless an engine does better (one transaction), the rename in durable
+  // steps of store/kept_rename.h, with the owner store's record and lock.
+  virtual bool rename_owner(const RenameOfRow& row, RenameHost& host);
+  // Finishes or rolls back a rename that a process left unfinished, waiting
+  // at most `patience_ms` for renames in progress (0: one try). Cheap when
+  // there is nothing to do. By default as store/kept_rename.h does.
+  virtual RenameRecovery finish_interrupted_rename(RenameHost& host, int patience_ms);
   // Closes the process's connection to the database unless a cursor uses it.
   virtual void close(const DatabaseName& name) = 0;
   // Closes every connection of the process (dbClose).

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,43 @@ namespace ziriz::store {
 
 // Told as a copy advances: `done` of `total` bytes of the database.
 using CopyProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// What a copy of a site's data copied.
+struct SiteCopy {
+  int databases = 0;        // databases copied
+  int settings = 0;         // owners' settings copied
+  std::uint64_t bytes = 0;  // bytes of the databases copied
+};
+
+// Why a copy of a site's data stopped: what() says it; `path` names the
+// file or folder it was about (where a link stood, the folder not made, the
+// database as `where` names it), for the caller's report.
+class SiteCopyError : public std::runtime_error {
+ public:
+  enum class Kind {
+    kSettingsLink,  // a symbolic link stands where an owner's settings belong: never followed
+    kDatabaseLink,  // the same where a database belongs
+    kMakeFolder,    // a folder of the copy cannot be made
+    kRead,          // the site's owner data cannot be read
+    kWrite,         // the copy's owner data cannot be written
+    kNotSupported,  // this engine cannot copy a site's data: `detail` says so
+    kDatabase,      // a database cannot be copied: `detail` is the store's description
+  };
+  SiteCopyError(Kind kind, std::string path, std::string detail = {})
+      : std::runtime_error(path + (detail.empty() ? "" : ": " + detail)),
+        kind(kind),
+        path(std::move(path)),
+        detail(std::move(detail)) {}
+  Kind kind;
+  std::string path;
+  std::string detail;
+};
+
+// A file that a write stopped half-way left in the site's data.
+struct Leftover {
+  std::string path;      // where it is
+  bool removed = false;  // false when it could not be removed
+};
 
 class Maintenance {
  public:
@@ -46,6 +85,34 @@ class Maintenance {
   // the same name of `into` (a Maintenance of the same engine), which must
   // not exist. Throws StoreError; then `into` has no database of that name.
   virtual void copy(const DatabaseName& name, Maintenance& into, const CopyProgress& progress) = 0;
+
+  // Copies the site's data into `into` (a Maintenance of the same engine for
+  // a new site, whose folders of each kind of owner exist): the
+  // SharedDatabase, the template and every owner's PersonalDatabase, each as
+  // a consistent snapshot as `copy` takes it, and every owner's settings as
+  // they are, readable by whom they are readable now. The owners are listed
+  // before the SharedDatabase is copied, so an owner added meanwhile leaves
+  // no data without a row in the copy. The caller keeps renames from running
+  // meanwhile (the rename lock): no rename is half done in the copy.
+  // `progress` is told the bytes done of the whole copy, with a total that
+  // may grow as databases do. Throws SiteCopyError; `into` may then hold a
+  // partial copy, which the caller removes.
+  // (An engine that cannot copy a site says so.)
+  virtual SiteCopy copy_site(Maintenance& into, const CopyProgress& progress) {
+    (void)into;
+    (void)progress;
+    throw SiteCopyError(SiteCopyError::Kind::kNotSupported, {}, "this engine cannot copy a site's data yet");
+  }
+
+  // Removes what writes of the site's data that stopped half-way left
+  // behind (the temporary files of settings and records) more than
+  // `older_than` seconds ago: a write in progress is younger. Every such
+  // file found, removed or not.
+  // (An engine that keeps no files leaves none.)
+  virtual std::vector<Leftover> remove_leftovers(std::time_t older_than) {
+    (void)older_than;
+    return {};
+  }
 };
 
 }  // namespace ziriz::store

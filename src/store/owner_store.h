@@ -50,7 +50,7 @@ class OwnerStore {
   virtual void tidy_owner(std::string_view owner) = 0;
 
   // The record of a rename in progress, durably written, read and removed
-  // (see frame/owner_rename.h); the text is the caller's.
+  // (see store/kept_rename.h); the text is the caller's.
   virtual bool has_rename_record() = 0;
   virtual std::optional<std::string> read_rename_record() = 0;
   virtual bool write_rename_record(const std::string& text) = 0;

@@ -54,44 +54,32 @@ ZIRIZ_API int dbUserGetName(const char* name, DB_USER* rec) {
   });
 }
 
-// Renames the row and moves the owner's folder with it; a crash, a full disk
+// Renames the row and moves the owner's data with it; a crash, a full disk
 // or a timeout at any point leaves the user under one name with all its data.
 ZIRIZ_API int dbUserNameChange(const char* old_name, const char* new_name, const char* type) {
   return guarded(0, [&] {
     if (!ensure_data_location(nullptr)) return 0;
     if (old_name == nullptr || *old_name == '\0' || new_name == nullptr || !is_user_name(new_name)) return 0;
-    // Renames never interleave; one a crashed process left is ended first.
-    OwnerRename rename;
-    if (!rename.held()) return 0;
-
     CUserRecordSet t;
-    if (!t.OpenFiltered(nullptr, new_name, type)) return 0;
-    if (!t.IsEOF()) return 0;  // the new name is taken
-    t.Close();
-    if (!t.OpenFiltered(nullptr, old_name, type) || t.IsEOF()) return 0;
     int64_t row = 0;
-    if (!t.Logged("Edit Error:", [&] { row = t.GetBookmark(); })) return 0;
-    bool board = type != nullptr && std::string_view(type) == kBoardType;
-    if (!rename.begin(old_name, new_name, board, row)) return 0;
-
-    // Sets the row's name; 1 when stored.
-    auto name_row = [&](const char* name) {
-      if (!t.Logged("Edit Error:", [&] { t.SetBookmark(row); }) || !t.EditLogged()) return 0;
-      t.set_text(CUserRecordSet::kName, name);
-      return t.UpdateLogged();
+    store::RenameOfRow of_row;
+    // Under the rename lock, after an unfinished rename has ended.
+    of_row.find = [&]() -> std::optional<store::OwnerRenaming> {
+      if (!t.OpenFiltered(nullptr, new_name, type)) return std::nullopt;
+      if (!t.IsEOF()) return std::nullopt;  // the new name is taken
+      t.Close();
+      if (!t.OpenFiltered(nullptr, old_name, type) || t.IsEOF()) return std::nullopt;
+      if (!t.Logged("Edit Error:", [&] { row = t.GetBookmark(); })) return std::nullopt;
+      bool board = type != nullptr && std::string_view(type) == kBoardType;
+      return store::OwnerRenaming{old_name, new_name, board, row};
     };
-    if (!name_row(kRenamingName)) {
-      rename.abandon(false);  // the next recovery looks at the row
-      return 0;
-    }
-    bool copied = rename.copy_data();
-    if (copied && name_row(new_name)) {
-      rename.finish();
-      return 1;
-    }
-    // Nothing moved, or the new name could not be stored: the old name back.
-    rename.abandon(name_row(old_name) == 1);
-    return 0;
+    // Sets the row's name; true when stored.
+    of_row.name_row = [&](const std::string& name) {
+      if (!t.Logged("Edit Error:", [&] { t.SetBookmark(row); }) || !t.EditLogged()) return false;
+      t.set_text(CUserRecordSet::kName, name.c_str());
+      return t.UpdateLogged() == 1;
+    };
+    return rename_owner(of_row) ? 1 : 0;
   });
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "store/call_scope.h"
+#include "store/kept_rename.h"
 #include "store/store_error.h"
 
 static_assert(SQLITE_VERSION_NUMBER >= 3031000, "SQLITE_OPEN_NOFOLLOW needs SQLite 3.31 or later");
@@ -245,6 +246,14 @@ class SqliteEngine final : public Engine {
   }
 
   void close_all() override { close_all_files(); }
+
+  // Files cannot change together: the rename in durable steps with its
+  // record and lock.
+  bool rename_owner(const RenameOfRow& row, RenameHost& host) override { return kept_rename_owner(*this, row, host); }
+
+  RenameRecovery finish_interrupted_rename(RenameHost& host, int patience_ms) override {
+    return kept_finish_interrupted_rename(*this, host, patience_ms);
+  }
 
  private:
   std::string file_of(const DatabaseName& name) {

@@ -10,7 +10,6 @@ namespace {
 using platform::EntryKind;
 using platform::SiteFolder;
 
-constexpr const char* kSettingsFile = "user.ini";
 constexpr const char* kRenameRecord = ".rename.intent";
 constexpr const char* kRenameLock = ".rename.lock";
 constexpr const char* kSettingsLock = ".settings.lock";

@@ -10,6 +10,9 @@
 
 namespace ziriz::store::sqlite {
 
+// The file of an owner's settings in its folder (found in any ASCII case).
+inline constexpr const char* kSettingsFile = "user.ini";
+
 std::unique_ptr<OwnerStore> make_owner_files(const EngineSettings& settings);
 
 }  // namespace ziriz::store::sqlite
