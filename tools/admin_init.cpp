@@ -49,13 +49,13 @@ std::string check_server_site(const std::string& dir, const std::string& connect
 int run_init(int argc, char** argv) {
   std::string store_name, connection;
   CommandSpec spec{kInitCommand.name, kInitCommand.operands, kInitCommand.summary, {}, 1, 1,
-                   {{"store", "ENGINE", "the record store: sqlite (the default) or postgresql", &store_name},
+                   {{"store", "ENGINE", "the record store's engine: the default (files beside the library) or postgresql", &store_name},
                     {"connection", "STRING",
                      "the office database's libpq connection string (postgresql; a password goes into a pgpass file)",
                      &connection}}};
   ParsedLine line = parse_command_line(spec, argc, argv);
   if (!line.run) return line.status;
-  if (!store_name.empty() && store_name != "sqlite" && store_name != kServerEngine) {
+  if (!store::knows_engine(store_name)) {
     print_error(spec, "unknown record store '" + store_name + "'");
     return 2;
   }
