@@ -100,9 +100,10 @@ bool remove_folder(const std::string& path) { return ::rmdir(path.c_str()) == 0;
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-std::optional<std::string> read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+namespace {
+
+// Everything `fd` holds from where it stands; closes it.
+std::optional<std::string> read_all_and_close(int fd) {
   std::string data;
   char buf[65536];
   for (;;) {
@@ -117,6 +118,14 @@ std::optional<std::string> read_file(const std::string& path) {
   }
   ::close(fd);
   return data;
+}
+
+}  // namespace
+
+std::optional<std::string> read_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return read_all_and_close(fd);
 }
 
 bool replace_file(const std::string& path, std::string_view data, unsigned mode) {
@@ -488,20 +497,7 @@ std::optional<std::string> SiteFolder::read_file(const std::string& path) const 
   if (parent.fd < 0 || parent.name.empty()) return std::nullopt;
   int fd = open_regular(parent.fd, parent.name, O_RDONLY, path, link_);
   if (fd < 0) return std::nullopt;
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
+  return read_all_and_close(fd);
 }
 
 bool SiteFolder::replace_file(const std::string& path, std::string_view data, unsigned mode) const {
