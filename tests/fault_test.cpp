@@ -8,6 +8,10 @@
 #include <string>
 
 #include "fault_vfs.h"
+#include "frame/store_engine.h"
+#include "platform/files.h"
+#include "store/connection.h"
+#include "store/store_error.h"
 #include "site_fixture.h"
 #include "ziriz.h"
 
@@ -85,6 +89,33 @@ TEST_F(FaultTest, WritesWaitForTheFramesOfAFailedCommitToBeCut) {
   EXPECT_EQ(dbGroupAppend("kept", 3), 1);
   dbGroupClose();
   EXPECT_EQ(count(u8"グループ一覧"), before + 1);
+  EXPECT_EQ(sql(u8"SELECT group_concat(グループ名) FROM グループ一覧"), "kept");
+}
+
+// A row copied under its id outside a unit commits at its own end: when that
+// commit's sync fails, its frames are cut from the log at once, as for any
+// other write (a process killed next would otherwise find the row back).
+TEST_F(FaultTest, ARowCopiedUnderItsIdWhoseCommitFailsIsCutFromTheLog) {
+  namespace fault = testing::fault;
+  ASSERT_EQ(dbGroupOpen(), 1);
+  ASSERT_EQ(dbGroupAppend("kept", 1), 1);
+  const std::string log = data() + "ziriz.d-wal";
+  long long before = -1;
+  ASSERT_TRUE(platform::file_identity(log, &before));
+  const store::TableDef& t = store::table_def(u8"グループ一覧", store::DatabaseKind::kShared);
+  std::vector<store::Value> row(t.columns.size());
+  std::vector<bool> set(t.columns.size(), false);
+  const auto name = static_cast<std::size_t>(t.column_index(u8"グループ名"));
+  row[name] = store::text_value("copied");
+  set[name] = true;
+  store::Connection& db = store_engine().connect(store::DatabaseName::shared());
+  fault::inject(Op::kSync, 1, Error::kIoError, "ziriz.d-wal");
+  EXPECT_THROW(db.insert_row_with_id(t, 40, row, set), store::StoreError);
+  fault::reset();
+  long long after = -1;
+  ASSERT_TRUE(platform::file_identity(log, &after));
+  EXPECT_EQ(after, before);  // the failed commit's frames are gone from the log
+  dbGroupClose();
   EXPECT_EQ(sql(u8"SELECT group_concat(グループ名) FROM グループ一覧"), "kept");
 }
 

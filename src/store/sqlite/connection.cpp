@@ -501,6 +501,25 @@ struct SqliteConnection::Impl {
 
   // Whether the file has SQLite's table of auto-numbering counters.
   int sequence = -1;  // unknown
+  // Keeps the numbering of a table without an auto-numbered column at or
+  // above `id` (sqlite_sequence under the table's name).
+  void raise_sequence(const TableDef& table, int64_t id) {
+    bool kept;
+    {
+      Statement s(*this, "UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?");
+      s.bind(1, Value{id});
+      s.bind(2, Value{std::string(table.name)});
+      s.step();
+      kept = sqlite3_changes(db) > 0;
+    }
+    if (!kept) {
+      Statement s(*this, "INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)");
+      s.bind(1, Value{std::string(table.name)});
+      s.bind(2, Value{id});
+      s.step();
+    }
+  }
+
   bool has_sequence() {
     if (sequence < 0) {
       Statement s(*this, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'sqlite_sequence'");
@@ -1492,20 +1511,7 @@ int64_t SqliteConnection::insert_row(const TableDef& table, const std::vector<Va
       s.step();
       id = sqlite3_last_insert_rowid(impl_->db);
     }
-    bool kept;
-    {
-      Impl::Statement s(*impl_, "UPDATE sqlite_sequence SET seq = ? WHERE name = ?");
-      s.bind(1, Value{id});
-      s.bind(2, Value{std::string(table.name)});
-      s.step();
-      kept = sqlite3_changes(impl_->db) > 0;
-    }
-    if (!kept) {
-      Impl::Statement s(*impl_, "INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)");
-      s.bind(1, Value{std::string(table.name)});
-      s.bind(2, Value{id});
-      s.step();
-    }
+    impl_->raise_sequence(table, id);
     impl_->run("RELEASE ziriz_add");
     return id;
   } catch (...) {
@@ -1546,25 +1552,11 @@ void SqliteConnection::insert_row_with_id(const TableDef& table, int64_t id, con
       s.bind_all(binds);
       s.step();
     }
-    if (key == "rowid" && impl_->has_sequence()) {
-      bool kept;
-      {
-        Impl::Statement s(*impl_, "UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?");
-        s.bind(1, Value{id});
-        s.bind(2, Value{std::string(table.name)});
-        s.step();
-        kept = sqlite3_changes(impl_->db) > 0;
-      }
-      if (!kept) {
-        Impl::Statement s(*impl_, "INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)");
-        s.bind(1, Value{std::string(table.name)});
-        s.bind(2, Value{id});
-        s.step();
-      }
-    }
+    if (key == "rowid" && impl_->has_sequence()) impl_->raise_sequence(table, id);
     impl_->run("RELEASE ziriz_add");
   } catch (...) {
     sqlite3_exec(impl_->db, "ROLLBACK TO ziriz_add; RELEASE ziriz_add", nullptr, nullptr, nullptr);
+    impl_->settle_when_out();  // outside a unit the RELEASE was the commit
     throw;
   }
 }
