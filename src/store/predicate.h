@@ -16,6 +16,20 @@ struct TableDef;
 
 enum class CompareOp { kEq, kNe, kLt, kLe, kGt, kGe };
 
+// The operator in SQL, with a space either side (every engine's SQL spells
+// the comparisons alike).
+inline const char* sql_operator(CompareOp op) {
+  switch (op) {
+    case CompareOp::kEq: return " = ";
+    case CompareOp::kNe: return " <> ";
+    case CompareOp::kLt: return " < ";
+    case CompareOp::kLe: return " <= ";
+    case CompareOp::kGt: return " > ";
+    case CompareOp::kGe: return " >= ";
+  }
+  return " = ";
+}
+
 struct Expr;
 using Predicate = std::shared_ptr<const Expr>;
 

@@ -45,18 +45,6 @@ bool is_board(std::string_view owner) {
   return true;
 }
 
-const char* sql_operator(CompareOp op) {
-  switch (op) {
-    case CompareOp::kEq: return " = ";
-    case CompareOp::kNe: return " <> ";
-    case CompareOp::kLt: return " < ";
-    case CompareOp::kLe: return " <= ";
-    case CompareOp::kGt: return " > ";
-    case CompareOp::kGe: return " >= ";
-  }
-  return " = ";
-}
-
 const ColumnDef& column_of(const TableDef& table, int column) {
   return table.columns.at(static_cast<std::size_t>(column));
 }

@@ -11,18 +11,6 @@
 namespace ziriz::store::sqlite {
 namespace {
 
-const char* sql_operator(CompareOp op) {
-  switch (op) {
-    case CompareOp::kEq: return " = ";
-    case CompareOp::kNe: return " <> ";
-    case CompareOp::kLt: return " < ";
-    case CompareOp::kLe: return " <= ";
-    case CompareOp::kGt: return " > ";
-    case CompareOp::kGe: return " >= ";
-  }
-  return " = ";
-}
-
 bool is_text_kind(ColumnKind kind) { return kind == ColumnKind::kText || kind == ColumnKind::kLongText; }
 
 void append_column(const TableDef& table, int column, std::string& sql) {
