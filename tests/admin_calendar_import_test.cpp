@@ -89,6 +89,17 @@ class CalendarImport : public testing::Site {
     return run_admin("import --owner taro " + options + " '" + site() + "' '" + file + "'");
   }
 
+  // Removes every schedule, as the site's request programs would, before the
+  // next case of a table imports its calendar.
+  void remove_schedules() {
+    platform::set_library_folder(site());
+    dbOpen("", "calendar-import");
+    dbSchaduleOpen(nullptr, nullptr);
+    while (dbScheduleDelete(0) == 1) {
+    }
+    dbSchaduleClose();
+    dbClose();
+  }
   // Every schedule, earliest first.
   std::vector<std::string> schedules() {
     std::vector<std::string> rows;
@@ -203,13 +214,7 @@ TEST_F(CalendarImport, EventsBecomeOneScheduleEachOccurrenceInTheSiteLocalTime) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::set_library_folder(site());
-    dbOpen("", "calendar-import");
-    dbSchaduleOpen(nullptr, nullptr);
-    while (dbScheduleDelete(0) == 1) {
-    }
-    dbSchaduleClose();
-    dbClose();
+    remove_schedules();
     AdminRun run = import(calendar(c.components), c.options);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(schedules(), c.schedules);
@@ -264,13 +269,7 @@ TEST_F(CalendarImport, TextsAreNeverChangedSilently) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.summary);
-    platform::set_library_folder(site());
-    dbOpen("", "calendar-import");
-    dbSchaduleOpen(nullptr, nullptr);
-    while (dbScheduleDelete(0) == 1) {
-    }
-    dbSchaduleClose();
-    dbClose();
+    remove_schedules();
     AdminRun run = import(calendar(u8"BEGIN:VEVENT\nUID:t1\nDTSTART:20260105T100000\nSUMMARY:" + std::string(c.summary) +
                                    u8"\nEND:VEVENT\n"),
                           c.options);
@@ -306,13 +305,7 @@ TEST_F(CalendarImport, ACalendarThatIsNotUtf8IsReadInItsCodePage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.told);
-    platform::set_library_folder(site());
-    dbOpen("", "calendar-import");
-    dbSchaduleOpen(nullptr, nullptr);
-    while (dbScheduleDelete(0) == 1) {
-    }
-    dbSchaduleClose();
-    dbClose();
+    remove_schedules();
     AdminRun run = import(calendar("BEGIN:VEVENT\nUID:c1\nDTSTART:20260105T100000\nSUMMARY:" + c.summary + "\nEND:VEVENT\n"),
                           c.options);
     ASSERT_EQ(run.status, 0) << run.err;
