@@ -65,14 +65,11 @@ bool is_folder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string find_entry_nocase(const std::string& parent, std::string_view name) {
-  std::string dir = parent.empty() ? std::string("./") : parent;
-  if (dir.back() != '/') dir += '/';
-  struct stat st;
-  std::string exact = dir + std::string(name);
-  if (::lstat(exact.c_str(), &st) == 0) return std::string(name);
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return {};
+namespace {
+
+// The entry of the open folder `d` whose name equals `name` without regard to
+// ASCII case (empty: none); closes `d`.
+std::string entry_in_any_case(DIR* d, std::string_view name) {
   std::string want, have, found;
   fold_text(name, want);
   while (struct dirent* e = ::readdir(d)) {
@@ -84,6 +81,19 @@ std::string find_entry_nocase(const std::string& parent, std::string_view name) 
   }
   ::closedir(d);
   return found;
+}
+
+}  // namespace
+
+std::string find_entry_nocase(const std::string& parent, std::string_view name) {
+  std::string dir = parent.empty() ? std::string("./") : parent;
+  if (dir.back() != '/') dir += '/';
+  struct stat st;
+  std::string exact = dir + std::string(name);
+  if (::lstat(exact.c_str(), &st) == 0) return std::string(name);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return {};
+  return entry_in_any_case(d, name);
 }
 
 std::string child_path(const std::string& parent, std::string_view name) {
@@ -425,17 +435,7 @@ std::string SiteFolder::find_entry_nocase(const std::string& parent, std::string
     ::close(fd);
     return {};
   }
-  std::string want, have, found;
-  fold_text(name, want);
-  while (struct dirent* e = ::readdir(d)) {
-    fold_text(e->d_name, have);
-    if (have == want) {
-      found = e->d_name;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
+  return entry_in_any_case(d, name);
 }
 
 std::string SiteFolder::child_path(const std::string& parent, std::string_view name) const {
