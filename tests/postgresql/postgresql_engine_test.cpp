@@ -456,6 +456,91 @@ TEST_F(PostgresqlEngineTest, AUnitLockHeldElsewhereGivesLockedAfterTheTimeout) {
   set_lock_timeout(10000);
 }
 
+// A failed statement aborts a PostgreSQL transaction where SQLite's goes
+// on: a unit that goes on after a refused write, or after a step that
+// failed, commits what else it did, as on SQLite; and a lock that a failed
+// step took went with it, and is taken again by the next write.
+TEST_F(PostgresqlEngineTest, AUnitGoesOnAfterARefusedWriteOrAFailedStep) {
+  Engine& mine = office();
+  Engine& theirs = engine();
+  ASSERT_TRUE(mine.ensure_personal("taro"));
+  const TableDef& g = groups();
+  int name = column(g, u8"グループ名");
+  const TableDef& users = table_def(u8"ユーザー情報", DatabaseKind::kShared);
+  int back_at = column(users, u8"戻り予定時刻");
+  const TableDef& version = table_def("Version", DatabaseKind::kPersonal);
+  int deletions = column(version, u8"削除数");
+  Connection& shared = mine.connect(DatabaseName::shared());
+  Connection& taro = mine.connect(DatabaseName::personal("taro"));
+  std::vector<Value> row(g.columns.size());
+  std::vector<bool> set(g.columns.size(), false);
+  set[static_cast<std::size_t>(name)] = true;
+  row[static_cast<std::size_t>(name)] = Value{std::string("first")};
+  shared.insert_row_with_id(g, 7, row, set);
+  {
+    Connection::Unit unit(shared);
+    add(shared, g, name, std::string("before"));
+    // A taken id, and a value refused before it is sent.
+    row[static_cast<std::size_t>(name)] = Value{std::string("again")};
+    try {
+      shared.insert_row_with_id(g, 7, row, set);
+      ADD_FAILURE() << "a second row 7 was added";
+    } catch (const StoreError& error) {
+      EXPECT_EQ(error.number(), kDuplicateKey);
+    }
+    std::vector<Value> bad(users.columns.size());
+    std::vector<bool> only(users.columns.size(), false);
+    bad[static_cast<std::size_t>(back_at)] = Value{std::string("not a date")};
+    only[static_cast<std::size_t>(back_at)] = true;
+    EXPECT_THROW(shared.insert_row(users, bad, only), StoreError);
+    // A step whose statement fails on the server (the count beyond the
+    // largest integer), in another database: undone, with its lock.
+    {
+      std::vector<Value> top(version.columns.size());
+      std::vector<bool> only_count(version.columns.size(), false);
+      top[static_cast<std::size_t>(deletions)] = Value{int64_t{2147483647}};
+      only_count[static_cast<std::size_t>(deletions)] = true;
+      std::vector<int64_t> ids = taro.matching_ids(version, *constant(true));
+      ASSERT_EQ(ids.size(), 1u);
+      ASSERT_EQ(taro.update_row(version, ids[0], top, only_count, nullptr), Connection::UpdateResult::kUpdated);
+    }
+    {
+      Connection::Step step(taro);
+      EXPECT_THROW(taro.add_to_first_row(version, deletions, 1), StoreError);
+    }
+    {
+      Connection::Step step(shared);  // a step that does its part stays
+      add(shared, g, name, std::string("in a step"));
+      step.done();
+    }
+    add(shared, g, name, std::string("after"));
+    // The write after the step takes taro's key again: another writer waits.
+    add(taro, folders(), column(folders(), u8"フォルダー名"), std::string("kept"));
+    set_lock_timeout(300);
+    try {
+      Connection::Unit other(theirs.connect(DatabaseName::personal("taro")));
+      ADD_FAILURE() << "another unit began on taro's database while this one wrote to it";
+    } catch (const StoreError& error) {
+      EXPECT_EQ(error.number(), kLocked) << error.description();
+    }
+    set_lock_timeout(10000);
+    unit.commit();
+  }
+  std::vector<std::string> names;
+  Connection& check = theirs.connect(DatabaseName::shared());
+  for (int64_t id : check.matching_ids(g, *constant(true))) {
+    std::vector<Value> values;
+    ASSERT_TRUE(check.fetch_row(g, id, values));
+    names.push_back(std::get<std::string>(values[static_cast<std::size_t>(name)]));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"after", "before", "first", "in a step"}));
+  EXPECT_EQ(theirs.connect(DatabaseName::personal("taro"))
+                .matching_ids(folders(), *equals(column(folders(), u8"フォルダー名"), Value{std::string("kept")}))
+                .size(),
+            1u);
+}
+
 TEST_F(PostgresqlEngineTest, ConnectionFailuresNameTheServerAndNoSecret) {
   // A password in the site's connection string is refused, without its value.
   EngineSettings settings;

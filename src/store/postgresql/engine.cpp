@@ -28,6 +28,22 @@ std::string lock_statement(int lock_class, int key, bool shared) {
          std::to_string(lock_class) + ", " + std::to_string(key) + ")";
 }
 
+// Runs `f` as a step of the session's open transaction (Session::begin_step):
+// its failure is told by false and the transaction goes on.
+template <typename F>
+bool as_step(Session& session, F&& f) {
+  int mark = 0;
+  try {
+    mark = session.begin_step();
+    f();
+    session.end_step(mark, true);
+    return true;
+  } catch (const StoreError&) {
+    session.end_step(mark, false);
+    return false;
+  }
+}
+
 std::string folded(std::string_view s) {
   std::string out;
   fold_text(s, out);
@@ -170,7 +186,8 @@ class PgConnection final : public Connection {
   void insert_row_with_id(const TableDef& table, int64_t id, const std::vector<Value>& values,
                           const std::vector<bool>& set) override {
     if (id <= 0) fail(kStoreFailure, "a row id must be positive");
-    write([&] { return insert(table, &id, values, set); });
+    // Refused after the write ends, which then changed nothing.
+    if (write([&] { return insert(table, &id, values, set); }) == 0) fail(kDuplicateKey);
   }
 
   UpdateResult update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
@@ -253,6 +270,8 @@ class PgConnection final : public Connection {
   void begin_unit() override { session_.begin(lock(false)); }
   void commit_unit() override { session_.commit(); }
   void rollback_unit() noexcept override { session_.rollback(); }
+  int begin_step() override { return session_.begin_step(); }
+  void end_step(int mark, bool kept) noexcept override { session_.end_step(mark, kept); }
 
  private:
   std::string lock(bool shared) const {
@@ -292,7 +311,8 @@ class PgConnection final : public Connection {
   }
 
   // Adds a row numbered from the table's counter of this database (taken in
-  // this transaction, so IDs commit in their order), or under `given`.
+  // this transaction, so IDs commit in their order), or under `given`; its
+  // id, 0 when a row has the id given.
   int64_t insert(const TableDef& table, const int64_t* given, const std::vector<Value>& values,
                  const std::vector<bool>& set) {
     Params params;
@@ -324,9 +344,14 @@ class PgConnection final : public Connection {
       counter = "INSERT INTO ziriz.counter AS c (db, tbl, last) VALUES (" + db + ", convert_from(" + tbl +
                 ", 'UTF8'), 1) ON CONFLICT (db, tbl) DO UPDATE SET last = c.last + 1 RETURNING last";
     }
+    // A taken id is refused without a failing statement, which would end
+    // the transaction the row was to join (SQLite's goes on). The counter
+    // is at or above every id of the table already.
     std::string sql = "WITH n AS (" + counter + ") INSERT INTO " + table_name(table) + " (" + names + ") SELECT " +
-                      marks + " FROM n RETURNING " + row_column(table);
+                      marks + " FROM n" + (given != nullptr ? " ON CONFLICT DO NOTHING" : "") + " RETURNING " +
+                      row_column(table);
     Result r = session_.run(sql, params);
+    if (PQntuples(r.get()) == 0) return 0;
     return read_integer(r.get(), 0, 0);
   }
 
@@ -460,16 +485,15 @@ class ServerOwnerData final : public OwnerStore {
   std::optional<std::string> read_settings(std::string_view owner, bool* unreadable) override {
     if (unreadable != nullptr) *unreadable = false;
     if (refused(owner)) return std::nullopt;
-    try {
-      if (!has_tables()) return std::nullopt;
+    std::optional<std::string> text;
+    const bool read = as_step(session_, [&] {
+      if (!has_tables()) return;
       Params p;
       Result r = session_.run("SELECT text FROM ziriz.settings WHERE folded = " + p.add_bytes(folded(owner)), p);
-      if (PQntuples(r.get()) == 0) return std::nullopt;
-      return std::get<std::string>(read_value(r.get(), 0, 0));
-    } catch (const StoreError&) {
-      if (unreadable != nullptr) *unreadable = true;
-      return std::nullopt;
-    }
+      if (PQntuples(r.get()) > 0) text = std::get<std::string>(read_value(r.get(), 0, 0));
+    });
+    if (!read && unreadable != nullptr) *unreadable = true;
+    return read ? text : std::nullopt;
   }
   void prepare_settings(std::string_view) override {}
   bool write_settings(std::string_view owner, const std::string& text) override {
@@ -500,6 +524,7 @@ class ServerOwnerData final : public OwnerStore {
     });
   }
   bool prepare_owner(std::string_view owner) override { return !refused(owner); }
+
   // An owner's folder of the site, when one was made for it, goes once
   // nothing is left in it: its data is in the office database.
   void tidy_owner(std::string_view owner) override {
@@ -510,14 +535,13 @@ class ServerOwnerData final : public OwnerStore {
 
   bool has_rename_record() override { return read_rename_record().has_value(); }
   std::optional<std::string> read_rename_record() override {
-    try {
-      if (!has_tables()) return std::nullopt;
+    std::optional<std::string> text;
+    const bool read = as_step(session_, [&] {
+      if (!has_tables()) return;
       Result r = session_.run("SELECT text FROM ziriz.rename_record");
-      if (PQntuples(r.get()) == 0) return std::nullopt;
-      return std::get<std::string>(read_value(r.get(), 0, 0));
-    } catch (const StoreError&) {
-      return std::nullopt;
-    }
+      if (PQntuples(r.get()) > 0) text = std::get<std::string>(read_value(r.get(), 0, 0));
+    });
+    return read ? text : std::nullopt;
   }
   bool write_rename_record(const std::string& text) override {
     return attempt([&] {
@@ -581,13 +605,10 @@ class ServerOwnerData final : public OwnerStore {
 
   template <typename F>
   bool attempt(F&& f) {
-    try {
+    return as_step(session_, [&] {
       ensure_tables();
       f();
-      return true;
-    } catch (const StoreError&) {
-      return false;
-    }
+    });
   }
 
   // Who holds a lock: this process on this host (a child of a holder holds
@@ -604,14 +625,13 @@ class ServerOwnerData final : public OwnerStore {
   void let_go(const std::string& name) {
     settle_holder();
     if (holds_[name] == 0 || --holds_[name] > 0) return;
-    try {
+    // Should this fail, the lease lapses by itself.
+    as_step(session_, [&] {
       Params p;
       session_.run("DELETE FROM ziriz.site_lock WHERE name = convert_from(" + p.add_bytes(name) +
                        ", 'UTF8') AND holder = convert_from(" + p.add_bytes(holder_) + ", 'UTF8')",
                    p);
-    } catch (const StoreError&) {
-      // The lease lapses by itself.
-    }
+    });
   }
 
   std::unique_ptr<SiteLock> lease(const std::string& name, int patience_ms) {
@@ -623,7 +643,7 @@ class ServerOwnerData final : public OwnerStore {
     constexpr int kStepMs = 20;
     for (int waited = 0;; waited += kStepMs) {
       bool held = false;
-      try {
+      as_step(session_, [&] {
         ensure_tables();
         Params p;
         const std::string n = p.add_bytes(name), h = p.add_bytes(holder_);
@@ -633,9 +653,7 @@ class ServerOwnerData final : public OwnerStore {
                                     "holder = EXCLUDED.holder, until = EXCLUDED.until WHERE l.until < now() RETURNING 1",
                                 p);
         held = PQntuples(r.get()) > 0;
-      } catch (const StoreError&) {
-        held = false;
-      }
+      });
       if (held) ++holds_[name];
       if (held || waited >= patience_ms) return std::make_unique<Lease>(*this, name, held);
       ::usleep(kStepMs * 1000);
@@ -721,8 +739,8 @@ class PgEngine final : public Engine {
 
   bool ensure_personal(std::string_view owner) override {
     if (owner_data_.refused(owner)) return false;
-    try {
-      if (key_of(DatabaseName::personal(owner))) return true;
+    return as_step(session_, [&] {
+      if (key_of(DatabaseName::personal(owner))) return;
       session_.begin(lock_statement(kRegistryLock, 0, false));
       try {
         if (!key_of(DatabaseName::personal(owner))) {
@@ -734,10 +752,7 @@ class PgEngine final : public Engine {
         session_.rollback();
         throw;
       }
-      return true;
-    } catch (const StoreError&) {
-      return false;
-    }
+    });
   }
 
   void copy_personal(std::string_view old_owner, std::string_view new_owner_name) override {
