@@ -525,6 +525,24 @@ class ServerOwnerData final : public OwnerStore {
   }
   bool prepare_owner(std::string_view owner) override { return !refused(owner); }
 
+  // In the open transaction: the settings of `from`, when it has any, become
+  // those of `to` (replacing theirs). Throws StoreError.
+  void rename_settings(std::string_view from, std::string_view to) {
+    if (!has_tables()) return;
+    Params p;
+    const std::string old_key = p.add_bytes(folded(from));
+    Result r = session_.run("SELECT 1 FROM ziriz.settings WHERE folded = " + old_key, p);
+    if (PQntuples(r.get()) == 0) return;
+    if (folded(from) != folded(to)) {
+      Params gone;
+      session_.run("DELETE FROM ziriz.settings WHERE folded = " + gone.add_bytes(folded(to)), gone);
+    }
+    Params q;
+    session_.run("UPDATE ziriz.settings SET folded = " + q.add_bytes(folded(to)) + ", owner = " +
+                     q.add_bytes(std::string(to)) + " WHERE folded = " + q.add_bytes(folded(from)),
+                 q);
+  }
+
   // An owner's folder of the site, when one was made for it, goes once
   // nothing is left in it: its data is in the office database.
   void tidy_owner(std::string_view owner) override {
@@ -865,6 +883,49 @@ class PgEngine final : public Engine {
     return static_cast<uint64_t>(read_integer(r.get(), 0, 0));
   }
 
+  // One transaction: the User row, the registry row (the owner's key, and so
+  // every row of its database, stays) and the settings row change together,
+  // or nothing does; nothing is copied and no record is kept.
+  bool rename_owner(const RenameOfRow& row, RenameHost& host) override {
+    // A rename that a library renaming in steps left is ended first.
+    if (Engine::finish_interrupted_rename(host, host.patience_ms()) == RenameRecovery::kFailed) return false;
+    // Held across the transaction: a settings write of another request
+    // (read, changed, written back) never straddles the rename.
+    std::unique_ptr<SiteLock> settings = owner_data_.lock_settings(host.patience_ms());
+    if (!settings->held()) {
+      host.report(RenameReport::kSettingsLock, "the settings are locked by another request: the rename waits");
+      return false;
+    }
+    std::string old_owner, new_owner;
+    bool renamed = false;
+    try {
+      // The User table's writers, then provisioning, kept out.
+      session_.begin(lock_statement(kSharedDatabaseLock, 0, false));
+      try {
+        session_.lock(lock_statement(kRegistryLock, 0, false));
+        renamed = rename_in_transaction(row, host, old_owner, new_owner);
+        if (renamed) {
+          session_.commit();
+        } else {
+          session_.rollback();
+        }
+      } catch (...) {
+        session_.rollback();
+        throw;
+      }
+    } catch (const StoreError& error) {
+      host.report(RenameReport::kRename,
+                  "(" + std::to_string(static_cast<int>(error.number())) + ") " + error.description());
+      renamed = false;
+    }
+    settings.reset();
+    if (renamed && !old_owner.empty()) {
+      forget_renamed(old_owner, new_owner);
+      owner_data_.tidy_owner(old_owner);
+    }
+    return renamed;
+  }
+
   void clean_personal(std::string_view) override {}
   OwnerStore& owners() override { return owner_data_; }
 
@@ -896,6 +957,53 @@ class PgEngine final : public Engine {
     Result r = session_.run("SELECT to_regclass('ziriz.office') IS NOT NULL");
     office_seen_ = read_integer(r.get(), 0, 0) != 0 && !session_.in_transaction();
     return read_integer(r.get(), 0, 0) != 0;
+  }
+
+  // The rename's changes in the open transaction; false (nothing to commit)
+  // when it cannot be made, told to `host` or by `row`.
+  bool rename_in_transaction(const RenameOfRow& row, RenameHost& host, std::string& old_owner,
+                             std::string& new_owner) {
+    std::optional<OwnerRenaming> renaming = row.find();
+    if (!renaming) return false;
+    old_owner = host.owner_of(renaming->old_name, renaming->board);
+    new_owner = host.owner_of(renaming->new_name, renaming->board);
+    if (!old_owner.empty()) {
+      if (new_owner.empty() || !owner_data_.prepare_owner(new_owner)) {
+        host.report(RenameReport::kRename, "cannot create the folder of " + renaming->new_name);
+        return false;
+      }
+      if (std::optional<int> from = key_of(DatabaseName::personal(old_owner))) {
+        // The owner's writers end first.
+        session_.lock(lock_statement(kPersonalDatabaseLock, *from, false));
+        std::optional<int> to = key_of(DatabaseName::personal(new_owner));
+        if (to && *to != *from) {
+          // What was left under the new name is replaced.
+          session_.lock(lock_statement(kPersonalDatabaseLock, *to, false));
+          remove_rows(*to);
+          Params p;
+          session_.run("DELETE FROM ziriz.owner WHERE id = " + p.add_int4(*to), p);
+        }
+        Params p;
+        session_.run("UPDATE ziriz.owner SET name = " + p.add_bytes(new_owner) + ", folded = " +
+                         p.add_bytes(folded(new_owner)) + " WHERE id = " + p.add_int4(*from),
+                     p);
+      }
+      owner_data_.rename_settings(old_owner, new_owner);
+    }
+    return row.name_row(renaming->new_name);
+  }
+
+  // After a rename: this process's connection to the old owner's database
+  // is the new owner's; one to what was left under the new name goes (kept
+  // aside while a cursor still uses it).
+  void forget_renamed(const std::string& old_owner, const std::string& new_owner) {
+    auto moved = connections_.extract(handle(DatabaseName::personal(old_owner)));
+    auto stale = connections_.extract(handle(DatabaseName::personal(new_owner)));
+    if (stale && stale.mapped()->cursors() > 0) orphans_.push_back(std::move(stale.mapped()));
+    if (moved) {
+      moved.key() = handle(DatabaseName::personal(new_owner));
+      connections_.insert(std::move(moved));
+    }
   }
 
   std::optional<int> key_of(const DatabaseName& name) {
@@ -964,6 +1072,7 @@ class PgEngine final : public Engine {
   Session session_;
   bool office_seen_ = false;
   std::map<std::string, std::unique_ptr<PgConnection>> connections_;
+  std::vector<std::unique_ptr<PgConnection>> orphans_;  // of renamed-over owners, in use by a cursor
   ServerOwnerData owner_data_;
 };
 
