@@ -560,12 +560,13 @@ class TestRenameHost final : public RenameHost {
     set[static_cast<std::size_t>(name_column())] = true;
     engine_.connect(DatabaseName::shared()).update_row(users(), row, values, set, nullptr);
   }
-  int patience_ms() override { return 2000; }
+  int patience_ms() override { return patience; }
   void report(RenameReport, const std::string& line) override { lines.push_back(line); }
 
   static const TableDef& users() { return table_def(u8"ユーザー情報", DatabaseKind::kShared); }
   static int name_column() { return users().column_index(u8"ユーザー名"); }
   std::vector<std::string> lines;
+  int patience = 2000;
 
  private:
   Engine& engine_;
@@ -589,7 +590,8 @@ std::string on_database(const std::string& database, const std::string& sql) {
 // key, and so its rows, kept: nothing is copied) and its settings change
 // together. Whatever fails between those statements (the caller's part
 // refusing the name, the server ending the session, the renaming process
-// dying) leaves the owner whole under the old name, and nothing to finish.
+// dying) leaves the owner whole under the old name, and nothing to finish;
+// so does the settings lock held by another request.
 TEST_F(PostgresqlEngineTest, ARenameIsOneTransactionThatAFailureAnywhereLeavesUndone) {
   Engine& e = office();
   const TableDef& f = folders();
@@ -632,10 +634,16 @@ TEST_F(PostgresqlEngineTest, ARenameIsOneTransactionThatAFailureAnywhereLeavesUn
   const std::string before = state();
   ASSERT_EQ(before, "taro taro:taro's,taro jiro:left,left");
 
-  enum class Fault { kRefused, kSessionEnded, kProcessDied, kNone };
-  for (Fault fault : {Fault::kProcessDied, Fault::kRefused, Fault::kSessionEnded, Fault::kNone}) {
+  enum class Fault { kRefused, kSessionEnded, kProcessDied, kSettingsHeld, kNone };
+  for (Fault fault : {Fault::kProcessDied, Fault::kRefused, Fault::kSessionEnded, Fault::kSettingsHeld, Fault::kNone}) {
     SCOPED_TRACE(static_cast<int>(fault));
     TestRenameHost host(e);
+    std::unique_ptr<SiteLock> held;
+    if (fault == Fault::kSettingsHeld) {
+      held = engine().owners().lock_settings(0);
+      ASSERT_TRUE(held->held());
+      host.patience = 200;
+    }
     RenameOfRow of_row;
     of_row.find = [&]() -> std::optional<OwnerRenaming> { return OwnerRenaming{"taro", "jiro", false, row}; };
     // Called after the registry and the settings rows changed.
@@ -648,6 +656,7 @@ TEST_F(PostgresqlEngineTest, ARenameIsOneTransactionThatAFailureAnywhereLeavesUn
                                       database_ + "' AND pid <> pg_backend_pid()");
           return true;
         case Fault::kProcessDied: _exit(0);
+        case Fault::kSettingsHeld:
         case Fault::kNone: return true;
       }
       return true;
@@ -672,7 +681,8 @@ TEST_F(PostgresqlEngineTest, ARenameIsOneTransactionThatAFailureAnywhereLeavesUn
       ASSERT_EQ(on_database(database_, "WITH gone AS (DELETE FROM ziriz.site_lock RETURNING 1) SELECT count(*) FROM gone"), "1");
     } else {
       EXPECT_EQ(e.rename_owner(of_row, host), fault == Fault::kNone);
-      if (fault == Fault::kSessionEnded) EXPECT_FALSE(host.lines.empty());
+      if (fault == Fault::kSessionEnded || fault == Fault::kSettingsHeld) EXPECT_FALSE(host.lines.empty());
+      held.reset();
     }
     TestRenameHost look_host(e);
     EXPECT_EQ(e.finish_interrupted_rename(look_host, 0), RenameRecovery::kNone);

@@ -893,7 +893,7 @@ class PgEngine final : public Engine {
     // (read, changed, written back) never straddles the rename.
     std::unique_ptr<SiteLock> settings = owner_data_.lock_settings(host.patience_ms());
     if (!settings->held()) {
-      host.report(RenameReport::kSettingsLock, "the settings are locked by another request: the rename waits");
+      host.report(RenameReport::kRename, "the settings are held by another request: nothing was renamed");
       return false;
     }
     std::string old_owner, new_owner;
