@@ -346,6 +346,28 @@ TEST_F(MailTest, DeletesCountInTheOwnersDatabase) {
   EXPECT_TRUE(log_lines().empty());
 }
 
+// The count of a deletion is written in the deletion's unit and its failure
+// is only logged: the deletion stands on every engine. Here the count is at
+// the largest Long, which a server's integer column cannot go beyond (the
+// statement fails there, and with it the unit unless the count is a step of
+// it); a file-kept count goes on.
+TEST_F(MailTest, DeletionsStandWhenTheirCountCannotBeWritten) {
+  ASSERT_EQ(dbMailOpenID("taro", 0), 1);
+  append("消去待ち", {"1", "2", "3"});
+  taro.set_all(u8"Version", {{u8"削除数", store::long_value(2147483647)}});
+  dbMailFirst();
+  dbMailDelete(-1);
+  EXPECT_EQ(taro.all(u8"メール", u8"タイトル"), (std::vector<std::string>{"2", "3"}));
+  dbMailFirst();
+  dbMailDeleteAll();  // goes on after each deletion
+  EXPECT_EQ(taro.count(u8"メール"), 0u);
+  auto rec = std::make_unique<DB_MAIL>();
+  EXPECT_EQ(dbMailGet(rec.get(), 0), 0);
+  // The cursor and the connection are usable as before.
+  EXPECT_GT(dbMailAppend(mail("受信トレイ", "after").get()), 0);
+  EXPECT_EQ(taro.all(u8"メール", u8"タイトル"), (std::vector<std::string>{"after"}));
+}
+
 TEST_F(MailTest, TextsKeepTheirFullWidthsAndAreCutOnCharacterBoundaries) {
   ASSERT_EQ(dbMailOpenID("taro", 0), 1);
   auto rec = mail("受信トレイ", "");

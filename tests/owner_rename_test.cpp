@@ -81,29 +81,39 @@ class EngineRenameTest : public testing::Site {
 };
 
 TEST_F(EngineRenameTest, TheOwnerEndsUnderOneNameWithAllItsData) {
-  struct Case {
-    const char* what;
-    bool found;
-    std::set<std::string> refused;       // names the row does not take
+  struct Outcome {
     bool renamed;                        // what the rename answers
     store::RenameRecovery left;          // what a finish then finds
     const char* name;                    // the row's name in the end
   };
-  const Case cases[] = {
-      {"renamed", true, {}, true, store::RenameRecovery::kNone, "jiro"},
-      {"no row found", false, {}, false, store::RenameRecovery::kNone, "taro"},
-      {"the moving name refused", true, {"--icl--"}, false, store::RenameRecovery::kEnded, "taro"},
-      {"the new name refused", true, {"jiro"}, false, store::RenameRecovery::kNone, "taro"},
-      {"the new and the old name refused", true, {"jiro", "taro"}, false, store::RenameRecovery::kEnded, "taro"},
+  struct Case {
+    const char* what;
+    bool found;
+    std::set<std::string> refused;       // names the row does not take
+    Outcome in_steps;                    // an engine that keeps files renames in steps
+    Outcome at_once;                     // the server engine, in one transaction (no moving name)
   };
+  using store::RenameRecovery;
+  const Case cases[] = {
+      {"renamed", true, {}, {true, RenameRecovery::kNone, "jiro"}, {true, RenameRecovery::kNone, "jiro"}},
+      {"no row found", false, {}, {false, RenameRecovery::kNone, "taro"}, {false, RenameRecovery::kNone, "taro"}},
+      {"the moving name refused", true, {"--icl--"}, {false, RenameRecovery::kEnded, "taro"},
+       {true, RenameRecovery::kNone, "jiro"}},
+      {"the new name refused", true, {"jiro"}, {false, RenameRecovery::kNone, "taro"},
+       {false, RenameRecovery::kNone, "taro"}},
+      {"the new and the old name refused", true, {"jiro", "taro"}, {false, RenameRecovery::kEnded, "taro"},
+       {false, RenameRecovery::kNone, "taro"}},
+  };
+  const bool at_once = testing::test_store() == "postgresql";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(rename_owner(caller(c.found, c.refused)), c.renamed);
-    EXPECT_EQ(finish_owner_rename(RenameLockWait::kBounded), c.left);
+    const Outcome& expected = at_once ? c.at_once : c.in_steps;
+    EXPECT_EQ(rename_owner(caller(c.found, c.refused)), expected.renamed);
+    EXPECT_EQ(finish_owner_rename(RenameLockWait::kBounded), expected.left);
     EXPECT_EQ(finish_owner_rename(RenameLockWait::kBounded), store::RenameRecovery::kNone) << "nothing is left";
-    EXPECT_EQ(users_.all(kUsers, kName), std::vector<std::string>{c.name});
-    EXPECT_EQ(owner_of_data(), c.name);
-    if (c.renamed) {  // back again for the next case
+    EXPECT_EQ(users_.all(kUsers, kName), std::vector<std::string>{expected.name});
+    EXPECT_EQ(owner_of_data(), expected.name);
+    if (expected.renamed) {  // back again for the next case
       ASSERT_EQ(dbUserNameChange("jiro", "taro", nullptr), 1);
       row_ = row_of("taro");
     }

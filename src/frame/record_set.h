@@ -107,7 +107,8 @@ class RecordSet {
   // as "Close Error:".
   void CloseLogged();
   // Runs one record-store operation; a failure is logged with `context` (3021
-  // silently when quiet) and gives false.
+  // silently when quiet) and gives false. Inside a unit the operation is a
+  // step of it, which the unit survives.
   template <class F>
   bool Logged(const char* context, F&& operation, Quiet3021 quiet = Quiet3021::kNo);
   // The move wrappers with the class's contexts.
@@ -201,7 +202,11 @@ inline bool RecordSet::yes_no(int column) const { return number(column) != 0; }
 template <class F>
 bool RecordSet::Logged(const char* context, F&& operation, Quiet3021 quiet) {
   try {
+    // The caller goes on from a failure: inside a unit, as a step of it.
+    std::optional<store::Connection::Step> step;
+    if (database_ != nullptr) step.emplace(*database_);
     operation();
+    if (step) step->done();
     return true;
   } catch (const std::exception& error) {
     LogFailure(log_name_, context, error, quiet);

@@ -110,6 +110,29 @@ class Connection {
     bool done_ = false;
   };
 
+  // A step of an open unit that the caller goes on from when it fails (it
+  // tells of the failure, and the unit commits what else it did): begun on
+  // construction, kept by done(), ended as failed when destroyed otherwise.
+  // On every engine a failed step leaves the unit going, as SQLite leaves a
+  // transaction after a failed statement; an engine whose transaction a
+  // failed statement aborts keeps a savepoint for it. Outside a unit it
+  // does nothing.
+  class Step {
+   public:
+    explicit Step(Connection& connection) : connection_(connection), mark_(connection.begin_step()) {}
+    ~Step() {
+      if (mark_ != 0) connection_.end_step(mark_, kept_);
+    }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+    void done() { kept_ = true; }
+
+   private:
+    Connection& connection_;
+    int mark_;
+    bool kept_ = false;
+  };
+
   // Rows a closed cursor read, kept for the next cursor with the room of
   // their texts, so that an open reads into buffers a previous one grew
   // instead of allocating each text again.
@@ -129,6 +152,10 @@ class Connection {
   virtual void begin_unit() = 0;
   virtual void commit_unit() = 0;
   virtual void rollback_unit() noexcept = 0;
+  // A Step's beginning and end: its mark (0 when the engine needs none, and
+  // then it is not ended).
+  virtual int begin_step() { return 0; }
+  virtual void end_step(int /*mark*/, bool /*kept*/) noexcept {}
 
  private:
   static constexpr std::size_t kSpareRows = 64;

@@ -456,6 +456,249 @@ TEST_F(PostgresqlEngineTest, AUnitLockHeldElsewhereGivesLockedAfterTheTimeout) {
   set_lock_timeout(10000);
 }
 
+// A failed statement aborts a PostgreSQL transaction where SQLite's goes
+// on: a unit that goes on after a refused write, or after a step that
+// failed, commits what else it did, as on SQLite; and a lock that a failed
+// step took went with it, and is taken again by the next write.
+TEST_F(PostgresqlEngineTest, AUnitGoesOnAfterARefusedWriteOrAFailedStep) {
+  Engine& mine = office();
+  Engine& theirs = engine();
+  ASSERT_TRUE(mine.ensure_personal("taro"));
+  const TableDef& g = groups();
+  int name = column(g, u8"グループ名");
+  const TableDef& users = table_def(u8"ユーザー情報", DatabaseKind::kShared);
+  int back_at = column(users, u8"戻り予定時刻");
+  const TableDef& version = table_def("Version", DatabaseKind::kPersonal);
+  int deletions = column(version, u8"削除数");
+  Connection& shared = mine.connect(DatabaseName::shared());
+  Connection& taro = mine.connect(DatabaseName::personal("taro"));
+  std::vector<Value> row(g.columns.size());
+  std::vector<bool> set(g.columns.size(), false);
+  set[static_cast<std::size_t>(name)] = true;
+  row[static_cast<std::size_t>(name)] = Value{std::string("first")};
+  shared.insert_row_with_id(g, 7, row, set);
+  {
+    Connection::Unit unit(shared);
+    add(shared, g, name, std::string("before"));
+    // A taken id, and a value refused before it is sent.
+    row[static_cast<std::size_t>(name)] = Value{std::string("again")};
+    try {
+      shared.insert_row_with_id(g, 7, row, set);
+      ADD_FAILURE() << "a second row 7 was added";
+    } catch (const StoreError& error) {
+      EXPECT_EQ(error.number(), kDuplicateKey);
+    }
+    std::vector<Value> bad(users.columns.size());
+    std::vector<bool> only(users.columns.size(), false);
+    bad[static_cast<std::size_t>(back_at)] = Value{std::string("not a date")};
+    only[static_cast<std::size_t>(back_at)] = true;
+    EXPECT_THROW(shared.insert_row(users, bad, only), StoreError);
+    // A step whose statement fails on the server (the count beyond the
+    // largest integer), in another database: undone, with its lock.
+    {
+      std::vector<Value> top(version.columns.size());
+      std::vector<bool> only_count(version.columns.size(), false);
+      top[static_cast<std::size_t>(deletions)] = Value{int64_t{2147483647}};
+      only_count[static_cast<std::size_t>(deletions)] = true;
+      std::vector<int64_t> ids = taro.matching_ids(version, *constant(true));
+      ASSERT_EQ(ids.size(), 1u);
+      ASSERT_EQ(taro.update_row(version, ids[0], top, only_count, nullptr), Connection::UpdateResult::kUpdated);
+    }
+    {
+      Connection::Step step(taro);
+      EXPECT_THROW(taro.add_to_first_row(version, deletions, 1), StoreError);
+    }
+    {
+      Connection::Step step(shared);  // a step that does its part stays
+      add(shared, g, name, std::string("in a step"));
+      step.done();
+    }
+    add(shared, g, name, std::string("after"));
+    // The write after the step takes taro's key again: another writer waits.
+    add(taro, folders(), column(folders(), u8"フォルダー名"), std::string("kept"));
+    set_lock_timeout(300);
+    try {
+      Connection::Unit other(theirs.connect(DatabaseName::personal("taro")));
+      ADD_FAILURE() << "another unit began on taro's database while this one wrote to it";
+    } catch (const StoreError& error) {
+      EXPECT_EQ(error.number(), kLocked) << error.description();
+    }
+    set_lock_timeout(10000);
+    unit.commit();
+  }
+  std::vector<std::string> names;
+  Connection& check = theirs.connect(DatabaseName::shared());
+  for (int64_t id : check.matching_ids(g, *constant(true))) {
+    std::vector<Value> values;
+    ASSERT_TRUE(check.fetch_row(g, id, values));
+    names.push_back(std::get<std::string>(values[static_cast<std::size_t>(name)]));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"after", "before", "first", "in a step"}));
+  EXPECT_EQ(theirs.connect(DatabaseName::personal("taro"))
+                .matching_ids(folders(), *equals(column(folders(), u8"フォルダー名"), Value{std::string("kept")}))
+                .size(),
+            1u);
+}
+
+// What a rename on the server engine asks of the library: names are owners,
+// the User row is written on the engine's own connection, lines are kept.
+class TestRenameHost final : public RenameHost {
+ public:
+  explicit TestRenameHost(Engine& engine) : engine_(engine) {}
+  std::string owner_of(const std::string& name, bool) override { return name; }
+  std::string moving_name() override { return "--icl--"; }
+  std::optional<std::string> row_name(std::int64_t row) override {
+    std::vector<Value> values;
+    if (!engine_.connect(DatabaseName::shared()).fetch_row(users(), row, values)) return std::nullopt;
+    return std::get<std::string>(values[static_cast<std::size_t>(name_column())]);
+  }
+  void set_row_name(std::int64_t row, const std::string& name) override {
+    std::vector<Value> values(users().columns.size());
+    std::vector<bool> set(users().columns.size(), false);
+    values[static_cast<std::size_t>(name_column())] = Value{name};
+    set[static_cast<std::size_t>(name_column())] = true;
+    engine_.connect(DatabaseName::shared()).update_row(users(), row, values, set, nullptr);
+  }
+  int patience_ms() override { return patience; }
+  void report(RenameReport, const std::string& line) override { lines.push_back(line); }
+
+  static const TableDef& users() { return table_def(u8"ユーザー情報", DatabaseKind::kShared); }
+  static int name_column() { return users().column_index(u8"ユーザー名"); }
+  std::vector<std::string> lines;
+  int patience = 2000;
+
+ private:
+  Engine& engine_;
+};
+
+// The first value of the first row of `sql` on the test's database, straight
+// to the server ("?" when it fails, "-" for no row).
+std::string on_database(const std::string& database, const std::string& sql) {
+  PGconn* conn = PQconnectdb((server().direct + " dbname=" + database).c_str());
+  std::string value = "?";
+  if (PQstatus(conn) == CONNECTION_OK) {
+    PGresult* r = PQexec(conn, sql.c_str());
+    if (PQresultStatus(r) == PGRES_TUPLES_OK) value = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "-";
+    PQclear(r);
+  }
+  PQfinish(conn);
+  return value;
+}
+
+// A rename is one transaction: the User row, the owner's registry row (its
+// key, and so its rows, kept: nothing is copied) and its settings change
+// together. Whatever fails between those statements (the caller's part
+// refusing the name, the server ending the session, the renaming process
+// dying) leaves the owner whole under the old name, and nothing to finish;
+// so does the settings lock held by another request.
+TEST_F(PostgresqlEngineTest, ARenameIsOneTransactionThatAFailureAnywhereLeavesUndone) {
+  Engine& e = office();
+  const TableDef& f = folders();
+  int folder = column(f, u8"フォルダー名");
+  Connection& shared = e.connect(DatabaseName::shared());
+  const int64_t row = add(shared, TestRenameHost::users(), TestRenameHost::name_column(), std::string("taro"));
+  ASSERT_TRUE(e.ensure_personal("taro"));
+  add(e.connect(DatabaseName::personal("taro")), f, folder, std::string("taro's"));
+  ASSERT_TRUE(e.owners().write_settings("taro", "[x]\r\nkey=taro\r\n"));
+  // What an earlier owner left under the new name is replaced by a rename.
+  ASSERT_TRUE(e.ensure_personal("jiro"));
+  add(e.connect(DatabaseName::personal("jiro")), f, folder, std::string("left"));
+  ASSERT_TRUE(e.owners().write_settings("jiro", "[x]\r\nkey=left\r\n"));
+  const std::string taro_key = on_database(database_, "SELECT id FROM ziriz.owner WHERE convert_from(name, 'UTF8') = 'taro'");
+
+  // Looked at from an engine of its own: who holds what.
+  auto state = [&] {
+    Engine& look = engine();
+    std::vector<Value> values;
+    std::string text = look.connect(DatabaseName::shared()).fetch_row(TestRenameHost::users(), row, values)
+                           ? std::get<std::string>(values[static_cast<std::size_t>(TestRenameHost::name_column())])
+                           : "no row";
+    for (const char* owner : {"taro", "jiro"}) {
+      text += std::string(" ") + owner + ":";
+      if (!look.exists(DatabaseName::personal(owner))) {
+        text += "none";
+        continue;
+      }
+      Connection& db = look.connect(DatabaseName::personal(owner));
+      for (int64_t id : db.matching_ids(f, *constant(true))) {
+        std::vector<Value> r;
+        if (db.fetch_row(f, id, r) && std::holds_alternative<std::string>(r[static_cast<std::size_t>(folder)]))
+          text += std::get<std::string>(r[static_cast<std::size_t>(folder)]) + ",";
+      }
+      std::optional<std::string> ini = look.owners().read_settings(owner, nullptr);
+      text += ini ? ini->substr(ini->find('=') + 1, 4) : "no settings";
+    }
+    return text;
+  };
+  const std::string before = state();
+  ASSERT_EQ(before, "taro taro:taro's,taro jiro:left,left");
+
+  enum class Fault { kRefused, kSessionEnded, kProcessDied, kSettingsHeld, kNone };
+  for (Fault fault : {Fault::kProcessDied, Fault::kRefused, Fault::kSessionEnded, Fault::kSettingsHeld, Fault::kNone}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    TestRenameHost host(e);
+    std::unique_ptr<SiteLock> held;
+    if (fault == Fault::kSettingsHeld) {
+      held = engine().owners().lock_settings(0);
+      ASSERT_TRUE(held->held());
+      host.patience = 200;
+    }
+    RenameOfRow of_row;
+    of_row.find = [&]() -> std::optional<OwnerRenaming> { return OwnerRenaming{"taro", "jiro", false, row}; };
+    // Called after the registry and the settings rows changed.
+    of_row.name_row = [&](const std::string& name) {
+      host.set_row_name(row, name);
+      switch (fault) {
+        case Fault::kRefused: return false;
+        case Fault::kSessionEnded:
+          on_database("postgres", "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = '" +
+                                      database_ + "' AND pid <> pg_backend_pid()");
+          return true;
+        case Fault::kProcessDied: _exit(0);
+        case Fault::kSettingsHeld:
+        case Fault::kNone: return true;
+      }
+      return true;
+    };
+    if (fault == Fault::kProcessDied) {
+      pid_t child = fork();
+      if (child == 0) {
+        Engine& own = engine();
+        TestRenameHost child_host(own);
+        of_row.name_row = [&](const std::string& name) -> bool {
+          child_host.set_row_name(row, name);
+          _exit(0);
+        };
+        own.rename_owner(of_row, child_host);
+        for (const std::string& line : child_host.lines) std::fprintf(stderr, "%s\n", line.c_str());
+        _exit(1);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the rename did not reach the row";
+      // The settings lease of the dead process lapses in its time: here at once.
+      ASSERT_EQ(on_database(database_, "WITH gone AS (DELETE FROM ziriz.site_lock RETURNING 1) SELECT count(*) FROM gone"), "1");
+    } else {
+      EXPECT_EQ(e.rename_owner(of_row, host), fault == Fault::kNone);
+      if (fault == Fault::kSessionEnded || fault == Fault::kSettingsHeld) EXPECT_FALSE(host.lines.empty());
+      held.reset();
+    }
+    TestRenameHost look_host(e);
+    EXPECT_EQ(e.finish_interrupted_rename(look_host, 0), RenameRecovery::kNone);
+    if (fault != Fault::kNone) {
+      EXPECT_EQ(state(), before);
+      continue;
+    }
+    EXPECT_EQ(state(), "jiro taro:none jiro:taro's,taro");
+    // The same key: the rows stayed where they were.
+    EXPECT_EQ(on_database(database_, "SELECT id FROM ziriz.owner WHERE convert_from(name, 'UTF8') = 'jiro'"), taro_key);
+    // This process's connection to the owner follows the new name.
+    EXPECT_EQ(e.connect(DatabaseName::personal("jiro")).matching_ids(f, *constant(true)).size(), 1u);
+    EXPECT_FALSE(e.exists(DatabaseName::personal("taro")));
+  }
+}
+
 TEST_F(PostgresqlEngineTest, ConnectionFailuresNameTheServerAndNoSecret) {
   // A password in the site's connection string is refused, without its value.
   EngineSettings settings;

@@ -28,6 +28,22 @@ std::string lock_statement(int lock_class, int key, bool shared) {
          std::to_string(lock_class) + ", " + std::to_string(key) + ")";
 }
 
+// Runs `f` as a step of the session's open transaction (Session::begin_step):
+// its failure is told by false and the transaction goes on.
+template <typename F>
+bool as_step(Session& session, F&& f) {
+  int mark = 0;
+  try {
+    mark = session.begin_step();
+    f();
+    session.end_step(mark, true);
+    return true;
+  } catch (const StoreError&) {
+    session.end_step(mark, false);
+    return false;
+  }
+}
+
 std::string folded(std::string_view s) {
   std::string out;
   fold_text(s, out);
@@ -170,7 +186,8 @@ class PgConnection final : public Connection {
   void insert_row_with_id(const TableDef& table, int64_t id, const std::vector<Value>& values,
                           const std::vector<bool>& set) override {
     if (id <= 0) fail(kStoreFailure, "a row id must be positive");
-    write([&] { return insert(table, &id, values, set); });
+    // Refused after the write ends, which then changed nothing.
+    if (write([&] { return insert(table, &id, values, set); }) == 0) fail(kDuplicateKey);
   }
 
   UpdateResult update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
@@ -253,6 +270,8 @@ class PgConnection final : public Connection {
   void begin_unit() override { session_.begin(lock(false)); }
   void commit_unit() override { session_.commit(); }
   void rollback_unit() noexcept override { session_.rollback(); }
+  int begin_step() override { return session_.begin_step(); }
+  void end_step(int mark, bool kept) noexcept override { session_.end_step(mark, kept); }
 
  private:
   std::string lock(bool shared) const {
@@ -292,7 +311,8 @@ class PgConnection final : public Connection {
   }
 
   // Adds a row numbered from the table's counter of this database (taken in
-  // this transaction, so IDs commit in their order), or under `given`.
+  // this transaction, so IDs commit in their order), or under `given`; its
+  // id, 0 when a row has the id given.
   int64_t insert(const TableDef& table, const int64_t* given, const std::vector<Value>& values,
                  const std::vector<bool>& set) {
     Params params;
@@ -324,9 +344,14 @@ class PgConnection final : public Connection {
       counter = "INSERT INTO ziriz.counter AS c (db, tbl, last) VALUES (" + db + ", convert_from(" + tbl +
                 ", 'UTF8'), 1) ON CONFLICT (db, tbl) DO UPDATE SET last = c.last + 1 RETURNING last";
     }
+    // A taken id is refused without a failing statement, which would end
+    // the transaction the row was to join (SQLite's goes on). The counter
+    // is at or above every id of the table already.
     std::string sql = "WITH n AS (" + counter + ") INSERT INTO " + table_name(table) + " (" + names + ") SELECT " +
-                      marks + " FROM n RETURNING " + row_column(table);
+                      marks + " FROM n" + (given != nullptr ? " ON CONFLICT DO NOTHING" : "") + " RETURNING " +
+                      row_column(table);
     Result r = session_.run(sql, params);
+    if (PQntuples(r.get()) == 0) return 0;
     return read_integer(r.get(), 0, 0);
   }
 
@@ -460,16 +485,15 @@ class ServerOwnerData final : public OwnerStore {
   std::optional<std::string> read_settings(std::string_view owner, bool* unreadable) override {
     if (unreadable != nullptr) *unreadable = false;
     if (refused(owner)) return std::nullopt;
-    try {
-      if (!has_tables()) return std::nullopt;
+    std::optional<std::string> text;
+    const bool read = as_step(session_, [&] {
+      if (!has_tables()) return;
       Params p;
       Result r = session_.run("SELECT text FROM ziriz.settings WHERE folded = " + p.add_bytes(folded(owner)), p);
-      if (PQntuples(r.get()) == 0) return std::nullopt;
-      return std::get<std::string>(read_value(r.get(), 0, 0));
-    } catch (const StoreError&) {
-      if (unreadable != nullptr) *unreadable = true;
-      return std::nullopt;
-    }
+      if (PQntuples(r.get()) > 0) text = std::get<std::string>(read_value(r.get(), 0, 0));
+    });
+    if (!read && unreadable != nullptr) *unreadable = true;
+    return read ? text : std::nullopt;
   }
   void prepare_settings(std::string_view) override {}
   bool write_settings(std::string_view owner, const std::string& text) override {
@@ -500,6 +524,25 @@ class ServerOwnerData final : public OwnerStore {
     });
   }
   bool prepare_owner(std::string_view owner) override { return !refused(owner); }
+
+  // In the open transaction: the settings of `from`, when it has any, become
+  // those of `to` (replacing theirs). Throws StoreError.
+  void rename_settings(std::string_view from, std::string_view to) {
+    if (!has_tables()) return;
+    Params p;
+    const std::string old_key = p.add_bytes(folded(from));
+    Result r = session_.run("SELECT 1 FROM ziriz.settings WHERE folded = " + old_key, p);
+    if (PQntuples(r.get()) == 0) return;
+    if (folded(from) != folded(to)) {
+      Params gone;
+      session_.run("DELETE FROM ziriz.settings WHERE folded = " + gone.add_bytes(folded(to)), gone);
+    }
+    Params q;
+    session_.run("UPDATE ziriz.settings SET folded = " + q.add_bytes(folded(to)) + ", owner = " +
+                     q.add_bytes(std::string(to)) + " WHERE folded = " + q.add_bytes(folded(from)),
+                 q);
+  }
+
   // An owner's folder of the site, when one was made for it, goes once
   // nothing is left in it: its data is in the office database.
   void tidy_owner(std::string_view owner) override {
@@ -510,14 +553,13 @@ class ServerOwnerData final : public OwnerStore {
 
   bool has_rename_record() override { return read_rename_record().has_value(); }
   std::optional<std::string> read_rename_record() override {
-    try {
-      if (!has_tables()) return std::nullopt;
+    std::optional<std::string> text;
+    const bool read = as_step(session_, [&] {
+      if (!has_tables()) return;
       Result r = session_.run("SELECT text FROM ziriz.rename_record");
-      if (PQntuples(r.get()) == 0) return std::nullopt;
-      return std::get<std::string>(read_value(r.get(), 0, 0));
-    } catch (const StoreError&) {
-      return std::nullopt;
-    }
+      if (PQntuples(r.get()) > 0) text = std::get<std::string>(read_value(r.get(), 0, 0));
+    });
+    return read ? text : std::nullopt;
   }
   bool write_rename_record(const std::string& text) override {
     return attempt([&] {
@@ -581,13 +623,10 @@ class ServerOwnerData final : public OwnerStore {
 
   template <typename F>
   bool attempt(F&& f) {
-    try {
+    return as_step(session_, [&] {
       ensure_tables();
       f();
-      return true;
-    } catch (const StoreError&) {
-      return false;
-    }
+    });
   }
 
   // Who holds a lock: this process on this host (a child of a holder holds
@@ -604,14 +643,13 @@ class ServerOwnerData final : public OwnerStore {
   void let_go(const std::string& name) {
     settle_holder();
     if (holds_[name] == 0 || --holds_[name] > 0) return;
-    try {
+    // Should this fail, the lease lapses by itself.
+    as_step(session_, [&] {
       Params p;
       session_.run("DELETE FROM ziriz.site_lock WHERE name = convert_from(" + p.add_bytes(name) +
                        ", 'UTF8') AND holder = convert_from(" + p.add_bytes(holder_) + ", 'UTF8')",
                    p);
-    } catch (const StoreError&) {
-      // The lease lapses by itself.
-    }
+    });
   }
 
   std::unique_ptr<SiteLock> lease(const std::string& name, int patience_ms) {
@@ -623,7 +661,7 @@ class ServerOwnerData final : public OwnerStore {
     constexpr int kStepMs = 20;
     for (int waited = 0;; waited += kStepMs) {
       bool held = false;
-      try {
+      as_step(session_, [&] {
         ensure_tables();
         Params p;
         const std::string n = p.add_bytes(name), h = p.add_bytes(holder_);
@@ -633,9 +671,7 @@ class ServerOwnerData final : public OwnerStore {
                                     "holder = EXCLUDED.holder, until = EXCLUDED.until WHERE l.until < now() RETURNING 1",
                                 p);
         held = PQntuples(r.get()) > 0;
-      } catch (const StoreError&) {
-        held = false;
-      }
+      });
       if (held) ++holds_[name];
       if (held || waited >= patience_ms) return std::make_unique<Lease>(*this, name, held);
       ::usleep(kStepMs * 1000);
@@ -721,8 +757,8 @@ class PgEngine final : public Engine {
 
   bool ensure_personal(std::string_view owner) override {
     if (owner_data_.refused(owner)) return false;
-    try {
-      if (key_of(DatabaseName::personal(owner))) return true;
+    return as_step(session_, [&] {
+      if (key_of(DatabaseName::personal(owner))) return;
       session_.begin(lock_statement(kRegistryLock, 0, false));
       try {
         if (!key_of(DatabaseName::personal(owner))) {
@@ -734,10 +770,7 @@ class PgEngine final : public Engine {
         session_.rollback();
         throw;
       }
-      return true;
-    } catch (const StoreError&) {
-      return false;
-    }
+    });
   }
 
   void copy_personal(std::string_view old_owner, std::string_view new_owner_name) override {
@@ -850,6 +883,49 @@ class PgEngine final : public Engine {
     return static_cast<uint64_t>(read_integer(r.get(), 0, 0));
   }
 
+  // One transaction: the User row, the registry row (the owner's key, and so
+  // every row of its database, stays) and the settings row change together,
+  // or nothing does; nothing is copied and no record is kept.
+  bool rename_owner(const RenameOfRow& row, RenameHost& host) override {
+    // A rename that a library renaming in steps left is ended first.
+    if (Engine::finish_interrupted_rename(host, host.patience_ms()) == RenameRecovery::kFailed) return false;
+    // Held across the transaction: a settings write of another request
+    // (read, changed, written back) never straddles the rename.
+    std::unique_ptr<SiteLock> settings = owner_data_.lock_settings(host.patience_ms());
+    if (!settings->held()) {
+      host.report(RenameReport::kRename, "the settings are held by another request: nothing was renamed");
+      return false;
+    }
+    std::string old_owner, new_owner;
+    bool renamed = false;
+    try {
+      // The User table's writers, then provisioning, kept out.
+      session_.begin(lock_statement(kSharedDatabaseLock, 0, false));
+      try {
+        session_.lock(lock_statement(kRegistryLock, 0, false));
+        renamed = rename_in_transaction(row, host, old_owner, new_owner);
+        if (renamed) {
+          session_.commit();
+        } else {
+          session_.rollback();
+        }
+      } catch (...) {
+        session_.rollback();
+        throw;
+      }
+    } catch (const StoreError& error) {
+      host.report(RenameReport::kRename,
+                  "(" + std::to_string(static_cast<int>(error.number())) + ") " + error.description());
+      renamed = false;
+    }
+    settings.reset();
+    if (renamed && !old_owner.empty()) {
+      forget_renamed(old_owner, new_owner);
+      owner_data_.tidy_owner(old_owner);
+    }
+    return renamed;
+  }
+
   void clean_personal(std::string_view) override {}
   OwnerStore& owners() override { return owner_data_; }
 
@@ -881,6 +957,53 @@ class PgEngine final : public Engine {
     Result r = session_.run("SELECT to_regclass('ziriz.office') IS NOT NULL");
     office_seen_ = read_integer(r.get(), 0, 0) != 0 && !session_.in_transaction();
     return read_integer(r.get(), 0, 0) != 0;
+  }
+
+  // The rename's changes in the open transaction; false (nothing to commit)
+  // when it cannot be made, told to `host` or by `row`.
+  bool rename_in_transaction(const RenameOfRow& row, RenameHost& host, std::string& old_owner,
+                             std::string& new_owner) {
+    std::optional<OwnerRenaming> renaming = row.find();
+    if (!renaming) return false;
+    old_owner = host.owner_of(renaming->old_name, renaming->board);
+    new_owner = host.owner_of(renaming->new_name, renaming->board);
+    if (!old_owner.empty()) {
+      if (new_owner.empty() || !owner_data_.prepare_owner(new_owner)) {
+        host.report(RenameReport::kRename, "cannot create the folder of " + renaming->new_name);
+        return false;
+      }
+      if (std::optional<int> from = key_of(DatabaseName::personal(old_owner))) {
+        // The owner's writers end first.
+        session_.lock(lock_statement(kPersonalDatabaseLock, *from, false));
+        std::optional<int> to = key_of(DatabaseName::personal(new_owner));
+        if (to && *to != *from) {
+          // What was left under the new name is replaced.
+          session_.lock(lock_statement(kPersonalDatabaseLock, *to, false));
+          remove_rows(*to);
+          Params p;
+          session_.run("DELETE FROM ziriz.owner WHERE id = " + p.add_int4(*to), p);
+        }
+        Params p;
+        session_.run("UPDATE ziriz.owner SET name = " + p.add_bytes(new_owner) + ", folded = " +
+                         p.add_bytes(folded(new_owner)) + " WHERE id = " + p.add_int4(*from),
+                     p);
+      }
+      owner_data_.rename_settings(old_owner, new_owner);
+    }
+    return row.name_row(renaming->new_name);
+  }
+
+  // After a rename: this process's connection to the old owner's database
+  // is the new owner's; one to what was left under the new name goes (kept
+  // aside while a cursor still uses it).
+  void forget_renamed(const std::string& old_owner, const std::string& new_owner) {
+    auto moved = connections_.extract(handle(DatabaseName::personal(old_owner)));
+    auto stale = connections_.extract(handle(DatabaseName::personal(new_owner)));
+    if (stale && stale.mapped()->cursors() > 0) orphans_.push_back(std::move(stale.mapped()));
+    if (moved) {
+      moved.key() = handle(DatabaseName::personal(new_owner));
+      connections_.insert(std::move(moved));
+    }
   }
 
   std::optional<int> key_of(const DatabaseName& name) {
@@ -949,6 +1072,7 @@ class PgEngine final : public Engine {
   Session session_;
   bool office_seen_ = false;
   std::map<std::string, std::unique_ptr<PgConnection>> connections_;
+  std::vector<std::unique_ptr<PgConnection>> orphans_;  // of renamed-over owners, in use by a cursor
   ServerOwnerData owner_data_;
 };
 

@@ -246,6 +246,8 @@ PGconn* Session::ensure() {
     depth_ = 0;
     doomed_ = false;
     taken_.clear();
+    level_starts_.clear();
+    steps_.clear();
   }
   if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return conn_;
   if (depth_ > 0) fail(kStoreFailure, "the connection to the database server (" + where_ + ") was lost in a transaction");
@@ -297,6 +299,7 @@ Result Session::run(const std::string& sql, Params& params) {
   PGconn* conn = ensure();
   if (doomed_) fail(kStoreFailure, "the transaction was rolled back after a failure");
   params.settle();
+  ++statements_;
   Result result(PQexecParams(conn, sql.c_str(), params.count(), params.types(), params.values(), params.lengths(),
                              params.formats(), 1),
                 PQclear);
@@ -313,6 +316,7 @@ Result Session::run(const std::string& sql) {
 void Session::run_script(const std::string& sql) {
   PGconn* conn = ensure();
   if (doomed_) fail(kStoreFailure, "the transaction was rolled back after a failure");
+  ++statements_;
   Result result(PQexec(conn, sql.c_str()), PQclear);
   ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) raise(result.get());
@@ -322,6 +326,7 @@ void Session::begin(const std::string& lock_statement) {
   if (depth_ > 0) {
     if (!lock_statement.empty()) lock(lock_statement);
     ++depth_;
+    level_starts_.push_back(statements_);
     return;
   }
   // One round trip: the transaction, its bounded waits and its lock.
@@ -332,6 +337,8 @@ void Session::begin(const std::string& lock_statement) {
   ensure();
   doomed_ = false;
   taken_.clear();
+  level_starts_.clear();
+  steps_.clear();
   ++depth_;
   try {
     run_script(script);
@@ -361,7 +368,10 @@ void Session::lock(const std::string& lock_statement) {
 
 void Session::commit() {
   if (depth_ == 0) return;
-  if (--depth_ > 0) return;
+  if (--depth_ > 0) {
+    if (!level_starts_.empty()) level_starts_.pop_back();
+    return;
+  }
   if (doomed_) {
     rollback();
     fail(kStoreFailure, "the transaction was rolled back after a failure");
@@ -381,7 +391,11 @@ void Session::commit() {
 void Session::rollback() noexcept {
   if (depth_ > 1) {
     --depth_;
-    doomed_ = true;
+    // A nested level that sent nothing leaves nothing to undo (a value
+    // refused before its statement); else the whole transaction goes.
+    const bool sent = level_starts_.empty() || level_starts_.back() != statements_;
+    if (!level_starts_.empty()) level_starts_.pop_back();
+    if (sent) doomed_ = true;
     return;
   }
   depth_ = 0;
@@ -390,6 +404,32 @@ void Session::rollback() noexcept {
     PGresult* r = PQexec(conn_, "ROLLBACK");
     if (r != nullptr) PQclear(r);
   }
+}
+
+int Session::begin_step() {
+  if (depth_ == 0 || doomed_ || conn_ == nullptr) return 0;
+  const int mark = ++last_mark_;
+  run_script("SAVEPOINT ziriz_step_" + std::to_string(mark));
+  steps_.push_back(Step{mark, depth_, taken_});
+  return mark;
+}
+
+void Session::end_step(int mark, bool kept) noexcept {
+  if (mark == 0 || steps_.empty() || steps_.back().mark != mark) return;
+  Step step = std::move(steps_.back());
+  steps_.pop_back();
+  // Nothing failed on the server: what the step did stays, as on SQLite.
+  if (kept || !doomed_) return;
+  if (depth_ != step.depth || conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK ||
+      PQtransactionStatus(conn_) != PQTRANS_INERROR)
+    return;
+  PGresult* r = PQexec(conn_, ("ROLLBACK TO SAVEPOINT ziriz_step_" + std::to_string(mark)).c_str());
+  const bool undone = r != nullptr && PQresultStatus(r) == PGRES_COMMAND_OK;
+  if (r != nullptr) PQclear(r);
+  if (!undone) return;
+  doomed_ = false;
+  // Locks taken since the savepoint went with it.
+  taken_ = std::move(step.taken);
 }
 
 }  // namespace ziriz::store::postgresql

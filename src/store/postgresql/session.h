@@ -84,6 +84,15 @@ class Session {
   void rollback() noexcept;
   bool in_transaction() const { return depth_ > 0; }
 
+  // A step of the open transaction that its caller goes on from when it
+  // fails: a failed statement aborts a PostgreSQL transaction, where SQLite
+  // goes on, so the step begins with a savepoint, rolled back to when a
+  // statement of it failed (the transaction usable again, the step's
+  // changes gone with it). Outside a transaction nothing is needed. The
+  // step's mark (0: none); each begun step is ended, innermost first.
+  int begin_step();
+  void end_step(int mark, bool kept) noexcept;
+
   // How a log line names the server: host, port and database, never a secret.
   const std::string& where() const { return where_; }
   // Why the connection string is refused (a password in it, or unreadable);
@@ -101,6 +110,18 @@ class Session {
   int depth_ = 0;
   std::set<std::string> taken_;  // the locks of the open transaction
   bool doomed_ = false;
+  // Statements sent, and how many had been when each nested level began:
+  // a nested level that sent none has nothing to undo.
+  uint64_t statements_ = 0;
+  std::vector<uint64_t> level_starts_;
+  // The open steps, innermost last.
+  struct Step {
+    int mark;
+    int depth;
+    std::set<std::string> taken;
+  };
+  std::vector<Step> steps_;
+  int last_mark_ = 0;
 };
 
 // How long a request waits for a lock and for a statement.
