@@ -369,8 +369,7 @@ class PgConnection::PgKeyset final : public Connection::Keyset {
     }
     if (!first_) sql += " AND " + after(t, params);
     sql += " ORDER BY ";
-    for (const SortKey& k : query_.order)
-      sql += compared(t, k.column) + (k.descending ? " DESC NULLS LAST, " : " ASC NULLS FIRST, ");
+    for (const SortKey& k : query_.order) sql += compared(t, k.column) + direction(t, k) + ", ";
     sql += id + " LIMIT " + std::to_string(page);
     Result r = db_.session().run(sql, params);
     const int count = PQntuples(r.get());
@@ -399,6 +398,13 @@ class PgConnection::PgKeyset final : public Connection::Keyset {
   // of the id.
   std::string after(const TableDef& t, Params& params) {
     std::string any, same;
+    // A bound the server can seek to in an index led by the first key
+    // (implied by the test below): ascending keys put no value first, so
+    // every row after a value has at least that value.
+    std::string bound;
+    if (!query_.order.empty() && !query_.order[0].descending && !is_null(last_keys_[0]))
+      bound = compared(t, query_.order[0].column) + " >= " +
+              params.add(last_keys_[0], column_of(t, query_.order[0].column).kind) + " AND ";
     for (std::size_t k = 0; k <= query_.order.size(); ++k) {
       std::string step;
       if (k == query_.order.size()) {
@@ -423,7 +429,15 @@ class PgConnection::PgKeyset final : public Connection::Keyset {
                 (is_null(v) ? e + " IS NULL" : e + " = " + params.add(v, column_of(t, key.column).kind));
       }
     }
-    return "(" + (any.empty() ? std::string("FALSE") : any) + ")";
+    return "(" + bound + (any.empty() ? std::string("FALSE") : any) + ")";
+  }
+
+  // SQLite's order of a sort key: ascending with no value first, descending
+  // with no value last. A column that always has a value is ordered plainly,
+  // as its indexes (and the primary key) are built, so that they serve it.
+  static std::string direction(const TableDef& t, const SortKey& k) {
+    if (column_of(t, k.column).kind == ColumnKind::kAutoId) return k.descending ? " DESC" : " ASC";
+    return k.descending ? " DESC NULLS LAST" : " ASC NULLS FIRST";
   }
 
   PgConnection& db_;
