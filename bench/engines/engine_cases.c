@@ -59,6 +59,13 @@ static int book(int slot, int32_t *link) {
   return dbSchaduleAppend(&g_schedule, link);
 }
 
+/* The first of the slots a run books: a day no earlier run is likely to
+ * have taken (one of two million, some thousand years of days). */
+static int free_slots(void) {
+  unsigned seed = (unsigned)getpid() * 2654435761u ^ (unsigned)time(NULL) * 40503u ^ (unsigned)clock();
+  return (int)(seed % 2000000u) * 40;
+}
+
 static void ensure_facility(void) {
   if (dbRoomListOpen() == 1) {
     if (dbRoomListFind(FACILITY, NULL) != 1) dbRoomListAppend(FACILITY, 1);
@@ -73,8 +80,7 @@ int main(int argc, char **argv) {
     long long *ns = malloc(sizeof *ns * (size_t)n);
     if (dbOpen("taro", "schedule.cgi") != 1) return 1;
     ensure_facility();
-    /* slots past the ones earlier runs took */
-    int base = (int)(time(NULL) % 100000) * 40 + (int)(getpid() % 40) * 4000000;
+    int base = free_slots();
     for (int i = 0; i < n; ++i) {
       int32_t link = 0;
       if (dbSchaduleOpenID(0) != 1) return 1;
@@ -98,7 +104,7 @@ int main(int argc, char **argv) {
     if (dbOpen("taro", "schedule.cgi") != 1) return 1;
     ensure_facility();
     dbClose();
-    int base = 1000000 + (int)(time(NULL) % 10000) * 400;
+    int base = free_slots();
     int fds[2];
     if (pipe(fds) != 0) return 1;
     long long start = now_ns();

@@ -123,6 +123,11 @@ class PgConnection final : public Connection {
   std::unique_ptr<Keyset> open_keyset(const Query& query) override;
 
   bool fetch_row(const TableDef& table, int64_t id, std::vector<Value>& values) override {
+    // The row this unit added last, while nothing changed since: as stored.
+    if (written_.table == &table && written_.id == id && state_token().same_as(written_.token)) {
+      values = written_.values;
+      return true;
+    }
     Params params;
     std::string sql = "SELECT " + column_list(table) + " FROM " + table_name(table) + " WHERE " + scope(table, params) +
                       row_column(table) + " = " + params.add_int8(id);
@@ -163,14 +168,16 @@ class PgConnection final : public Connection {
     return ids;
   }
 
+  // One statement each: outside a transaction it is one of its own, begun,
+  // locked and committed in one round trip.
   int64_t insert_row(const TableDef& table, const std::vector<Value>& values, const std::vector<bool>& set) override {
-    return write([&] { return insert(table, nullptr, values, set); });
+    return insert(table, nullptr, values, set);
   }
 
   void insert_row_with_id(const TableDef& table, int64_t id, const std::vector<Value>& values,
                           const std::vector<bool>& set) override {
     if (id <= 0) fail(kStoreFailure, "a row id must be positive");
-    write([&] { return insert(table, &id, values, set); });
+    insert(table, &id, values, set);
   }
 
   UpdateResult update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
@@ -205,13 +212,11 @@ class PgConnection final : public Connection {
   }
 
   bool delete_row(const TableDef& table, int64_t id) override {
-    return write([&] {
-      Params params;
-      std::string sql = "DELETE FROM " + table_name(table) + " WHERE " + scope(table, params) + row_column(table) +
-                        " = " + params.add_int8(id);
-      Result r = session_.run(sql, params);
-      return std::strcmp(PQcmdTuples(r.get()), "0") != 0;
-    });
+    Params params;
+    std::string sql = "DELETE FROM " + table_name(table) + " WHERE " + scope(table, params) + row_column(table) +
+                      " = " + params.add_int8(id);
+    Result r = session_.run_committed(lock(true), sql, params);
+    return std::strcmp(PQcmdTuples(r.get()), "0") != 0;
   }
 
   void add_to_first_row(const TableDef& table, int column, int64_t n) override {
@@ -232,6 +237,20 @@ class PgConnection final : public Connection {
       insert(table, nullptr, row, set);
     }
     unit.commit();
+  }
+
+  // Inside a unit of this database its rows change only by this session's
+  // own statements: every other writer waits for the unit's lock. The
+  // token is then the transaction and this session's change count.
+  StateToken state_token() override {
+    StateToken token;
+    if (!session_.holds(lock(false))) return token;
+    token.words[0] = session_.transactions();
+    token.words[1] = session_.changes();
+    token.words[2] = kind_ == DatabaseKind::kShared ? 0 : 1;
+    token.words[3] = static_cast<uint64_t>(key_);
+    token.known = true;
+    return token;
   }
 
   Session& session() { return session_; }
@@ -270,7 +289,7 @@ class PgConnection final : public Connection {
   // joins it.
   template <typename F>
   auto write(F&& f) -> decltype(f()) {
-    session_.begin(lock(true));
+    session_.begin(lock(true), true);
     try {
       auto result = f();
       session_.commit();
@@ -324,16 +343,33 @@ class PgConnection final : public Connection {
       counter = "INSERT INTO ziriz.counter AS c (db, tbl, last) VALUES (" + db + ", convert_from(" + tbl +
                 ", 'UTF8'), 1) ON CONFLICT (db, tbl) DO UPDATE SET last = c.last + 1 RETURNING last";
     }
+    // In a unit the row comes back as stored, for the move to it.
+    const bool in_unit = session_.holds(lock(false));
     std::string sql = "WITH n AS (" + counter + ") INSERT INTO " + table_name(table) + " (" + names + ") SELECT " +
-                      marks + " FROM n RETURNING " + row_column(table);
-    Result r = session_.run(sql, params);
-    return read_integer(r.get(), 0, 0);
+                      marks + " FROM n RETURNING " + row_column(table) + (in_unit ? ", " + column_list(table) : "");
+    Result r = session_.run_committed(lock(true), sql, params);
+    const int64_t id = read_integer(r.get(), 0, 0);
+    if (in_unit) {
+      written_.table = &table;
+      written_.id = id;
+      read_row(r.get(), 0, 1, table, written_.values);
+      written_.token = state_token();
+    }
+    return id;
   }
 
   std::unique_ptr<Session> own_;
   Session& session_;
   DatabaseKind kind_;
   int key_;
+  // The row last added in a unit, as the server stored it, and the state
+  // just after: a move to it in the same unit reads no more.
+  struct Written {
+    const TableDef* table = nullptr;
+    int64_t id = 0;
+    std::vector<Value> values;
+    StateToken token;
+  } written_;
 };
 
 // The keyset of a query, read a page at a time: the rows after the last one
@@ -561,6 +597,9 @@ class ServerOwnerData final : public OwnerStore {
     bool held_;
   };
 
+  // The tables were seen outside a transaction (by the office's probe).
+  void saw_tables() { tables_pid_ = getpid(); }
+
   std::unique_ptr<SiteLock> lock_settings(int patience_ms) override { return lease("settings", patience_ms); }
   std::unique_ptr<SiteLock> lock_renames(int patience_ms) override { return lease("renames", patience_ms); }
 
@@ -696,6 +735,7 @@ class PgEngine final : public Engine {
   bool exists(const DatabaseName& name) override { return key_of(name).has_value(); }
 
   void create(const DatabaseName& name, const std::function<void(Connection&)>& seed) override {
+    keys_.clear();
     session_.begin(lock_statement(kRegistryLock, 0, false));
     try {
       if (name.role == DatabaseName::Role::kShared) {
@@ -755,6 +795,7 @@ class PgEngine final : public Engine {
   }
 
   void copy_personal(std::string_view old_owner, std::string_view new_owner_name) override {
+    keys_.clear();
     session_.begin(lock_statement(kRegistryLock, 0, false));
     try {
       std::optional<int> from = key_of(DatabaseName::personal(old_owner));
@@ -772,6 +813,7 @@ class PgEngine final : public Engine {
   }
 
   void remove(const DatabaseName& name) override {
+    keys_.clear();
     connections_.erase(handle(name));
     session_.begin(lock_statement(kRegistryLock, 0, false));
     try {
@@ -874,6 +916,7 @@ class PgEngine final : public Engine {
 
   // The session stays: a long-lived process keeps it across dbClose.
   void close_all() override {
+    keys_.clear();
     for (auto it = connections_.begin(); it != connections_.end();)
       it = it->second->cursors() == 0 ? connections_.erase(it) : std::next(it);
   }
@@ -890,11 +933,17 @@ class PgEngine final : public Engine {
 
   // Once seen, an office stays (only remove(shared) of this engine takes
   // it away): asked of the server until then.
+  // The same statement tells the owner data whether its tables are there
+  // (a process's first open asks both).
   bool office_exists() {
     if (office_seen_) return true;
-    Result r = session_.run("SELECT to_regclass('ziriz.office') IS NOT NULL");
-    office_seen_ = read_integer(r.get(), 0, 0) != 0 && !session_.in_transaction();
-    return read_integer(r.get(), 0, 0) != 0;
+    Result r = session_.run("SELECT to_regclass('ziriz.office') IS NOT NULL, to_regclass('ziriz.site_lock') IS NOT NULL");
+    const bool office = read_integer(r.get(), 0, 0) != 0;
+    if (!session_.in_transaction()) {
+      office_seen_ = office;
+      if (read_integer(r.get(), 0, 1) != 0) owner_data_.saw_tables();
+    }
+    return office;
   }
 
   std::optional<int> key_of(const DatabaseName& name) {
@@ -906,9 +955,15 @@ class PgEngine final : public Engine {
     Params p;
     std::string folded_name = name.role == DatabaseName::Role::kTemplate ? std::string() : folded(name.owner);
     if (name.role == DatabaseName::Role::kPersonal && folded_name.empty()) return std::nullopt;
+    if (auto known = keys_.find(folded_name); known != keys_.end()) return known->second;
     Result r = session_.run("SELECT id FROM ziriz.owner WHERE folded = " + p.add_bytes(folded_name), p);
     if (PQntuples(r.get()) == 0) return std::nullopt;
-    return static_cast<int>(read_integer(r.get(), 0, 0));
+    const int key = static_cast<int>(read_integer(r.get(), 0, 0));
+    // Kept until the databases are closed (a request's length), as the
+    // connections made for them are; never a key read in a transaction that
+    // may yet be rolled back.
+    if (!session_.in_transaction()) keys_[folded_name] = key;
+    return key;
   }
 
   int new_owner(std::string_view owner) {
@@ -962,6 +1017,7 @@ class PgEngine final : public Engine {
   std::string connection_;
   Session session_;
   bool office_seen_ = false;
+  std::map<std::string, int> keys_;  // database keys looked up, by folded owner name
   std::map<std::string, std::unique_ptr<PgConnection>> connections_;
   ServerOwnerData owner_data_;
 };

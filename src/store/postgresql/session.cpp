@@ -246,6 +246,7 @@ PGconn* Session::ensure() {
     depth_ = 0;
     doomed_ = false;
     taken_.clear();
+    pending_.clear();
   }
   if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return conn_;
   if (depth_ > 0) fail(kStoreFailure, "the connection to the database server (" + where_ + ") was lost in a transaction");
@@ -293,9 +294,93 @@ void Session::raise(const PGresult* result) {
   fail(kStoreFailure, "the database server (" + where_ + "): " + message);
 }
 
+void Session::count_change(const std::string& sql) {
+  // Every statement of the engine that reads begins with SELECT (locks
+  // too); anything else may change rows.
+  if (sql.compare(0, 7, "SELECT ") != 0) ++changes_;
+}
+
+Result Session::send_pipeline(const std::string* sql, Params* params, bool commit) {
+  PGconn* conn = ensure();
+  if (PQenterPipelineMode(conn) != 1) raise(nullptr);
+  std::vector<std::string> steps;
+  steps.swap(pending_);
+  bool sent = true;
+  for (const std::string& step : steps)
+    sent = sent && PQsendQueryParams(conn, step.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
+  if (sql != nullptr) {
+    params->settle();
+    sent = sent && PQsendQueryParams(conn, sql->c_str(), params->count(), params->types(), params->values(),
+                                     params->lengths(), params->formats(), 1) == 1;
+  }
+  if (commit) sent = sent && PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
+  sent = sent && PQpipelineSync(conn) == 1;
+  // Every result up to the pipeline's end is read (a broken connection ends
+  // them early); the first failure is the one reported.
+  const std::size_t statements = steps.size() + (sql != nullptr ? 1 : 0) + (commit ? 1 : 0);
+  Result failure(nullptr, PQclear), answer(nullptr, PQclear);
+  bool failed = !sent, committed = !commit;
+  std::size_t seen = 0;
+  while (sent) {
+    PGresult* r = PQgetResult(conn);
+    if (r == nullptr) {
+      if (PQstatus(conn) != CONNECTION_OK) break;
+      continue;  // the end of one statement's results
+    }
+    Result result(r, PQclear);
+    ExecStatusType status = PQresultStatus(r);
+    if (status == PGRES_PIPELINE_SYNC) break;
+    ++seen;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+      if (commit && seen == statements) committed = std::strcmp(PQcmdStatus(r), "COMMIT") == 0;
+      if (sql != nullptr && seen == steps.size() + 1) answer = std::move(result);
+      continue;
+    }
+    if (!failed && status != PGRES_PIPELINE_ABORTED) failure = std::move(result);
+    failed = true;
+  }
+  if (PQstatus(conn) == CONNECTION_OK) PQexitPipelineMode(conn);
+  if (!failed && !committed && seen == statements) {
+    // COMMIT answered without committing (the server ended the transaction).
+    fail(kStoreFailure, "the database server (" + where_ + ") rolled the transaction back");
+  }
+  if (failed || !committed || seen != statements) {
+    if (commit) {
+      // The statement's own transaction: ended here, whatever was done of it.
+      if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) != PQTRANS_IDLE) {
+        Result r(PQexec(conn, "ROLLBACK"), PQclear);
+      }
+    }
+    raise(failure.get());
+  }
+  return answer;
+}
+
+Result Session::run_committed(const std::string& lock_statement, const std::string& sql, Params& params) {
+  if (depth_ > 0) {
+    lock(lock_statement);
+    return run(sql, params);
+  }
+  ensure();
+  doomed_ = false;
+  taken_.clear();
+  ++transactions_;
+  pending_ = {"BEGIN ISOLATION LEVEL READ COMMITTED", "SET LOCAL lock_timeout = " + std::to_string(lock_timeout_ms()),
+              "SET LOCAL statement_timeout = " + std::to_string(kStatementTimeoutMs), lock_statement};
+  count_change(sql);
+  try {
+    return send_pipeline(&sql, &params, true);
+  } catch (...) {
+    pending_.clear();
+    throw;
+  }
+}
+
 Result Session::run(const std::string& sql, Params& params) {
   PGconn* conn = ensure();
   if (doomed_) fail(kStoreFailure, "the transaction was rolled back after a failure");
+  count_change(sql);
+  if (!pending_.empty()) return send_pipeline(&sql, &params, false);
   params.settle();
   Result result(PQexecParams(conn, sql.c_str(), params.count(), params.types(), params.values(), params.lengths(),
                              params.formats(), 1),
@@ -313,33 +398,42 @@ Result Session::run(const std::string& sql) {
 void Session::run_script(const std::string& sql) {
   PGconn* conn = ensure();
   if (doomed_) fail(kStoreFailure, "the transaction was rolled back after a failure");
+  count_change(sql);
+  if (!pending_.empty()) send_pipeline(nullptr, nullptr, false);
   Result result(PQexec(conn, sql.c_str()), PQclear);
   ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) raise(result.get());
 }
 
-void Session::begin(const std::string& lock_statement) {
+void Session::begin(const std::string& lock_statement, bool deferred) {
   if (depth_ > 0) {
     if (!lock_statement.empty()) lock(lock_statement);
     ++depth_;
     return;
   }
-  // One round trip: the transaction, its bounded waits and its lock.
-  std::string script = "BEGIN ISOLATION LEVEL READ COMMITTED; SET LOCAL lock_timeout = " +
-                       std::to_string(lock_timeout_ms()) + "; SET LOCAL statement_timeout = " +
-                       std::to_string(kStatementTimeoutMs) + ";";
-  if (!lock_statement.empty()) script += " " + lock_statement;
+  // One round trip: the transaction, its bounded waits and its lock; when
+  // deferred, they go to the server with its first statement instead (a
+  // failure of any of them is that statement's failure).
   ensure();
   doomed_ = false;
   taken_.clear();
+  ++transactions_;
+  pending_ = {"BEGIN ISOLATION LEVEL READ COMMITTED", "SET LOCAL lock_timeout = " + std::to_string(lock_timeout_ms()),
+              "SET LOCAL statement_timeout = " + std::to_string(kStatementTimeoutMs)};
+  if (!lock_statement.empty()) {
+    pending_.push_back(lock_statement);
+    taken_.insert(lock_statement);
+  }
   ++depth_;
+  if (deferred) return;
   try {
-    run_script(script);
-    if (!lock_statement.empty()) taken_.insert(lock_statement);
+    send_pipeline(nullptr, nullptr, false);
   } catch (...) {
     depth_ = 0;
     doomed_ = false;
-    if (conn_ != nullptr && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+    pending_.clear();
+    taken_.clear();
+    if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
       Result r(PQexec(conn_, "ROLLBACK"), PQclear);
     }
     throw;
@@ -355,7 +449,10 @@ void Session::lock(const std::string& lock_statement) {
     exclusive.erase(at, shared.size());
     if (taken_.count(exclusive) != 0) return;
   }
-  run_script(lock_statement);
+  if (!pending_.empty())
+    pending_.push_back(lock_statement);
+  else
+    run_script(lock_statement);
   taken_.insert(lock_statement);
 }
 
@@ -365,6 +462,11 @@ void Session::commit() {
   if (doomed_) {
     rollback();
     fail(kStoreFailure, "the transaction was rolled back after a failure");
+  }
+  if (!pending_.empty()) {
+    // Nothing of the transaction reached the server: nothing to commit.
+    pending_.clear();
+    return;
   }
   if (conn_ == nullptr) {
     ++depth_;
@@ -386,6 +488,7 @@ void Session::rollback() noexcept {
   }
   depth_ = 0;
   doomed_ = false;
+  pending_.clear();
   if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
     PGresult* r = PQexec(conn_, "ROLLBACK");
     if (r != nullptr) PQclear(r);
