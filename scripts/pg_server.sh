@@ -26,6 +26,11 @@
 # settings the library relies on: fsync and synchronous_commit on, idle
 # transactions ended, TCP keepalives.
 #
+# The pooler checks a server connection before every hand-over
+# (server_check_delay 0), so that tests that stop the server meet no stale
+# connection; ZIRIZ_PG_POOLER_CHECK_DELAY sets another delay (the
+# benchmarks use pgbouncer's default, 30 s, as a web host's pooler has it).
+#
 # PostgreSQL refuses to run as root: as root the servers run as the system
 # account ziriz-test (made when missing), otherwise as the caller.
 set -euo pipefail
@@ -184,7 +189,7 @@ max_client_conn = 400
 default_pool_size = 40
 max_db_connections = 80
 server_reset_query =
-server_check_delay = 0
+server_check_delay = ${ZIRIZ_PG_POOLER_CHECK_DELAY:-0}
 logfile = $dir/pgbouncer/pgbouncer.log
 pidfile = $dir/pgbouncer/pgbouncer.pid
 EOF
