@@ -49,9 +49,11 @@ const FieldMap<DB_SCHEDULE> kFields{
 };
 
 // True when the facility list holds exactly this name (byte for byte). A
-// list that cannot be read holds nothing (logged under "RoomList").
+// list that cannot be read holds nothing (logged under "RoomList"). Only the
+// facilities whose names compare equal are read.
 bool listed_facility(std::string_view facility) {
   CRoomListRecordset list;
+  list.SetName(facility);
   if (!list.OpenLogged(list.contexts().open)) return false;
   while (!list.IsEOF()) {
     if (list.text(CRoomListRecordset::kName) == facility) return true;
