@@ -381,6 +381,11 @@ class PgConnection::PgKeyset final : public Connection::Keyset {
 
   bool next(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) override {
     if (done_) return false;
+    // A listing that selects nothing (one opened to add rows) asks nothing.
+    if (query_.filter && query_.filter->kind == Expr::Kind::kConstant && std::get<int64_t>(query_.filter->value) == 0) {
+      done_ = true;
+      return false;
+    }
     const TableDef& t = *query_.table;
     const std::size_t page = std::max<std::size_t>(n, 16);
     Params params;
