@@ -5,17 +5,31 @@
 #   scripts/pg_server.sh start DIR   initdb in DIR, start both, print the env
 #   scripts/pg_server.sh env DIR     print the env of a started DIR
 #   scripts/pg_server.sh stop DIR    stop both and remove DIR
-#   scripts/pg_server.sh newdb DIR   make an empty database, print its
-#                                    connection string (through the pooler)
+#   scripts/pg_server.sh newdb DIR [peer]   make an empty database, print
+#                                    its connection string (through the
+#                                    pooler; with peer, as the peer role)
 #   scripts/pg_server.sh dropdb DIR NAME   remove that database
 #
 # The env (shell exports) gives ZIRIZ_PG_CONNECTION, the libpq connection
 # string of the pooler (no password in it), ZIRIZ_PG_SERVER, the same
 # straight to the server, and PGPASSFILE, a 0600 pgpass file holding the
 # role's password. Both listen on unix sockets only, in DIR/run (reachable by
-# every account; the data stays the server account's). The server keeps the
+# every account; the data stays the server account's).
+#
+# Two ways into the pooler: the role ziriz with its password (SCRAM, checked
+# against the server's own secret and passed on), and a role named after the
+# account that ran `start` (ZIRIZ_PG_PEER_CONNECTION), let in by the pooler
+# on its unix socket for that account only (peer: the kernel names the
+# connecting account, no password is sent or checked), as a web host's
+# request processes reach their local pooler. The pooler logs that role into
+# the server with SCRAM, from the password kept in its own 0600 user list. The server keeps the
 # settings the library relies on: fsync and synchronous_commit on, idle
 # transactions ended, TCP keepalives.
+#
+# The pooler checks a server connection before every hand-over
+# (server_check_delay 0), so that tests that stop the server meet no stale
+# connection; ZIRIZ_PG_POOLER_CHECK_DELAY sets another delay (the
+# benchmarks use pgbouncer's default, 30 s, as a web host's pooler has it).
 #
 # PostgreSQL refuses to run as root: as root the servers run as the system
 # account ziriz-test (made when missing), otherwise as the caller.
@@ -27,13 +41,16 @@ ROLE=ziriz
 SERVER_PORT=5432
 POOLER_PORT=6432
 MARKER=.ziriz-pg-server
+# The peer role: the caller's account name, when it is a plain one.
+PEER_ROLE=$(id -un)
+case "$PEER_ROLE" in "$ROLE" | *[!a-z0-9_-]* | [!a-z_]*) PEER_ROLE= ;; esac
 
 usage() {
-  echo "usage: $0 start DIR | stop DIR | env DIR | newdb DIR | dropdb DIR NAME" >&2
+  echo "usage: $0 start DIR | stop DIR | env DIR | newdb DIR [peer] | dropdb DIR NAME" >&2
   exit 2
 }
 
-[ $# -eq 2 ] || { [ $# -eq 3 ] && [ "$1" = dropdb ]; } || usage
+[ $# -eq 2 ] || { [ $# -eq 3 ] && { [ "$1" = dropdb ] || { [ "$1" = newdb ] && [ "$3" = peer ]; }; }; } || usage
 command=$1
 dir=$2
 name=${3:-}
@@ -54,6 +71,9 @@ print_env() {
   echo "export ZIRIZ_PG_CONNECTION='host=$run port=$POOLER_PORT dbname=$ROLE user=$ROLE connect_timeout=5'"
   echo "export ZIRIZ_PG_SERVER='host=$run port=$SERVER_PORT dbname=$ROLE user=$ROLE connect_timeout=5'"
   echo "export PGPASSFILE='$dir/pgpass'"
+  if [ -f "$dir/pgbouncer/peer-role" ]; then
+    echo "export ZIRIZ_PG_PEER_CONNECTION='host=$run port=$POOLER_PORT dbname=$ROLE user=$(cat "$dir/pgbouncer/peer-role") connect_timeout=5'"
+  fi
 }
 
 stop_all() {
@@ -136,6 +156,22 @@ EOF
     secret=$("$PG_BIN/psql" -X -A -t "host=$dir/run port=$SERVER_PORT dbname=postgres user=$ROLE" \
       -c "SELECT rolpassword FROM pg_authid WHERE rolname = '$ROLE'")
     (umask 077 && printf '"%s" "%s"\n' "$ROLE" "$secret" >"$dir/pgbouncer/userlist.txt")
+    # The peer role: its password only in the pooler's user list (the pooler
+    # needs it to log in to the server; the role's clients never send one).
+    hba="local all $ROLE scram-sha-256"
+    if [ -n "$PEER_ROLE" ]; then
+      peer_password=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+      "$PG_BIN/psql" -X -q -v ON_ERROR_STOP=1 "host=$dir/run port=$SERVER_PORT dbname=postgres user=$ROLE" \
+        >/dev/null <<SQL
+CREATE ROLE "$PEER_ROLE" LOGIN PASSWORD '$peer_password';
+GRANT ALL ON DATABASE $ROLE TO "$PEER_ROLE";
+SQL
+      (umask 077 && printf '"%s" "%s"\n' "$PEER_ROLE" "$peer_password" >>"$dir/pgbouncer/userlist.txt")
+      hba="local all $PEER_ROLE peer
+$hba"
+      echo "$PEER_ROLE" >"$dir/pgbouncer/peer-role"
+    fi
+    printf '%s\n' "$hba" >"$dir/pgbouncer/pgbouncer_hba.conf"
     cat >"$dir/pgbouncer/pgbouncer.ini" <<EOF
 [databases]
 * = host=$dir/run port=$SERVER_PORT
@@ -145,18 +181,20 @@ listen_addr =
 listen_port = $POOLER_PORT
 unix_socket_dir = $dir/run
 unix_socket_mode = 0777
-auth_type = scram-sha-256
+auth_type = hba
+auth_hba_file = $dir/pgbouncer/pgbouncer_hba.conf
 auth_file = $dir/pgbouncer/userlist.txt
 pool_mode = transaction
 max_client_conn = 400
 default_pool_size = 40
 max_db_connections = 80
 server_reset_query =
-server_check_delay = 0
+server_check_delay = ${ZIRIZ_PG_POOLER_CHECK_DELAY:-0}
 logfile = $dir/pgbouncer/pgbouncer.log
 pidfile = $dir/pgbouncer/pgbouncer.pid
 EOF
-    [ "$(id -u)" -eq 0 ] && chown "$ACCOUNT:" "$dir/pgbouncer/userlist.txt" "$dir/pgbouncer/pgbouncer.ini"
+    [ "$(id -u)" -eq 0 ] && chown "$ACCOUNT:" "$dir/pgbouncer/userlist.txt" "$dir/pgbouncer/pgbouncer.ini" \
+      "$dir/pgbouncer/pgbouncer_hba.conf"
     as_server pgbouncer -d -q "$dir/pgbouncer/pgbouncer.ini"
     for _ in $(seq 100); do
       [ -S "$dir/run/.s.PGSQL.$POOLER_PORT" ] && break
@@ -164,6 +202,10 @@ EOF
     done
     "$PG_BIN/psql" -X -q -v ON_ERROR_STOP=1 "host=$dir/run port=$POOLER_PORT dbname=$ROLE user=$ROLE" \
       -c "SELECT 1" >/dev/null
+    if [ -n "$PEER_ROLE" ]; then
+      "$PG_BIN/psql" -X -q -v ON_ERROR_STOP=1 "host=$dir/run port=$POOLER_PORT dbname=$ROLE user=$PEER_ROLE" \
+        -c "SELECT 1" >/dev/null
+    fi
     trap - ERR
     print_env
     ;;
@@ -177,7 +219,14 @@ EOF
     db="z$(head -c 8 /dev/urandom | od -An -tx1 | tr -d ' \n')"
     "$PG_BIN/psql" -X -q -v ON_ERROR_STOP=1 "host=$dir/run port=$SERVER_PORT dbname=postgres user=$ROLE" \
       -c "CREATE DATABASE $db" >/dev/null
-    echo "host=$dir/run port=$POOLER_PORT dbname=$db user=$ROLE connect_timeout=5"
+    user=$ROLE
+    if [ -n "$name" ]; then
+      [ -f "$dir/pgbouncer/peer-role" ] || { echo "$0: the server in $dir has no peer role" >&2; exit 1; }
+      user=$(cat "$dir/pgbouncer/peer-role")
+      "$PG_BIN/psql" -X -q -v ON_ERROR_STOP=1 "host=$dir/run port=$SERVER_PORT dbname=postgres user=$ROLE" \
+        -c "GRANT ALL ON DATABASE $db TO \"$user\"" >/dev/null
+    fi
+    echo "host=$dir/run port=$POOLER_PORT dbname=$db user=$user connect_timeout=5"
     ;;
   dropdb)
     [ -f "$dir/$MARKER" ] || { echo "$0: no server in $dir" >&2; exit 1; }

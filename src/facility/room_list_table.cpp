@@ -13,4 +13,10 @@ const TableSpec CRoomListRecordset::kSpec{
 };
 ZIRIZ_REGISTER_TABLE_SPEC(CRoomListRecordset::kSpec);
 
+store::Query CRoomListRecordset::GetDefaultSQL() {
+  store::Query q = SharedRecordSet::GetDefaultSQL();
+  if (name_) q.filter = store::equals(kName, store::text_value(*name_));
+  return q;
+}
+
 }  // namespace ziriz

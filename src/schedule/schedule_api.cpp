@@ -1,6 +1,5 @@
 // The Schedule family: listing, reading, adding, changing and deleting
 // schedules, each with the facility reservation it links to.
-#include <limits>
 
 #include "facility/room_list_table.h"
 #include "facility/room_table.h"
@@ -49,9 +48,11 @@ const FieldMap<DB_SCHEDULE> kFields{
 };
 
 // True when the facility list holds exactly this name (byte for byte). A
-// list that cannot be read holds nothing (logged under "RoomList").
+// list that cannot be read holds nothing (logged under "RoomList"). Only the
+// facilities whose names compare equal are read.
 bool listed_facility(std::string_view facility) {
   CRoomListRecordset list;
+  list.SetName(facility);
   if (!list.OpenLogged(list.contexts().open)) return false;
   while (!list.IsEOF()) {
     if (list.text(CRoomListRecordset::kName) == facility) return true;
@@ -76,7 +77,7 @@ int32_t reserve_for_schedule(Rs& rs, std::string_view facility) {
     rs.set_date(Rs::kEnd, end);
   }
   CRoomRecordset room;
-  room.SetFilters({}, {}, std::numeric_limits<int32_t>::max());  // adds only: selects nothing
+  room.SetSelection(store::constant(false));  // adds only: selects nothing
   if (!room.OpenLogged(room.contexts().open)) return 0;
   return add_reservation(room, facility, rs.text(Rs::kSubject), rs.text(Rs::kOwner), *start, *end);
 }

@@ -47,13 +47,17 @@ void* module_handle(std::string& why) {
   std::lock_guard<std::mutex> lock(guard);
   if (handle == nullptr && load_failure.empty()) {
     std::string path = !testing_path().empty() ? testing_path() : own_folder() + kPostgresqlModule;
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Bound lazily, as a program's own libraries are: a request calls few of
+    // the functions of libpq's dependencies (TLS, Kerberos, LDAP), and
+    // binding them all at load costs every request process a measurable
+    // part of its start (libpq itself asks to be bound at load).
+    void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
 #ifdef ZIRIZ_MODULE_DIR
     // A program linked with the library's objects (the operations tool)
     // lives elsewhere than the library: the installed module then.
     if (module == nullptr && testing_path().empty()) {
       std::string installed = std::string(ZIRIZ_MODULE_DIR) + "/" + kPostgresqlModule;
-      if (void* found = dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL)) module = found;
+      if (void* found = dlopen(installed.c_str(), RTLD_LAZY | RTLD_LOCAL)) module = found;
     }
 #endif
     if (module == nullptr) {

@@ -18,6 +18,7 @@
 
 #include "platform/files.h"
 #include "store/collation.h"
+#include "store/cursor.h"
 #include "store/postgresql/module.h"
 #include "store/predicate.h"
 #include "store/sqlite/engine.h"
@@ -791,6 +792,91 @@ TEST_F(PostgresqlEngineTest, InitProvisionsAnEmptyDatabaseOnceAndRefusesAnotherO
   EXPECT_EQ(admin_tool({"init", site, "--store", "postgresql", "--connection", connection()}, out), 1);
   EXPECT_NE(out.find("newer schema"), std::string::npos) << out;
   std::filesystem::remove_all(base);
+}
+
+
+// A write outside a unit is its own transaction, sent in one round trip:
+// one that fails stores nothing, and the session goes on.
+TEST_F(PostgresqlEngineTest, AFailedWriteOutsideAUnitStoresNothingAndTheNextOneGoesOn) {
+  Engine& e = office();
+  const TableDef& g = groups();
+  int name = column(g, u8"グループ名");
+  Connection& db = e.connect(DatabaseName::shared());
+  ASSERT_EQ(add(db, g, name, std::string("営業部")), 1);
+  std::vector<Value> row(g.columns.size());
+  std::vector<bool> set(g.columns.size(), false);
+  row[static_cast<std::size_t>(name)] = Value{std::string("人事部")};
+  set[static_cast<std::size_t>(name)] = true;
+  try {
+    db.insert_row_with_id(g, 1, row, set);
+    ADD_FAILURE() << "a second row 1 was stored";
+  } catch (const StoreError& error) {
+    EXPECT_EQ(error.number(), kDuplicateKey) << error.description();
+  }
+  std::vector<Value> stored;
+  ASSERT_TRUE(db.fetch_row(g, 1, stored));
+  EXPECT_EQ(stored[static_cast<std::size_t>(name)], Value{std::string("営業部")});
+  EXPECT_EQ(add(db, g, name, std::string("経理部")), 2);
+  EXPECT_TRUE(db.delete_row(g, 2));
+  EXPECT_FALSE(db.delete_row(g, 2));
+  // Another session sees every write that answered as committed.
+  std::vector<int64_t> ids = ids_of(engine().connect(DatabaseName::shared()), Query{&g, nullptr, {}}, 16);
+  EXPECT_EQ(ids, std::vector<int64_t>{1});
+}
+
+// In a unit nobody else writes the database, so a listing's moves use the
+// rows read ahead, until the unit itself changes something; the row a unit
+// adds reads back as stored. Outside a unit every move reads its row again.
+TEST_F(PostgresqlEngineTest, AListingInAUnitShowsTheUnitsOwnChangesAndOutsideOneEveryCommit) {
+  Engine& e = office();
+  Engine& other = engine();
+  const TableDef& g = groups();
+  int name = column(g, u8"グループ名");
+  Connection& db = e.connect(DatabaseName::shared());
+  Connection& theirs = other.connect(DatabaseName::shared());
+  for (int i = 1; i <= 6; ++i) add(db, g, name, "g" + std::to_string(i));
+  auto rename = [&](Connection& c, int64_t id, const std::string& to) {
+    std::vector<Value> row(g.columns.size());
+    std::vector<bool> set(g.columns.size(), false);
+    row[static_cast<std::size_t>(name)] = Value{to};
+    set[static_cast<std::size_t>(name)] = true;
+    ASSERT_EQ(c.update_row(g, id, row, set, nullptr), Connection::UpdateResult::kUpdated);
+  };
+  auto current = [&](Cursor& c) { return std::get<std::string>(c.value(name)); };
+  {
+    Connection::Unit unit(db);
+    Cursor listing(db, Query{&g, nullptr, {}});
+    listing.move_first();
+    EXPECT_EQ(current(listing), "g1");
+    listing.move_next();
+    EXPECT_EQ(current(listing), "g2");
+    rename(db, 3, "g3 changed");
+    EXPECT_TRUE(db.delete_row(g, 4));
+    listing.move_next();
+    EXPECT_EQ(current(listing), "g3 changed");
+    listing.move_next();
+    EXPECT_EQ(current(listing), "g5");
+    std::vector<Value> row(g.columns.size());
+    std::vector<bool> set(g.columns.size(), false);
+    row[static_cast<std::size_t>(name)] = Value{std::string("  g7 ")};
+    set[static_cast<std::size_t>(name)] = true;
+    int64_t added = db.insert_row(g, row, set);
+    std::vector<Value> in_unit;
+    ASSERT_TRUE(db.fetch_row(g, added, in_unit));
+    unit.commit();
+    std::vector<Value> after;
+    ASSERT_TRUE(db.fetch_row(g, added, after));
+    EXPECT_EQ(in_unit, after);
+  }
+  Cursor listing(db, Query{&g, nullptr, {}});
+  listing.move_first();
+  EXPECT_EQ(current(listing), "g1");
+  rename(theirs, 2, "g2 theirs");
+  listing.move_next();
+  EXPECT_EQ(current(listing), "g2 theirs");
+  EXPECT_TRUE(theirs.delete_row(g, 3));
+  listing.move_next();
+  EXPECT_EQ(current(listing), "g5");
 }
 
 }  // namespace

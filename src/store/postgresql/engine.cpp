@@ -139,6 +139,11 @@ class PgConnection final : public Connection {
   std::unique_ptr<Keyset> open_keyset(const Query& query) override;
 
   bool fetch_row(const TableDef& table, int64_t id, std::vector<Value>& values) override {
+    // The row this unit added last, while nothing changed since: as stored.
+    if (written_.table == &table && written_.id == id && state_token().same_as(written_.token)) {
+      values = written_.values;
+      return true;
+    }
     Params params;
     std::string sql = "SELECT " + column_list(table) + " FROM " + table_name(table) + " WHERE " + scope(table, params) +
                       row_column(table) + " = " + params.add_int8(id);
@@ -179,15 +184,17 @@ class PgConnection final : public Connection {
     return ids;
   }
 
+  // One statement each: outside a transaction it is one of its own, begun,
+  // locked and committed in one round trip.
   int64_t insert_row(const TableDef& table, const std::vector<Value>& values, const std::vector<bool>& set) override {
-    return write([&] { return insert(table, nullptr, values, set); });
+    return insert(table, nullptr, values, set);
   }
 
   void insert_row_with_id(const TableDef& table, int64_t id, const std::vector<Value>& values,
                           const std::vector<bool>& set) override {
     if (id <= 0) fail(kStoreFailure, "a row id must be positive");
     // Refused after the write ends, which then changed nothing.
-    if (write([&] { return insert(table, &id, values, set); }) == 0) fail(kDuplicateKey);
+    if (insert(table, &id, values, set) == 0) fail(kDuplicateKey);
   }
 
   UpdateResult update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
@@ -222,13 +229,11 @@ class PgConnection final : public Connection {
   }
 
   bool delete_row(const TableDef& table, int64_t id) override {
-    return write([&] {
-      Params params;
-      std::string sql = "DELETE FROM " + table_name(table) + " WHERE " + scope(table, params) + row_column(table) +
-                        " = " + params.add_int8(id);
-      Result r = session_.run(sql, params);
-      return std::strcmp(PQcmdTuples(r.get()), "0") != 0;
-    });
+    Params params;
+    std::string sql = "DELETE FROM " + table_name(table) + " WHERE " + scope(table, params) + row_column(table) +
+                      " = " + params.add_int8(id);
+    Result r = session_.run_committed(lock(true), sql, params);
+    return std::strcmp(PQcmdTuples(r.get()), "0") != 0;
   }
 
   void add_to_first_row(const TableDef& table, int column, int64_t n) override {
@@ -249,6 +254,20 @@ class PgConnection final : public Connection {
       insert(table, nullptr, row, set);
     }
     unit.commit();
+  }
+
+  // Inside a unit of this database its rows change only by this session's
+  // own statements: every other writer waits for the unit's lock. The
+  // token is then the transaction and this session's change count.
+  StateToken state_token() override {
+    StateToken token;
+    if (!session_.holds(lock(false))) return token;
+    token.words[0] = session_.transactions();
+    token.words[1] = session_.changes();
+    token.words[2] = kind_ == DatabaseKind::kShared ? 0 : 1;
+    token.words[3] = static_cast<uint64_t>(key_);
+    token.known = true;
+    return token;
   }
 
   Session& session() { return session_; }
@@ -289,7 +308,7 @@ class PgConnection final : public Connection {
   // joins it.
   template <typename F>
   auto write(F&& f) -> decltype(f()) {
-    session_.begin(lock(true));
+    session_.begin(lock(true), true);
     try {
       auto result = f();
       session_.commit();
@@ -346,19 +365,36 @@ class PgConnection final : public Connection {
     }
     // A taken id is refused without a failing statement, which would end
     // the transaction the row was to join (SQLite's goes on). The counter
-    // is at or above every id of the table already.
+    // is at or above every id of the table already. In a unit the row comes
+    // back as stored, for the move to it.
+    const bool in_unit = session_.holds(lock(false));
     std::string sql = "WITH n AS (" + counter + ") INSERT INTO " + table_name(table) + " (" + names + ") SELECT " +
                       marks + " FROM n" + (given != nullptr ? " ON CONFLICT DO NOTHING" : "") + " RETURNING " +
-                      row_column(table);
-    Result r = session_.run(sql, params);
+                      row_column(table) + (in_unit ? ", " + column_list(table) : "");
+    Result r = session_.run_committed(lock(true), sql, params);
     if (PQntuples(r.get()) == 0) return 0;
-    return read_integer(r.get(), 0, 0);
+    const int64_t id = read_integer(r.get(), 0, 0);
+    if (in_unit) {
+      written_.table = &table;
+      written_.id = id;
+      read_row(r.get(), 0, 1, table, written_.values);
+      written_.token = state_token();
+    }
+    return id;
   }
 
   std::unique_ptr<Session> own_;
   Session& session_;
   DatabaseKind kind_;
   int key_;
+  // The row last added in a unit, as the server stored it, and the state
+  // just after: a move to it in the same unit reads no more.
+  struct Written {
+    const TableDef* table = nullptr;
+    int64_t id = 0;
+    std::vector<Value> values;
+    StateToken token;
+  } written_;
 };
 
 // The keyset of a query, read a page at a time: the rows after the last one
@@ -370,6 +406,11 @@ class PgConnection::PgKeyset final : public Connection::Keyset {
 
   bool next(std::size_t n, std::vector<int64_t>& ids, std::vector<std::vector<Value>>* rows) override {
     if (done_) return false;
+    // A listing that selects nothing (one opened to add rows) asks nothing.
+    if (query_.filter && query_.filter->kind == Expr::Kind::kConstant && std::get<int64_t>(query_.filter->value) == 0) {
+      done_ = true;
+      return false;
+    }
     const TableDef& t = *query_.table;
     const std::size_t page = std::max<std::size_t>(n, 16);
     Params params;
@@ -394,8 +435,7 @@ class PgConnection::PgKeyset final : public Connection::Keyset {
     }
     if (!first_) sql += " AND " + after(t, params);
     sql += " ORDER BY ";
-    for (const SortKey& k : query_.order)
-      sql += compared(t, k.column) + (k.descending ? " DESC NULLS LAST, " : " ASC NULLS FIRST, ");
+    for (const SortKey& k : query_.order) sql += compared(t, k.column) + direction(t, k) + ", ";
     sql += id + " LIMIT " + std::to_string(page);
     Result r = db_.session().run(sql, params);
     const int count = PQntuples(r.get());
@@ -424,6 +464,13 @@ class PgConnection::PgKeyset final : public Connection::Keyset {
   // of the id.
   std::string after(const TableDef& t, Params& params) {
     std::string any, same;
+    // A bound the server can seek to in an index led by the first key
+    // (implied by the test below): ascending keys put no value first, so
+    // every row after a value has at least that value.
+    std::string bound;
+    if (!query_.order.empty() && !query_.order[0].descending && !is_null(last_keys_[0]))
+      bound = compared(t, query_.order[0].column) + " >= " +
+              params.add(last_keys_[0], column_of(t, query_.order[0].column).kind) + " AND ";
     for (std::size_t k = 0; k <= query_.order.size(); ++k) {
       std::string step;
       if (k == query_.order.size()) {
@@ -448,7 +495,15 @@ class PgConnection::PgKeyset final : public Connection::Keyset {
                 (is_null(v) ? e + " IS NULL" : e + " = " + params.add(v, column_of(t, key.column).kind));
       }
     }
-    return "(" + (any.empty() ? std::string("FALSE") : any) + ")";
+    return "(" + bound + (any.empty() ? std::string("FALSE") : any) + ")";
+  }
+
+  // SQLite's order of a sort key: ascending with no value first, descending
+  // with no value last. A column that always has a value is ordered plainly,
+  // as its indexes (and the primary key) are built, so that they serve it.
+  static std::string direction(const TableDef& t, const SortKey& k) {
+    if (column_of(t, k.column).kind == ColumnKind::kAutoId) return k.descending ? " DESC" : " ASC";
+    return k.descending ? " DESC NULLS LAST" : " ASC NULLS FIRST";
   }
 
   PgConnection& db_;
@@ -589,6 +644,9 @@ class ServerOwnerData final : public OwnerStore {
     bool held_;
   };
 
+  // The tables were seen outside a transaction (by the office's probe).
+  void saw_tables() { tables_pid_ = getpid(); }
+
   std::unique_ptr<SiteLock> lock_settings(int patience_ms) override { return lease("settings", patience_ms); }
   std::unique_ptr<SiteLock> lock_renames(int patience_ms) override { return lease("renames", patience_ms); }
 
@@ -718,6 +776,7 @@ class PgEngine final : public Engine {
   bool exists(const DatabaseName& name) override { return key_of(name).has_value(); }
 
   void create(const DatabaseName& name, const std::function<void(Connection&)>& seed) override {
+    keys_.clear();
     session_.begin(lock_statement(kRegistryLock, 0, false));
     try {
       if (name.role == DatabaseName::Role::kShared) {
@@ -774,6 +833,7 @@ class PgEngine final : public Engine {
   }
 
   void copy_personal(std::string_view old_owner, std::string_view new_owner_name) override {
+    keys_.clear();
     session_.begin(lock_statement(kRegistryLock, 0, false));
     try {
       std::optional<int> from = key_of(DatabaseName::personal(old_owner));
@@ -791,6 +851,7 @@ class PgEngine final : public Engine {
   }
 
   void remove(const DatabaseName& name) override {
+    keys_.clear();
     connections_.erase(handle(name));
     session_.begin(lock_statement(kRegistryLock, 0, false));
     try {
@@ -896,6 +957,7 @@ class PgEngine final : public Engine {
       host.report(RenameReport::kRename, "the settings are held by another request: nothing was renamed");
       return false;
     }
+    keys_.clear();
     std::string old_owner, new_owner;
     bool renamed = false;
     try {
@@ -936,6 +998,7 @@ class PgEngine final : public Engine {
 
   // The session stays: a long-lived process keeps it across dbClose.
   void close_all() override {
+    keys_.clear();
     for (auto it = connections_.begin(); it != connections_.end();)
       it = it->second->cursors() == 0 ? connections_.erase(it) : std::next(it);
   }
@@ -952,11 +1015,17 @@ class PgEngine final : public Engine {
 
   // Once seen, an office stays (only remove(shared) of this engine takes
   // it away): asked of the server until then.
+  // The same statement tells the owner data whether its tables are there
+  // (a process's first open asks both).
   bool office_exists() {
     if (office_seen_) return true;
-    Result r = session_.run("SELECT to_regclass('ziriz.office') IS NOT NULL");
-    office_seen_ = read_integer(r.get(), 0, 0) != 0 && !session_.in_transaction();
-    return read_integer(r.get(), 0, 0) != 0;
+    Result r = session_.run("SELECT to_regclass('ziriz.office') IS NOT NULL, to_regclass('ziriz.site_lock') IS NOT NULL");
+    const bool office = read_integer(r.get(), 0, 0) != 0;
+    if (!session_.in_transaction()) {
+      office_seen_ = office;
+      if (read_integer(r.get(), 0, 1) != 0) owner_data_.saw_tables();
+    }
+    return office;
   }
 
   // The rename's changes in the open transaction; false (nothing to commit)
@@ -997,6 +1066,7 @@ class PgEngine final : public Engine {
   // is the new owner's; one to what was left under the new name goes (kept
   // aside while a cursor still uses it).
   void forget_renamed(const std::string& old_owner, const std::string& new_owner) {
+    keys_.clear();  // both names' keys changed
     auto moved = connections_.extract(handle(DatabaseName::personal(old_owner)));
     auto stale = connections_.extract(handle(DatabaseName::personal(new_owner)));
     if (stale && stale.mapped()->cursors() > 0) orphans_.push_back(std::move(stale.mapped()));
@@ -1015,9 +1085,15 @@ class PgEngine final : public Engine {
     Params p;
     std::string folded_name = name.role == DatabaseName::Role::kTemplate ? std::string() : folded(name.owner);
     if (name.role == DatabaseName::Role::kPersonal && folded_name.empty()) return std::nullopt;
+    if (auto known = keys_.find(folded_name); known != keys_.end()) return known->second;
     Result r = session_.run("SELECT id FROM ziriz.owner WHERE folded = " + p.add_bytes(folded_name), p);
     if (PQntuples(r.get()) == 0) return std::nullopt;
-    return static_cast<int>(read_integer(r.get(), 0, 0));
+    const int key = static_cast<int>(read_integer(r.get(), 0, 0));
+    // Kept until the databases are closed (a request's length), as the
+    // connections made for them are; never a key read in a transaction that
+    // may yet be rolled back.
+    if (!session_.in_transaction()) keys_[folded_name] = key;
+    return key;
   }
 
   int new_owner(std::string_view owner) {
@@ -1071,6 +1147,7 @@ class PgEngine final : public Engine {
   std::string connection_;
   Session session_;
   bool office_seen_ = false;
+  std::map<std::string, int> keys_;  // database keys looked up, by folded owner name
   std::map<std::string, std::unique_ptr<PgConnection>> connections_;
   std::vector<std::unique_ptr<PgConnection>> orphans_;  // of renamed-over owners, in use by a cursor
   ServerOwnerData owner_data_;

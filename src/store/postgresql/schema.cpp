@@ -23,12 +23,17 @@ const char* sql_type(ColumnKind kind) {
   return "bytea";
 }
 
-// What an index holds of column `name`: its folded key for a text.
+// What an index holds of column `name`: its folded key for a text. A column
+// that may lack a value keeps those rows first, in the listings' order
+// (ascending with no value first; read backwards, descending with no value
+// last), so that the index serves a listing's ORDER BY and LIMIT without a
+// sort of every matching row.
 std::string index_column(const TableDef& table, const char* name) {
   int c = table.column_index(name);
-  if (c >= 0 && is_text(table.columns[static_cast<std::size_t>(c)].kind))
-    return quoted(fold_column(table.columns[static_cast<std::size_t>(c)]));
-  return quoted(name);
+  if (c < 0) return quoted(name);
+  const ColumnDef& column = table.columns[static_cast<std::size_t>(c)];
+  if (column.kind == ColumnKind::kAutoId) return quoted(name);
+  return quoted(is_text(column.kind) ? fold_column(column) : std::string(name)) + " NULLS FIRST";
 }
 
 // Whether the texts of `line` end a line of `t` starting on a character

@@ -248,6 +248,7 @@ PGconn* Session::ensure() {
     taken_.clear();
     level_starts_.clear();
     steps_.clear();
+    pending_.clear();
   }
   if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return conn_;
   if (depth_ > 0) fail(kStoreFailure, "the connection to the database server (" + where_ + ") was lost in a transaction");
@@ -295,11 +296,95 @@ void Session::raise(const PGresult* result) {
   fail(kStoreFailure, "the database server (" + where_ + "): " + message);
 }
 
+void Session::count_change(const std::string& sql) {
+  // Every statement of the engine that reads begins with SELECT (locks
+  // too); anything else may change rows.
+  if (sql.compare(0, 7, "SELECT ") != 0) ++changes_;
+}
+
+Result Session::send_pipeline(const std::string* sql, Params* params, bool commit) {
+  PGconn* conn = ensure();
+  if (PQenterPipelineMode(conn) != 1) raise(nullptr);
+  std::vector<std::string> steps;
+  steps.swap(pending_);
+  bool sent = true;
+  for (const std::string& step : steps)
+    sent = sent && PQsendQueryParams(conn, step.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
+  if (sql != nullptr) {
+    params->settle();
+    sent = sent && PQsendQueryParams(conn, sql->c_str(), params->count(), params->types(), params->values(),
+                                     params->lengths(), params->formats(), 1) == 1;
+  }
+  if (commit) sent = sent && PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
+  sent = sent && PQpipelineSync(conn) == 1;
+  // Every result up to the pipeline's end is read (a broken connection ends
+  // them early); the first failure is the one reported.
+  const std::size_t statements = steps.size() + (sql != nullptr ? 1 : 0) + (commit ? 1 : 0);
+  Result failure(nullptr, PQclear), answer(nullptr, PQclear);
+  bool failed = !sent, committed = !commit;
+  std::size_t seen = 0;
+  while (sent) {
+    PGresult* r = PQgetResult(conn);
+    if (r == nullptr) {
+      if (PQstatus(conn) != CONNECTION_OK) break;
+      continue;  // the end of one statement's results
+    }
+    Result result(r, PQclear);
+    ExecStatusType status = PQresultStatus(r);
+    if (status == PGRES_PIPELINE_SYNC) break;
+    ++seen;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+      if (commit && seen == statements) committed = std::strcmp(PQcmdStatus(r), "COMMIT") == 0;
+      if (sql != nullptr && seen == steps.size() + 1) answer = std::move(result);
+      continue;
+    }
+    if (!failed && status != PGRES_PIPELINE_ABORTED) failure = std::move(result);
+    failed = true;
+  }
+  if (PQstatus(conn) == CONNECTION_OK) PQexitPipelineMode(conn);
+  if (!failed && !committed && seen == statements) {
+    // COMMIT answered without committing (the server ended the transaction).
+    fail(kStoreFailure, "the database server (" + where_ + ") rolled the transaction back");
+  }
+  if (failed || !committed || seen != statements) {
+    if (commit) {
+      // The statement's own transaction: ended here, whatever was done of it.
+      if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) != PQTRANS_IDLE) {
+        Result r(PQexec(conn, "ROLLBACK"), PQclear);
+      }
+    }
+    raise(failure.get());
+  }
+  return answer;
+}
+
+Result Session::run_committed(const std::string& lock_statement, const std::string& sql, Params& params) {
+  if (depth_ > 0) {
+    lock(lock_statement);
+    return run(sql, params);
+  }
+  ensure();
+  doomed_ = false;
+  taken_.clear();
+  ++transactions_;
+  pending_ = {"BEGIN ISOLATION LEVEL READ COMMITTED", "SET LOCAL lock_timeout = " + std::to_string(lock_timeout_ms()),
+              "SET LOCAL statement_timeout = " + std::to_string(kStatementTimeoutMs), lock_statement};
+  count_change(sql);
+  try {
+    return send_pipeline(&sql, &params, true);
+  } catch (...) {
+    pending_.clear();
+    throw;
+  }
+}
+
 Result Session::run(const std::string& sql, Params& params) {
   PGconn* conn = ensure();
   if (doomed_) fail(kStoreFailure, "the transaction was rolled back after a failure");
-  params.settle();
+  count_change(sql);
   ++statements_;
+  if (!pending_.empty()) return send_pipeline(&sql, &params, false);
+  params.settle();
   Result result(PQexecParams(conn, sql.c_str(), params.count(), params.types(), params.values(), params.lengths(),
                              params.formats(), 1),
                 PQclear);
@@ -317,36 +402,45 @@ void Session::run_script(const std::string& sql) {
   PGconn* conn = ensure();
   if (doomed_) fail(kStoreFailure, "the transaction was rolled back after a failure");
   ++statements_;
+  count_change(sql);
+  if (!pending_.empty()) send_pipeline(nullptr, nullptr, false);
   Result result(PQexec(conn, sql.c_str()), PQclear);
   ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) raise(result.get());
 }
 
-void Session::begin(const std::string& lock_statement) {
+void Session::begin(const std::string& lock_statement, bool deferred) {
   if (depth_ > 0) {
     if (!lock_statement.empty()) lock(lock_statement);
     ++depth_;
     level_starts_.push_back(statements_);
     return;
   }
-  // One round trip: the transaction, its bounded waits and its lock.
-  std::string script = "BEGIN ISOLATION LEVEL READ COMMITTED; SET LOCAL lock_timeout = " +
-                       std::to_string(lock_timeout_ms()) + "; SET LOCAL statement_timeout = " +
-                       std::to_string(kStatementTimeoutMs) + ";";
-  if (!lock_statement.empty()) script += " " + lock_statement;
+  // One round trip: the transaction, its bounded waits and its lock; when
+  // deferred, they go to the server with its first statement instead (a
+  // failure of any of them is that statement's failure).
   ensure();
   doomed_ = false;
   taken_.clear();
   level_starts_.clear();
   steps_.clear();
+  ++transactions_;
+  pending_ = {"BEGIN ISOLATION LEVEL READ COMMITTED", "SET LOCAL lock_timeout = " + std::to_string(lock_timeout_ms()),
+              "SET LOCAL statement_timeout = " + std::to_string(kStatementTimeoutMs)};
+  if (!lock_statement.empty()) {
+    pending_.push_back(lock_statement);
+    taken_.insert(lock_statement);
+  }
   ++depth_;
+  if (deferred) return;
   try {
-    run_script(script);
-    if (!lock_statement.empty()) taken_.insert(lock_statement);
+    send_pipeline(nullptr, nullptr, false);
   } catch (...) {
     depth_ = 0;
     doomed_ = false;
-    if (conn_ != nullptr && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+    pending_.clear();
+    taken_.clear();
+    if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
       Result r(PQexec(conn_, "ROLLBACK"), PQclear);
     }
     throw;
@@ -362,7 +456,10 @@ void Session::lock(const std::string& lock_statement) {
     exclusive.erase(at, shared.size());
     if (taken_.count(exclusive) != 0) return;
   }
-  run_script(lock_statement);
+  if (!pending_.empty())
+    pending_.push_back(lock_statement);
+  else
+    run_script(lock_statement);
   taken_.insert(lock_statement);
 }
 
@@ -375,6 +472,11 @@ void Session::commit() {
   if (doomed_) {
     rollback();
     fail(kStoreFailure, "the transaction was rolled back after a failure");
+  }
+  if (!pending_.empty()) {
+    // Nothing of the transaction reached the server: nothing to commit.
+    pending_.clear();
+    return;
   }
   if (conn_ == nullptr) {
     ++depth_;
@@ -400,6 +502,7 @@ void Session::rollback() noexcept {
   }
   depth_ = 0;
   doomed_ = false;
+  pending_.clear();
   if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
     PGresult* r = PQexec(conn_, "ROLLBACK");
     if (r != nullptr) PQclear(r);
@@ -409,7 +512,15 @@ void Session::rollback() noexcept {
 int Session::begin_step() {
   if (depth_ == 0 || doomed_ || conn_ == nullptr) return 0;
   const int mark = ++last_mark_;
-  run_script("SAVEPOINT ziriz_step_" + std::to_string(mark));
+  // A transaction none of whose statements was sent yet takes the savepoint
+  // with its first one.
+  const std::string savepoint = "SAVEPOINT ziriz_step_" + std::to_string(mark);
+  if (!pending_.empty()) {
+    pending_.push_back(savepoint);
+    ++changes_;
+  } else {
+    run_script(savepoint);
+  }
   steps_.push_back(Step{mark, depth_, taken_});
   return mark;
 }
@@ -428,6 +539,9 @@ void Session::end_step(int mark, bool kept) noexcept {
   if (r != nullptr) PQclear(r);
   if (!undone) return;
   doomed_ = false;
+  // Rows the step changed are back as they were: what was read before is
+  // no longer known to hold.
+  ++changes_;
   // Locks taken since the savepoint went with it.
   taken_ = std::move(step.taken);
 }

@@ -72,17 +72,30 @@ class Session {
   // Runs a statement; throws StoreError for its failure.
   Result run(const std::string& sql, Params& params);
   Result run(const std::string& sql);
+  // Runs one statement as a transaction of its own under the lock given,
+  // committed before it returns: one round trip for the beginning, the
+  // lock, the statement and the commit. Inside a transaction it joins it.
+  Result run_committed(const std::string& lock_statement, const std::string& sql, Params& params);
   // Runs statements without parameters as one round trip (simple protocol).
   void run_script(const std::string& sql);
 
   // Transactions of the session, nested: only the outermost begins and ends
-  // one. Every transaction begins with bounded waits and the lock given.
-  void begin(const std::string& lock_statement);
+  // one. Every transaction begins with bounded waits and the lock given;
+  // `deferred`: they are sent with the transaction's first statement (for
+  // the engine's own bodies, which do nothing before it).
+  void begin(const std::string& lock_statement, bool deferred = false);
   // Takes one more lock inside the open transaction.
   void lock(const std::string& lock_statement);
   void commit();
   void rollback() noexcept;
   bool in_transaction() const { return depth_ > 0; }
+  // True inside a transaction that took the lock given (or is to take it
+  // with its first statement).
+  bool holds(const std::string& lock_statement) const { return depth_ > 0 && !doomed_ && taken_.count(lock_statement) != 0; }
+  // Transactions begun, and statements run that may have changed rows: two
+  // equal pairs mean this session changed nothing between them.
+  uint64_t transactions() const { return transactions_; }
+  uint64_t changes() const { return changes_; }
 
   // A step of the open transaction that its caller goes on from when it
   // fails: a failed statement aborts a PostgreSQL transaction, where SQLite
@@ -102,6 +115,10 @@ class Session {
  private:
   PGconn* ensure();
   [[noreturn]] void raise(const PGresult* result);
+  // Sends the begun transaction's statements not sent yet, then `sql` (when
+  // given) and COMMIT (when `commit`), as one pipeline: the result of `sql`.
+  Result send_pipeline(const std::string* sql, Params* params, bool commit);
+  void count_change(const std::string& sql);
 
   std::string connection_;
   std::string where_;
@@ -122,6 +139,11 @@ class Session {
   };
   std::vector<Step> steps_;
   int last_mark_ = 0;
+  // The statements that begin the open transaction, while none was sent:
+  // they go to the server with its first statement.
+  std::vector<std::string> pending_;
+  uint64_t transactions_ = 0;
+  uint64_t changes_ = 0;
 };
 
 // How long a request waits for a lock and for a statement.
