@@ -29,5 +29,28 @@ TEST(RequestDemo, RunsAgainstASiteProvisionedBesideTheLibrary) {
   EXPECT_EQ(lines, reopen) << log;
 }
 
+#ifdef ZIRIZ_POSTGRESQL_MODULE
+// The server engine's failures are exceptions that unwind through the
+// library's frames: the deployed library and module must agree on one
+// unwinder, or the first failure aborts the request program.
+TEST(RequestDemo, AServerSiteWhoseServerIsUnreachableAnswersZeroWithoutCrashing) {
+  testing::TempFolder dir;
+  std::string lib = ZIRIZ_SHARED_LIBRARY;
+  std::string lib_folder = lib.substr(0, lib.rfind('/') + 1);
+  ASSERT_EQ(testing::run_command("cp -P " + lib_folder + "libziriz.so* " + ZIRIZ_POSTGRESQL_MODULE + " " +
+                                 ZIRIZ_REQUEST_DEMO + " " + dir.path()),
+            0);
+  ASSERT_EQ(testing::run_command("mkdir " + dir.path() + "Log"), 0);
+  ASSERT_TRUE(platform::replace_file(
+      dir.path() + "ziriz.conf",
+      "Store=postgresql\nStoreConnection=host=/nonexistent/run dbname=office user=ziriz connect_timeout=2\n", 0600));
+  // Exit status 0 or 1 (what the demo makes of the zeros), never a signal.
+  int status = testing::run_command("cd / && " + dir.path() + "request_demo >/dev/null 2>&1");
+  EXPECT_TRUE(status == 0 || status == 1) << status;
+  auto log = platform::read_file(dir.path() + "Log/Error.log").value_or("");
+  EXPECT_NE(log.find("host=/nonexistent/run"), std::string::npos) << log;
+}
+#endif
+
 }  // namespace
 }  // namespace ziriz
