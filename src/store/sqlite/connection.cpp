@@ -262,7 +262,8 @@ struct SqliteConnection::Impl {
     sqlite3_stmt* fetch = nullptr;
     std::vector<bool> keyed;  // per column: it has a folded key
     bool any_key = false;
-    std::string probe, fill;  // missing_key_probe, fill_missing_keys
+    std::string probe;  // missing_key_probe
+    std::string fill;   // fill_missing_keys, made when first run (fill_keys)
     std::string columns;      // the column list in binding order
     // Statements reading the rows of 8, 16, ... 128 ids at once (see fetch_rows).
     std::string fetch_many[kFetchSizes];
@@ -476,7 +477,6 @@ struct SqliteConnection::Impl {
       info.any_key = info.any_key || info.keyed.back();
     }
     info.probe = missing_key_probe(table);
-    info.fill = fill_missing_keys(table);
     info.columns = column_list(table);
     return tables.emplace(&table, std::move(info)).first->second;
   }
@@ -497,6 +497,13 @@ struct SqliteConnection::Impl {
   }
 
   bool ensure_keys(const TableDef& table, bool always, const unsigned* read_version = nullptr);
+
+  // Writes the keys of the rows that lack them (its text is made on the
+  // first run: most connections never need it).
+  void fill_keys(const TableDef& table, TableInfo& info) {
+    if (info.fill.empty()) info.fill = fill_missing_keys(table);
+    run(info.fill);
+  }
 
 
   // Whether the file has SQLite's table of auto-numbering counters.
@@ -750,7 +757,7 @@ bool SqliteConnection::Impl::ensure_keys(const TableDef& table, bool always, con
     Statement s(*this, info.probe);
     missing = s.step();
   }
-  if (missing) run(info.fill);
+  if (missing) fill_keys(table, info);
   const unsigned now = data_version();
   info.checked_version = now;
   info.checked = true;
@@ -1599,7 +1606,7 @@ Connection::UpdateResult SqliteConnection::update_row(const TableDef& table, int
     changed = sqlite3_changes(impl_->db) > 0;
     // The trigger that guards the keys against other writers took a change
     // of letter case only for one of theirs: the key is written again.
-    if (changed && keyed && sqlite3_total_changes64(impl_->db) - before > 1) impl_->run(impl_->table_info(table).fill);
+    if (changed && keyed && sqlite3_total_changes64(impl_->db) - before > 1) impl_->fill_keys(table, impl_->table_info(table));
   }
   if (changed) return UpdateResult::kUpdated;
   std::vector<Value> unused;
