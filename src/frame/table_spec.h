@@ -3,7 +3,6 @@
 // its logging wrappers.
 #pragma once
 
-#include <initializer_list>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -31,10 +30,8 @@ struct TableSpec {
   store::DatabaseKind database;      // which kind of database holds it
   const char* log_name;              // null for a class that logs nothing
   // Every column of the table: the class's enumerator and the UTF-8 name of
-  // the catalogue's column at that position (a list written where the spec
-  // is defined: a spec at namespace scope is then built by the compiler,
-  // not at load).
-  std::initializer_list<std::pair<int, const char*>> columns;
+  // the catalogue's column at that position.
+  std::vector<std::pair<int, const char*>> columns;
   LogContexts contexts = {};
 
   // The catalogue's table, checked on first use: each enumerator must be the
