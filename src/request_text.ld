@@ -9,6 +9,9 @@ SECTIONS
   .text.request :
   {
     *(.text.startup .text.startup.*)
+    *(.text._ZN5ziriz9TableSpecD1Ev)
+    *(.text._ZN5ziriz9TableSpecD2Ev)
+    *(.text._Z41__static_initialization_and_destruction_0ii.constprop.0)
     *(.text._ZN12_GLOBAL__N_113constant_initD1Ev)
     *(.text._ZN12_GLOBAL__N_113constant_initD2Ev)
     *(.text._ZN12_GLOBAL__N_113constant_initINS_21system_error_categoryEED1Ev)
@@ -183,6 +186,7 @@ SECTIONS
     *(.text._ZNSt6vectorIPKN5ziriz9TableSpecESaIS3_EED1Ev)
     *(.text._ZNSt6vectorIPKN5ziriz9TableSpecESaIS3_EED2Ev)
     *(.text._ZNSt6vectorIPKcSaIS1_EEC1ESt16initializer_listIS1_ERKS2_.constprop.0)
+    *(.text._ZNSt6vectorISt4pairIiPKcESaIS3_EEC1ESt16initializer_listIS3_ERKS4_.isra.0)
     *(.text._ZNSt6vectorISt7variantIJSt9monostatelNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEEESaIS8_EE17_M_default_appendEm)
     *(.text._ZNSt6vectorISt7variantIJSt9monostatelNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEEESaIS8_EED1Ev)
     *(.text._ZNSt6vectorISt7variantIJSt9monostatelNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEEESaIS8_EED2Ev)
