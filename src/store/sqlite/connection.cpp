@@ -21,6 +21,7 @@ namespace ziriz::store::sqlite {
 namespace {
 
 constexpr std::size_t kMaxCachedStatements = 256;  // per connection
+constexpr int kShmRegion = 32768;                  // the size of SQLite's wal-index regions
 
 // SQLite gives each page cache (every connection's, every temporary table's)
 // room for 20 pages at once and writes a header into each of them, so a
@@ -33,7 +34,6 @@ void take_pages_one_by_one() {
   static const bool done = [] { return sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK; }();
   (void)done;
 }
-constexpr int kShmRegion = 32768;                  // the size of SQLite's wal-index regions
 
 std::atomic<int> g_busy_timeout_ms{kBusyTimeoutMs};
 
@@ -271,9 +271,9 @@ struct SqliteConnection::Impl {
     sqlite3_stmt* fetch = nullptr;
     std::vector<bool> keyed;  // per column: it has a folded key
     bool any_key = false;
-    std::string probe;  // missing_key_probe
-    std::string fill;   // fill_missing_keys, made when first run (fill_keys)
-    std::string columns;      // the column list in binding order
+    std::string probe;    // missing_key_probe
+    std::string fill;     // fill_missing_keys, made when first run (fill_keys)
+    std::string columns;  // the column list in binding order
     // The file's data version when no key was found missing.
     unsigned checked_version = 0;
     bool checked = false;
@@ -510,7 +510,6 @@ struct SqliteConnection::Impl {
     if (info.fill.empty()) info.fill = fill_missing_keys(table);
     run(info.fill);
   }
-
 
   // Whether the file has SQLite's table of auto-numbering counters.
   int sequence = -1;  // unknown
