@@ -9,8 +9,6 @@ SECTIONS
   .text.request :
   {
     *(.text.startup .text.startup.*)
-    *(.text._ZN5ziriz9TableSpecD1Ev)
-    *(.text._ZN5ziriz9TableSpecD2Ev)
     *(.text._Z41__static_initialization_and_destruction_0ii.constprop.0)
     *(.text._ZN12_GLOBAL__N_113constant_initD1Ev)
     *(.text._ZN12_GLOBAL__N_113constant_initD2Ev)
@@ -146,6 +144,8 @@ SECTIONS
     *(.text._ZN5ziriz8platform14library_folderB5cxx11Ev)
     *(.text._ZN5ziriz8platform17find_entry_nocaseERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESt17basic_string_viewIcS4_E)
     *(.text._ZN5ziriz8platform9is_folderERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
+    *(.text._ZN5ziriz9TableSpecD1Ev)
+    *(.text._ZN5ziriz9TableSpecD2Ev)
     *(.text._ZNK5ziriz15SiteDescription11is_repeatedESt17basic_string_viewIcSt11char_traitsIcEE)
     *(.text._ZNK5ziriz15SiteDescription5valueB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE)
     *(.text._ZNK5ziriz5store8DateTime8is_validEv)
@@ -178,8 +178,6 @@ SECTIONS
     *(.text._ZNSt6vectorIN5ziriz5store8IndexDefESaIS2_EED1Ev)
     *(.text._ZNSt6vectorIN5ziriz5store8IndexDefESaIS2_EED2Ev)
     *(.text._ZNSt6vectorIN5ziriz5store8TableDefESaIS2_EE17_M_realloc_insertIJS2_EEEvN9__gnu_cxx17__normal_iteratorIPS2_S4_EEDpOT_)
-    *(.text._ZNSt6vectorIN5ziriz5store8TableDefESaIS2_EED1Ev)
-    *(.text._ZNSt6vectorIN5ziriz5store8TableDefESaIS2_EED2Ev)
     *(.text._ZNSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EE17_M_realloc_insertIJRSt17basic_string_viewIcS3_EEEEvN9__gnu_cxx17__normal_iteratorIPS5_S7_EEDpOT_)
     *(.text._ZNSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EEC1ERKS7_)
     *(.text._ZNSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EEC2ERKS7_)
