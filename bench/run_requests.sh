@@ -9,6 +9,10 @@
 #   ZIRIZ_BENCH_CASES   cases to run (default: all)
 #   ZIRIZ_BENCH_CHECK_ONLY=1  only the check that both sides fill the same bytes
 #   ZIRIZ_BENCH_CALLGRIND=1   also instructions per request process under callgrind
+#   ZIRIZ_BENCH_TEXT_ORDER=FILE  instead of timing, run every case (and a
+#                       process that only loads the library) under callgrind
+#                       on the first size and write the linker script that
+#                       gathers the functions they run (src/request_text.ld)
 #   TMPDIR              where fixtures are cached (one per size and fixture builder)
 # A case first runs once on each side with every filled record written field
 # by field (writes: the rows they stored, read back) and stops the script when
@@ -95,6 +99,23 @@ instructions() {
   valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >/dev/null 2>&1
   grep -E '^(summary|totals):' "$out" | head -1 | awk '{print $2}'
 }
+
+# The functions the request cases run, gathered by the library's link.
+if [ -n "${ZIRIZ_BENCH_TEXT_ORDER:-}" ]; then
+  fx=$(fixture "$(echo "$sizes" | awk '{print $1}')")
+  s="$work/site"
+  runs=()
+  for c in $cases load; do
+    site "$fx" "$s"
+    program=("$s/request_lib" "$c")
+    [ "$c" = load ] && program=("$s/load_library")
+    valgrind --tool=callgrind --dump-instr=yes --compress-strings=no --compress-pos=no \
+      --callgrind-out-file="$work/order-$c.out" "${program[@]}" >/dev/null 2>&1
+    runs+=("$c=$work/order-$c.out")
+  done
+  python3 "$(dirname "$0")/text_order.py" "$s/libziriz.so.1" "$ZIRIZ_BENCH_TEXT_ORDER" "${runs[@]}"
+  exit 0
+fi
 
 printf '%-14s %8s | %9s %9s %6s | %9s %9s %6s | %7s %7s %5s%s\n' case size "lib ms" "raw ms" "proc" \
   "lib us" "raw us" "inproc" "lib kB" "raw kB" "rss" "${ZIRIZ_BENCH_CALLGRIND:+ | callgrind}"

@@ -40,26 +40,29 @@ std::string joined_users(const DB_ROOM& rec) {
   return text;
 }
 
-const FieldMap<DB_ROOM> kFields{
-    number_field(&DB_ROOM::id, Rs::kId, Copy::kFillOnly),
-    text_field(&DB_ROOM::title, Rs::kTitle),
-    date_field(&DB_ROOM::start, Rs::kStart),
-    text_field(&DB_ROOM::facility, Rs::kFacility),
-    text_field(&DB_ROOM::reserver, Rs::kReserver),
-    number_field(&DB_ROOM::minutes, Rs::kMinutes),
-    number_field(&DB_ROOM::alarm, Rs::kAlarm),
-    number_field(&DB_ROOM::people, Rs::kPeople),
-    custom_field<DB_ROOM>(
-        [](const RecordSet& rs, DB_ROOM& rec) {
-          fill_users(rs.text(Rs::kUsers), rec);
-          return true;
-        },
-        [](RecordSet& rs, const DB_ROOM& rec) {
-          rs.set_text(Rs::kUsers, joined_users(rec));
-          return true;
-        }),
-    text_field(&DB_ROOM::remarks, Rs::kRemarks),
-};
+const FieldMap<DB_ROOM>& fields() {
+  static const FieldMap<DB_ROOM> map{
+      number_field(&DB_ROOM::id, Rs::kId, Copy::kFillOnly),
+      text_field(&DB_ROOM::title, Rs::kTitle),
+      date_field(&DB_ROOM::start, Rs::kStart),
+      text_field(&DB_ROOM::facility, Rs::kFacility),
+      text_field(&DB_ROOM::reserver, Rs::kReserver),
+      number_field(&DB_ROOM::minutes, Rs::kMinutes),
+      number_field(&DB_ROOM::alarm, Rs::kAlarm),
+      number_field(&DB_ROOM::people, Rs::kPeople),
+      custom_field<DB_ROOM>(
+          [](const RecordSet& rs, DB_ROOM& rec) {
+            fill_users(rs.text(Rs::kUsers), rec);
+            return true;
+          },
+          [](RecordSet& rs, const DB_ROOM& rec) {
+            rs.set_text(Rs::kUsers, joined_users(rec));
+            return true;
+          }),
+      text_field(&DB_ROOM::remarks, Rs::kRemarks),
+  };
+  return map;
+}
 
 constexpr StoreContexts kStore{"Update Error:", "Update Error:"};
 
@@ -75,7 +78,7 @@ ZIRIZ_API int dbRoomOpen(const char* facility, const char* day, int32_t id) {
 
 ZIRIZ_API void dbRoomClose(void) { close_family(g_room); }
 
-ZIRIZ_API int dbRoomGet(DB_ROOM* rec, int32_t advance) { return get_entry(g_room, rec, kFields, advance != 0); }
+ZIRIZ_API int dbRoomGet(DB_ROOM* rec, int32_t advance) { return get_entry(g_room, rec, fields(), advance != 0); }
 
 ZIRIZ_API int dbRoomFirst(void) {
   return on_open_cursor(g_room, [](Rs& rs) { return rs.First() ? 1 : 0; });
@@ -88,13 +91,13 @@ ZIRIZ_API int dbRoomNext(void) {
 
 // Adds the reservation without a clash test (callers test with dbIsRoomOK).
 ZIRIZ_API int dbRoomAppend(const DB_ROOM* rec) {
-  return on_open_cursor(g_room, [&](Rs& rs) { return store_record(rs, RowChange::kAdd, kStore, kFields, *rec) ? 1 : 0; },
+  return on_open_cursor(g_room, [&](Rs& rs) { return store_record(rs, RowChange::kAdd, kStore, fields(), *rec) ? 1 : 0; },
                         rec);
 }
 
 ZIRIZ_API int dbRoomUpdate(const DB_ROOM* rec) {
   return on_open_cursor(g_room, [&](Rs& rs) {
-    return !rs.IsEOF() && store_record(rs, RowChange::kEdit, kStore, kFields, *rec) ? 1 : 0;
+    return !rs.IsEOF() && store_record(rs, RowChange::kEdit, kStore, fields(), *rec) ? 1 : 0;
   }, rec);
 }
 

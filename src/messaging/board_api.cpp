@@ -37,19 +37,22 @@ constexpr int kLeastLimit = 10;
 // The domain word of the message-ID texts of forwarded posts.
 constexpr const char* kMessageIdDomain = "ziriz.localdomain";
 
-const FieldMap<DB_BOARD> kFields{
-    number_field(&DB_BOARD::id, Rs::kId, Copy::kFillOnly),
-    whole_char_text_field(&DB_BOARD::title, Rs::kTitle, Copy::kFillOnly),
-    whole_char_text_field(&DB_BOARD::senderName, Rs::kSenderName, Copy::kFillOnly),
-    whole_char_text_field(&DB_BOARD::folder, Rs::kFolder, Copy::kFillOnly),
-    date_field(&DB_BOARD::date, Rs::kDate, Copy::kFillOnly),
-    number_field(&DB_BOARD::commentSourceId, Rs::kCommentSourceId, Copy::kFillOnly),
-    whole_char_text_field(&DB_BOARD::senderAddress, Rs::kSenderAddress, Copy::kFillOnly),
-    number_field(&DB_BOARD::keywordCount, Rs::kKeywordCount, Copy::kFillOnly),
-    number_field(&DB_BOARD::keywordPoints, Rs::kKeywordPoints, Copy::kFillOnly),
-    whole_char_text_field(&DB_BOARD::msgId, Rs::kMsgId, Copy::kFillOnly),
-    whole_char_text_field(&DB_BOARD::message, Rs::kMessage, Copy::kFillOnly),
-};
+const FieldMap<DB_BOARD>& fields() {
+  static const FieldMap<DB_BOARD> map{
+      number_field(&DB_BOARD::id, Rs::kId, Copy::kFillOnly),
+      whole_char_text_field(&DB_BOARD::title, Rs::kTitle, Copy::kFillOnly),
+      whole_char_text_field(&DB_BOARD::senderName, Rs::kSenderName, Copy::kFillOnly),
+      whole_char_text_field(&DB_BOARD::folder, Rs::kFolder, Copy::kFillOnly),
+      date_field(&DB_BOARD::date, Rs::kDate, Copy::kFillOnly),
+      number_field(&DB_BOARD::commentSourceId, Rs::kCommentSourceId, Copy::kFillOnly),
+      whole_char_text_field(&DB_BOARD::senderAddress, Rs::kSenderAddress, Copy::kFillOnly),
+      number_field(&DB_BOARD::keywordCount, Rs::kKeywordCount, Copy::kFillOnly),
+      number_field(&DB_BOARD::keywordPoints, Rs::kKeywordPoints, Copy::kFillOnly),
+      whole_char_text_field(&DB_BOARD::msgId, Rs::kMsgId, Copy::kFillOnly),
+      whole_char_text_field(&DB_BOARD::message, Rs::kMessage, Copy::kFillOnly),
+  };
+  return map;
+}
 
 // Disposes of an earlier Board cursor with the family's own "Re Open" line
 // and opens a new one on the board's posts in the board folder set. A board
@@ -222,7 +225,7 @@ ZIRIZ_API int dbBoardGet(DB_BOARD* rec, int32_t next) {
   return on_open_cursor(g_board, [&](Rs& rs) {
     if (!rs.HasCurrent()) return 0;
     bool filled = false;
-    if (!rs.Logged(rs.contexts().get, [&] { filled = kFields.fill(rs, *rec); }) || !filled) return 0;
+    if (!rs.Logged(rs.contexts().get, [&] { filled = fields().fill(rs, *rec); }) || !filled) return 0;
     if (next != 0) rs.Next();
     return 1;
   }, rec);

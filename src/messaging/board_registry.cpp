@@ -19,15 +19,18 @@ using Rs = CUserRecordSet;
 
 constexpr std::size_t kSenderFormBytes = 511;
 
-const FieldMap<DB_BOARDINFO> kInfoFields{
-    whole_char_text_field(&DB_BOARDINFO::name, Rs::kName, Copy::kFillOnly),
-    number_field(&DB_BOARDINFO::level, Rs::kLevel, Copy::kFillOnly),
-    whole_char_text_field(&DB_BOARDINFO::pop3Id, Rs::kPop3Id, Copy::kFillOnly),
-    whole_char_text_field(&DB_BOARDINFO::pop3Password, Rs::kPop3Password, Copy::kFillOnly),
-    whole_char_text_field(&DB_BOARDINFO::fromAddress, Rs::kFromAddress, Copy::kFillOnly),
-    whole_char_text_field(&DB_BOARDINFO::sendToAddress, Rs::kSendToAddress, Copy::kFillOnly),
-    whole_char_text_field(&DB_BOARDINFO::type, Rs::kType, Copy::kFillOnly),
-};
+const FieldMap<DB_BOARDINFO>& info_fields() {
+  static const FieldMap<DB_BOARDINFO> map{
+      whole_char_text_field(&DB_BOARDINFO::name, Rs::kName, Copy::kFillOnly),
+      number_field(&DB_BOARDINFO::level, Rs::kLevel, Copy::kFillOnly),
+      whole_char_text_field(&DB_BOARDINFO::pop3Id, Rs::kPop3Id, Copy::kFillOnly),
+      whole_char_text_field(&DB_BOARDINFO::pop3Password, Rs::kPop3Password, Copy::kFillOnly),
+      whole_char_text_field(&DB_BOARDINFO::fromAddress, Rs::kFromAddress, Copy::kFillOnly),
+      whole_char_text_field(&DB_BOARDINFO::sendToAddress, Rs::kSendToAddress, Copy::kFillOnly),
+      whole_char_text_field(&DB_BOARDINFO::type, Rs::kType, Copy::kFillOnly),
+  };
+  return map;
+}
 
 // A board name that can name a folder in data/Board/.
 bool is_valid_board_name(std::string_view board) {
@@ -64,7 +67,7 @@ BoardRow read_board_row(std::string_view board, DB_BOARDINFO& info) {
     found = BoardRow::kMissing;
   } else if (moved) {
     bool filled = false;
-    if (users.Logged(users.contexts().get, [&] { filled = kInfoFields.fill(users, info); })) {
+    if (users.Logged(users.contexts().get, [&] { filled = info_fields().fill(users, info); })) {
       if (filled)
         found = BoardRow::kFound;
       else

@@ -13,16 +13,19 @@ using Rs = CDiaryRecordset;
 
 // A date with a year field of 0 is stored as the current local time, so such
 // an entry belongs to no day selection.
-const FieldMap<DB_DIARY> kFields{
-    number_field(&DB_DIARY::id, Rs::kId, Copy::kFillOnly),
-    text_field(&DB_DIARY::title, Rs::kTitle),
-    text_field(&DB_DIARY::text, Rs::kText),
-    text_field(&DB_DIARY::occasion, Rs::kOccasion),
-    text_field(&DB_DIARY::weather, Rs::kWeather),
-    date_or_now_field(&DB_DIARY::date, Rs::kDate),
-    text_field(&DB_DIARY::attachment, Rs::kAttachment),
-    number_field(&DB_DIARY::temperature, Rs::kTemperature),
-};
+const FieldMap<DB_DIARY>& fields() {
+  static const FieldMap<DB_DIARY> map{
+      number_field(&DB_DIARY::id, Rs::kId, Copy::kFillOnly),
+      text_field(&DB_DIARY::title, Rs::kTitle),
+      text_field(&DB_DIARY::text, Rs::kText),
+      text_field(&DB_DIARY::occasion, Rs::kOccasion),
+      text_field(&DB_DIARY::weather, Rs::kWeather),
+      date_or_now_field(&DB_DIARY::date, Rs::kDate),
+      text_field(&DB_DIARY::attachment, Rs::kAttachment),
+      number_field(&DB_DIARY::temperature, Rs::kTemperature),
+  };
+  return map;
+}
 
 // The owner's whole diary, or the entries of the day a day text names.
 int open_diary(FamilyCursor<Rs>& family, const char* owner, const char* day, int32_t id) {
@@ -54,20 +57,20 @@ ZIRIZ_API int dbDiaryGet(DB_DIARY* rec, int32_t next) {
     if (std::optional<DiaryDay> day = rs.day_filter())
       while (!rs.IsEOF() && !rs.IsOnDay(*day))
         if (!rs.Next()) return 0;
-    return get_row(rs, *rec, kFields, next != 0);
+    return get_row(rs, *rec, fields(), next != 0);
   }, rec);
 }
 
 ZIRIZ_API int dbDiaryAppend(const DB_DIARY* rec) {
   return on_open_cursor(g_diary, [&](Rs& rs) {
-    return store_record(rs, RowChange::kAdd, {"AddNew Error:", "Update Error:"}, kFields, *rec) ? 1 : 0;
+    return store_record(rs, RowChange::kAdd, {"AddNew Error:", "Update Error:"}, fields(), *rec) ? 1 : 0;
   }, rec);
 }
 
 // Past the last row there is nothing to change: 0, logged as a failed edit.
 ZIRIZ_API int dbDiaryUpdate(const DB_DIARY* rec) {
   return on_open_cursor(g_diary, [&](Rs& rs) {
-    return store_record(rs, RowChange::kEdit, {"Edit Error:", "Update Error:"}, kFields, *rec) ? 1 : 0;
+    return store_record(rs, RowChange::kEdit, {"Edit Error:", "Update Error:"}, fields(), *rec) ? 1 : 0;
   }, rec);
 }
 

@@ -13,14 +13,17 @@ using Rs = CMemoRecordset;
 
 // The registrant is written by Append and never read back; the category is
 // neither read nor written.
-const FieldMap<DB_MEMO> kFields{
-    number_field(&DB_MEMO::id, Rs::kId, Copy::kFillOnly),
-    text_field(&DB_MEMO::message, Rs::kMessage),
-    text_field(&DB_MEMO::title, Rs::kTitle),
-    text_field(&DB_MEMO::registrant, Rs::kRegistrant, Copy::kStoreOnly),
-    date_field(&DB_MEMO::registeredAt, Rs::kRegisteredAt),
-    text_field(&DB_MEMO::attachment, Rs::kAttachment),
-};
+const FieldMap<DB_MEMO>& fields() {
+  static const FieldMap<DB_MEMO> map{
+      number_field(&DB_MEMO::id, Rs::kId, Copy::kFillOnly),
+      text_field(&DB_MEMO::message, Rs::kMessage),
+      text_field(&DB_MEMO::title, Rs::kTitle),
+      text_field(&DB_MEMO::registrant, Rs::kRegistrant, Copy::kStoreOnly),
+      date_field(&DB_MEMO::registeredAt, Rs::kRegisteredAt),
+      text_field(&DB_MEMO::attachment, Rs::kAttachment),
+  };
+  return map;
+}
 
 }  // namespace
 
@@ -32,7 +35,7 @@ ZIRIZ_API int dbMemoOpen(const char* owner, int32_t id) {
 
 ZIRIZ_API void dbMemoClose(void) { close_family(g_memo); }
 
-ZIRIZ_API int dbMemoGet(DB_MEMO* rec, int32_t next) { return get_entry(g_memo, rec, kFields, next != 0); }
+ZIRIZ_API int dbMemoGet(DB_MEMO* rec, int32_t next) { return get_entry(g_memo, rec, fields(), next != 0); }
 
 ZIRIZ_API int dbMemoNext(void) {
   return on_open_cursor(g_memo, [](Rs& rs) {
@@ -46,7 +49,7 @@ ZIRIZ_API int dbMemoNext(void) {
 // current-time default.
 ZIRIZ_API int dbMemoAppend(const DB_MEMO* rec) {
   return on_open_cursor(g_memo, [&](Rs& rs) {
-    return store_record(rs, RowChange::kAdd, {"AddNew Error:", "Update Error:"}, kFields, *rec) ? 1 : 0;
+    return store_record(rs, RowChange::kAdd, {"AddNew Error:", "Update Error:"}, fields(), *rec) ? 1 : 0;
   }, rec);
 }
 

@@ -13,14 +13,17 @@ FamilyCursor<CStatusRecordset> g_status(Family::kStatus);
 using Rs = CStatusRecordset;
 
 // A note taken with a year field of 0 is stamped with the current local time.
-const FieldMap<DB_STATUS> kFields{
-    number_field(&DB_STATUS::id, Rs::kId, Copy::kFillOnly),
-    text_field(&DB_STATUS::callback, Rs::kCallback),
-    yes_no_field(&DB_STATUS::read, Rs::kRead),
-    text_field(&DB_STATUS::memo, Rs::kMemo),
-    text_field(&DB_STATUS::takenBy, Rs::kTakenBy),
-    date_or_now_field(&DB_STATUS::takenAt, Rs::kTakenAt),
-};
+const FieldMap<DB_STATUS>& fields() {
+  static const FieldMap<DB_STATUS> map{
+      number_field(&DB_STATUS::id, Rs::kId, Copy::kFillOnly),
+      text_field(&DB_STATUS::callback, Rs::kCallback),
+      yes_no_field(&DB_STATUS::read, Rs::kRead),
+      text_field(&DB_STATUS::memo, Rs::kMemo),
+      text_field(&DB_STATUS::takenBy, Rs::kTakenBy),
+      date_or_now_field(&DB_STATUS::takenAt, Rs::kTakenAt),
+  };
+  return map;
+}
 
 bool has_current_row(const Rs& rs) { return !rs.IsBOF() && !rs.IsEOF(); }
 
@@ -50,7 +53,7 @@ ZIRIZ_API int dbStatusIsEmpty(const char* owner) {
   });
 }
 
-ZIRIZ_API int dbStatusGet(DB_STATUS* rec, int32_t next) { return get_entry(g_status, rec, kFields, next != 0); }
+ZIRIZ_API int dbStatusGet(DB_STATUS* rec, int32_t next) { return get_entry(g_status, rec, fields(), next != 0); }
 
 ZIRIZ_API int dbStatusNext(void) {
   return on_open_cursor(g_status, [](Rs& rs) {
@@ -74,7 +77,7 @@ ZIRIZ_API int dbStatusSetMark(int32_t, int32_t read) {
 
 ZIRIZ_API int dbStatusAppend(const DB_STATUS* rec) {
   return on_open_cursor(g_status, [&](Rs& rs) {
-    return store_record(rs, RowChange::kAdd, {"AddNew Error:", "Update Error:"}, kFields, *rec) ? 1 : 0;
+    return store_record(rs, RowChange::kAdd, {"AddNew Error:", "Update Error:"}, fields(), *rec) ? 1 : 0;
   }, rec);
 }
 

@@ -31,18 +31,21 @@ Field<DB_TASK> task_date_field(DB_TM DB_TASK::*member, int column) {
   return f;
 }
 
-const FieldMap<DB_TASK> kFields{
-    number_field(&DB_TASK::id, Rs::kId, Copy::kFillOnly),
-    text_field(&DB_TASK::title, Rs::kTitle),
-    text_field(&DB_TASK::owner, Rs::kOwner),
-    text_field(&DB_TASK::requester, Rs::kRequester),
-    task_date_field(&DB_TASK::startDate, Rs::kStart),
-    task_date_field(&DB_TASK::dueDate, Rs::kDue),
-    text_field(&DB_TASK::remarks, Rs::kRemarks),
-    text_field(&DB_TASK::progress, Rs::kProgress),
-    text_field(&DB_TASK::priority, Rs::kPriority),
-    text_field(&DB_TASK::category, Rs::kCategory),
-};
+const FieldMap<DB_TASK>& fields() {
+  static const FieldMap<DB_TASK> map{
+      number_field(&DB_TASK::id, Rs::kId, Copy::kFillOnly),
+      text_field(&DB_TASK::title, Rs::kTitle),
+      text_field(&DB_TASK::owner, Rs::kOwner),
+      text_field(&DB_TASK::requester, Rs::kRequester),
+      task_date_field(&DB_TASK::startDate, Rs::kStart),
+      task_date_field(&DB_TASK::dueDate, Rs::kDue),
+      text_field(&DB_TASK::remarks, Rs::kRemarks),
+      text_field(&DB_TASK::progress, Rs::kProgress),
+      text_field(&DB_TASK::priority, Rs::kPriority),
+      text_field(&DB_TASK::category, Rs::kCategory),
+  };
+  return map;
+}
 
 constexpr StoreContexts kAddContexts{"AddNew Error:", "Update Error:"};
 constexpr StoreContexts kEditContexts{"Edit Error:", "Update Error:"};
@@ -72,7 +75,7 @@ ZIRIZ_API int dbTaskOpenOrder(const char* owner, const char* category, const cha
 
 ZIRIZ_API void dbTaskClose(void) { close_family(g_task); }
 
-ZIRIZ_API int dbTaskGet(DB_TASK* rec, int32_t advance) { return get_entry(g_task, rec, kFields, advance != 0); }
+ZIRIZ_API int dbTaskGet(DB_TASK* rec, int32_t advance) { return get_entry(g_task, rec, fields(), advance != 0); }
 
 ZIRIZ_API int dbTaskFirst(void) {
   return on_open_cursor(g_task, [](Rs& rs) { return rs.First() ? 1 : 0; });
@@ -86,7 +89,7 @@ ZIRIZ_API int dbTaskNext(void) {
 // The new row joins the listing at its end; the cursor stays where it stood.
 ZIRIZ_API int dbTaskAppend(const DB_TASK* rec) {
   return on_open_cursor(g_task, [&](Rs& rs) {
-    return store_record(rs, RowChange::kAdd, kAddContexts, kFields, *rec) ? 1 : 0;
+    return store_record(rs, RowChange::kAdd, kAddContexts, fields(), *rec) ? 1 : 0;
   }, rec);
 }
 
@@ -94,7 +97,7 @@ ZIRIZ_API int dbTaskAppend(const DB_TASK* rec) {
 ZIRIZ_API int dbTaskUpdate(int32_t, const DB_TASK* rec) {
   return on_open_cursor(g_task, [&](Rs& rs) {
     if (!rs.First()) return 0;
-    return store_record(rs, RowChange::kEdit, kEditContexts, kFields, *rec) ? 1 : 0;
+    return store_record(rs, RowChange::kEdit, kEditContexts, fields(), *rec) ? 1 : 0;
   }, rec);
 }
 

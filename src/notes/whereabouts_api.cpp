@@ -28,14 +28,17 @@ using Users = CUserRecordSet;
 
 // The whereabouts columns, and only those: a store sets nothing else, so it
 // never undoes another request's change of the user's other columns.
-const FieldMap<DB_STATUSINFO> kInfoFields{
-    text_field(&DB_STATUSINFO::state, Users::kState),
-    text_field(&DB_STATUSINFO::destination, Users::kDestination),
-    text_field(&DB_STATUSINFO::contact, Users::kContact),
-    text_field(&DB_STATUSINFO::outMemo, Users::kOutMemo),
-    number_field(&DB_STATUSINFO::returnTime, Users::kReturnTime),
-    date_field(&DB_STATUSINFO::returnAt, Users::kReturnAt),
-};
+const FieldMap<DB_STATUSINFO>& info_fields() {
+  static const FieldMap<DB_STATUSINFO> map{
+      text_field(&DB_STATUSINFO::state, Users::kState),
+      text_field(&DB_STATUSINFO::destination, Users::kDestination),
+      text_field(&DB_STATUSINFO::contact, Users::kContact),
+      text_field(&DB_STATUSINFO::outMemo, Users::kOutMemo),
+      number_field(&DB_STATUSINFO::returnTime, Users::kReturnTime),
+      date_field(&DB_STATUSINFO::returnAt, Users::kReturnAt),
+  };
+  return map;
+}
 
 constexpr StoreContexts kEditContexts{"Edit Error:", "Update Error:"};
 
@@ -150,11 +153,11 @@ ZIRIZ_API int dbStatusInfoSet(const char* user, const DB_STATUSINFO* info) {
   return guarded(0, [&] {
     Users users;
     if (info == nullptr || !find_user_exact(users, user)) return 0;
-    return store_record(users, RowChange::kEdit, kEditContexts, kInfoFields, *info) ? 1 : 0;
+    return store_record(users, RowChange::kEdit, kEditContexts, info_fields(), *info) ? 1 : 0;
   });
 }
 
-// The fields of kInfoFields, filled from the user's row as that map fills them.
+// The fields of info_fields, filled from the user's row as that map fills them.
 ZIRIZ_API int dbStatusInfoGet(const char* user, DB_STATUSINFO* info) {
   return guarded(0, [&] {
     if (info == nullptr) return 0;

@@ -28,24 +28,27 @@ Field<DB_SCHEDULE> end_field() {
 }
 
 // Every field but the facility name, in the order a row is set from a record.
-const FieldMap<DB_SCHEDULE> kFields{
-    number_field(&DB_SCHEDULE::id, Rs::kId, Copy::kFillOnly),
-    text_field(&DB_SCHEDULE::subject, Rs::kSubject),
-    text_field(&DB_SCHEDULE::owner, Rs::kOwner),
-    text_field(&DB_SCHEDULE::place, Rs::kPlace),
-    date_field(&DB_SCHEDULE::start, Rs::kStart),
-    end_field(),
-    number_field(&DB_SCHEDULE::repetition, Rs::kRepetition),
-    number_field(&DB_SCHEDULE::repetitionKind, Rs::kRepetitionKind),
-    date_field(&DB_SCHEDULE::repetitionStart, Rs::kRepetitionStart),
-    date_field(&DB_SCHEDULE::repetitionEnd, Rs::kRepetitionEnd),
-    yes_no_field(&DB_SCHEDULE::allDay, Rs::kAllDay),
-    text_field(&DB_SCHEDULE::comment, Rs::kComment),
-    yes_no_field(&DB_SCHEDULE::published, Rs::kPublished),
-    number_field(&DB_SCHEDULE::alarm, Rs::kAlarm),
-    text_field(&DB_SCHEDULE::priority, Rs::kPriority),
-    number_field(&DB_SCHEDULE::reservationId, Rs::kReservation),
-};
+const FieldMap<DB_SCHEDULE>& fields() {
+  static const FieldMap<DB_SCHEDULE> map{
+      number_field(&DB_SCHEDULE::id, Rs::kId, Copy::kFillOnly),
+      text_field(&DB_SCHEDULE::subject, Rs::kSubject),
+      text_field(&DB_SCHEDULE::owner, Rs::kOwner),
+      text_field(&DB_SCHEDULE::place, Rs::kPlace),
+      date_field(&DB_SCHEDULE::start, Rs::kStart),
+      end_field(),
+      number_field(&DB_SCHEDULE::repetition, Rs::kRepetition),
+      number_field(&DB_SCHEDULE::repetitionKind, Rs::kRepetitionKind),
+      date_field(&DB_SCHEDULE::repetitionStart, Rs::kRepetitionStart),
+      date_field(&DB_SCHEDULE::repetitionEnd, Rs::kRepetitionEnd),
+      yes_no_field(&DB_SCHEDULE::allDay, Rs::kAllDay),
+      text_field(&DB_SCHEDULE::comment, Rs::kComment),
+      yes_no_field(&DB_SCHEDULE::published, Rs::kPublished),
+      number_field(&DB_SCHEDULE::alarm, Rs::kAlarm),
+      text_field(&DB_SCHEDULE::priority, Rs::kPriority),
+      number_field(&DB_SCHEDULE::reservationId, Rs::kReservation),
+  };
+  return map;
+}
 
 // True when the facility list holds exactly this name (byte for byte). A
 // list that cannot be read holds nothing (logged under "RoomList"). Only the
@@ -85,7 +88,7 @@ int32_t reserve_for_schedule(Rs& rs, std::string_view facility) {
 // Sets the row being added or changed from `rec` and, when it names a
 // facility, links the reservation made for it. The link's value.
 int32_t put_schedule_record(Rs& rs, const DB_SCHEDULE& rec) {
-  if (!kFields.store(rs, rec)) store::fail(store::kUpdateWithoutEdit);
+  if (!fields().store(rs, rec)) store::fail(store::kUpdateWithoutEdit);
   std::string_view facility = field_text(rec.facility);
   if (!facility.empty()) rs.set_number(Rs::kReservation, reserve_for_schedule(rs, facility));
   return rs.number(Rs::kReservation);
@@ -116,7 +119,7 @@ ZIRIZ_API int dbSchaduleGet(DB_SCHEDULE* rec, int32_t advance) {
   return on_open_cursor(schedule_cursor(), [&](Rs& rs) {
     if (rs.IsEOF()) return 0;
     bool filled = false;
-    if (!rs.Logged(rs.contexts().get, [&] { filled = kFields.fill(rs, *rec); }) || !filled) return 0;
+    if (!rs.Logged(rs.contexts().get, [&] { filled = fields().fill(rs, *rec); }) || !filled) return 0;
     if (rec->reservationId > 0)
       if (std::optional<std::string> facility = reserved_facility(rec->reservationId))
         copy_to_field(rec->facility, *facility);

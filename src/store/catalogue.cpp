@@ -426,7 +426,8 @@ int TableDef::column_index(std::string_view name) const {
 }
 
 const std::vector<TableDef>& catalogue() {
-  static const std::vector<TableDef> tables = build_catalogue();
+  // Never destroyed: a process's exit need not free it table by table.
+  static const std::vector<TableDef>& tables = *new std::vector<TableDef>(build_catalogue());
   return tables;
 }
 

@@ -10,10 +10,13 @@ namespace {
 FamilyCursor<CGroupRecordSet> g_group(Family::kGroup);
 using Rs = CGroupRecordSet;
 
-const FieldMap<DB_GROUP> kFields{
-    text_field(&DB_GROUP::name, Rs::kName),
-    number_field(&DB_GROUP::level, Rs::kLevel),
-};
+const FieldMap<DB_GROUP>& fields() {
+  static const FieldMap<DB_GROUP> map{
+      text_field(&DB_GROUP::name, Rs::kName),
+      number_field(&DB_GROUP::level, Rs::kLevel),
+  };
+  return map;
+}
 
 }  // namespace
 
@@ -21,7 +24,7 @@ extern "C" {
 
 ZIRIZ_API int dbGroupOpen(void) { return open_entry(g_group, OpenLog::kSilent); }
 ZIRIZ_API void dbGroupClose(void) { close_family(g_group); }
-ZIRIZ_API int dbGroupGet(DB_GROUP* rec) { return get_entry(g_group, rec, kFields, true); }
+ZIRIZ_API int dbGroupGet(DB_GROUP* rec) { return get_entry(g_group, rec, fields(), true); }
 
 // A name is added at most once, also when another process adds it at the same moment.
 ZIRIZ_API int dbGroupAppend(const char* name, int32_t level) {
@@ -35,14 +38,14 @@ ZIRIZ_API int dbGroupAppend(const char* name, int32_t level) {
 }
 
 ZIRIZ_API int dbGroupFind(const char* name, DB_GROUP* rec) {
-  return on_open_cursor(g_group, [&](Rs& rs) { return find_and_fill(rs, Rs::kName, name, *rec, kFields); }, name, rec);
+  return on_open_cursor(g_group, [&](Rs& rs) { return find_and_fill(rs, Rs::kName, name, *rec, fields()); }, name, rec);
 }
 
 ZIRIZ_API int dbGroupUpdate(const DB_GROUP* rec) {
   return on_open_cursor(g_group, [&](Rs& rs) {
     const char* context = rs.contexts().update;
     if (field_text(rec->name).empty()) return 0;  // a nameless group is refused
-    return !rs.IsEOF() && store_record(rs, RowChange::kEdit, {context, context}, kFields, *rec) ? 1 : 0;
+    return !rs.IsEOF() && store_record(rs, RowChange::kEdit, {context, context}, fields(), *rec) ? 1 : 0;
   }, rec);
 }
 

@@ -22,9 +22,18 @@ namespace {
 
 constexpr std::size_t kMaxCachedStatements = 256;  // per connection
 constexpr int kShmRegion = 32768;                  // the size of SQLite's wal-index regions
-// Rows read by one statement: the lists of ids have 8 << k places.
-constexpr int kFetchSizes = 5;
-constexpr std::size_t kFetchSmallest = 8;
+
+// SQLite gives each page cache (every connection's, every temporary table's)
+// room for 20 pages at once and writes a header into each of them, so a
+// process touches 80 KiB per cache before it has read a page. The store's
+// caches take their pages one by one, as they are read. SQLite takes this
+// setting only before it starts (at the first connection it opens): a
+// process that started SQLite before the store's first connection keeps
+// its setting.
+void take_pages_one_by_one() {
+  static const bool done = [] { return sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK; }();
+  (void)done;
+}
 
 std::atomic<int> g_busy_timeout_ms{kBusyTimeoutMs};
 
@@ -262,11 +271,9 @@ struct SqliteConnection::Impl {
     sqlite3_stmt* fetch = nullptr;
     std::vector<bool> keyed;  // per column: it has a folded key
     bool any_key = false;
-    std::string probe, fill;  // missing_key_probe, fill_missing_keys
-    std::string columns;      // the column list in binding order
-    // Statements reading the rows of 8, 16, ... 128 ids at once (see fetch_rows).
-    std::string fetch_many[kFetchSizes];
-    Prepared fetch_many_kept[kFetchSizes];
+    std::string probe;    // missing_key_probe
+    std::string fill;     // fill_missing_keys, made when first run (fill_keys)
+    std::string columns;  // the column list in binding order
     // The file's data version when no key was found missing.
     unsigned checked_version = 0;
     bool checked = false;
@@ -476,7 +483,6 @@ struct SqliteConnection::Impl {
       info.any_key = info.any_key || info.keyed.back();
     }
     info.probe = missing_key_probe(table);
-    info.fill = fill_missing_keys(table);
     info.columns = column_list(table);
     return tables.emplace(&table, std::move(info)).first->second;
   }
@@ -498,6 +504,12 @@ struct SqliteConnection::Impl {
 
   bool ensure_keys(const TableDef& table, bool always, const unsigned* read_version = nullptr);
 
+  // Writes the keys of the rows that lack them (its text is made on the
+  // first run: most connections never need it).
+  void fill_keys(const TableDef& table, TableInfo& info) {
+    if (info.fill.empty()) info.fill = fill_missing_keys(table);
+    run(info.fill);
+  }
 
   // Whether the file has SQLite's table of auto-numbering counters.
   int sequence = -1;  // unknown
@@ -567,6 +579,7 @@ void register_store_functions(sqlite3* db) {
 
 SqliteConnection::SqliteConnection(std::string path) : path_(std::move(path)), impl_(std::make_unique<Impl>()) {
   impl_->path = path_;
+  take_pages_one_by_one();
   // No link on the way to the file or its journal files is followed (a
   // link that stands there makes the open fail).
   int rc = sqlite3_open_v2(path_.c_str(), &impl_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
@@ -620,53 +633,22 @@ Connection::StateToken SqliteConnection::state_token() {
   return token;
 }
 
-// In one statement per up to 128 ids, so each row as the others, at one
-// moment: the ids in a list of places of a few sizes (the places left over
-// hold no value, which no row id equals).
+// Each row by its id with the connection's one-row statement, all in one read
+// transaction, so each row as the others, at one moment. (A list of ids in
+// one statement, "rowid IN (...)", makes SQLite build a temporary index of the
+// list with a page cache of its own, whose set-up alone touches some 80 KiB
+// of memory: more than reading the rows costs.)
 void SqliteConnection::fetch_rows(const TableDef& table, const std::vector<int64_t>& ids,
                                   std::vector<std::vector<Value>>& rows, std::vector<bool>& found) {
-  constexpr std::size_t kLargest = kFetchSmallest << (kFetchSizes - 1);
-  if (ids.size() > kLargest) {
-    bool own = sqlite3_get_autocommit(impl_->db) != 0;
-    if (own) impl_->run("BEGIN");
-    try {
-      Connection::fetch_rows(table, ids, rows, found);
-    } catch (...) {
-      if (own && !sqlite3_get_autocommit(impl_->db)) sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
-    }
-    if (own) impl_->run("COMMIT");
-    return;
+  const bool own = ids.size() > 1 && sqlite3_get_autocommit(impl_->db) != 0;
+  if (own) impl_->run("BEGIN");
+  try {
+    Connection::fetch_rows(table, ids, rows, found);
+  } catch (...) {
+    if (own && !sqlite3_get_autocommit(impl_->db)) sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
   }
-  rows.resize(ids.size());
-  found.assign(ids.size(), false);
-  if (ids.empty()) return;
-  int size = 0;
-  while ((kFetchSmallest << size) < ids.size()) ++size;
-  Impl::TableInfo& info = impl_->table_info(table);
-  std::string& sql = info.fetch_many[size];
-  if (sql.empty()) {
-    sql = "SELECT rowid, " + info.columns + " FROM " + quoted(table.name) + " WHERE rowid IN (?";
-    for (std::size_t i = 1; i < (kFetchSmallest << size); ++i) sql += ", ?";
-    sql += ")";
-  }
-  // The places of each id, by id: the rows come in the order of their ids.
-  std::vector<std::pair<int64_t, std::size_t>> places;
-  places.reserve(ids.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) places.emplace_back(ids[i], i);
-  std::sort(places.begin(), places.end());
-  Impl::Statement s(*impl_, info.fetch_many_kept[size], sql);
-  for (std::size_t i = 0; i < ids.size(); ++i) s.bind(static_cast<int>(i) + 1, Value{ids[i]});
-  while (s.step()) {
-    int64_t id = s.integer(0);
-    auto at = std::lower_bound(places.begin(), places.end(), std::make_pair(id, std::size_t{0}));
-    for (; at != places.end() && at->first == id; ++at) {
-      std::vector<Value>& row = rows[at->second];
-      row.resize(table.columns.size());
-      for (std::size_t c = 0; c < table.columns.size(); ++c) s.read_into(static_cast<int>(c) + 1, row[c]);
-      found[at->second] = true;
-    }
-  }
+  if (own) impl_->run("COMMIT");
 }
 
 // Files made before the folded keys get them on their first open, once: the
@@ -750,7 +732,7 @@ bool SqliteConnection::Impl::ensure_keys(const TableDef& table, bool always, con
     Statement s(*this, info.probe);
     missing = s.step();
   }
-  if (missing) run(info.fill);
+  if (missing) fill_keys(table, info);
   const unsigned now = data_version();
   info.checked_version = now;
   info.checked = true;
@@ -1599,7 +1581,7 @@ Connection::UpdateResult SqliteConnection::update_row(const TableDef& table, int
     changed = sqlite3_changes(impl_->db) > 0;
     // The trigger that guards the keys against other writers took a change
     // of letter case only for one of theirs: the key is written again.
-    if (changed && keyed && sqlite3_total_changes64(impl_->db) - before > 1) impl_->run(impl_->table_info(table).fill);
+    if (changed && keyed && sqlite3_total_changes64(impl_->db) - before > 1) impl_->fill_keys(table, impl_->table_info(table));
   }
   if (changed) return UpdateResult::kUpdated;
   std::vector<Value> unused;

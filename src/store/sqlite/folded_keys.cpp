@@ -13,15 +13,17 @@ bool is_text_kind(ColumnKind kind) { return kind == ColumnKind::kText || kind ==
 
 // "(key IS NULL AND column IS NOT NULL) OR ...": rows a writer outside the
 // store left without a key.
-std::string missing_condition(const TableDef& table) {
+std::string missing_condition(const TableDef& table, const std::vector<int>& keyed) {
   std::string where;
-  for (int c : folded_columns(table)) {
+  for (int c : keyed) {
     const ColumnDef& column = table.columns[static_cast<std::size_t>(c)];
     if (!where.empty()) where += " OR ";
-    where += "(" + quoted(folded_key_name(column)) + " IS NULL AND " + quoted(column.name) + " IS NOT NULL)";
+    where.append("(\"").append(column.name).append(kFoldedKeySuffix).append("\" IS NULL AND \"");
+    where.append(column.name).append("\" IS NOT NULL)");
   }
   return where;
 }
+std::string missing_condition(const TableDef& table) { return missing_condition(table, folded_columns(table)); }
 
 // The index of the rows that lack a key (quoted).
 std::string unfolded_index(const TableDef& table) { return quoted(std::string(table.name) + "~unfolded"); }
@@ -87,11 +89,12 @@ std::string folded_key_schema(const TableDef& table, bool add_columns) {
 }
 
 std::string missing_key_probe(const TableDef& table) {
-  if (folded_columns(table).empty()) return {};
+  const std::vector<int> keyed = folded_columns(table);
+  if (keyed.empty()) return {};
   // Named: SQLite's planner would rather search each key's own index for its
   // empty keys, which a column mostly without values fills with every row.
   return "SELECT 1 FROM " + quoted(table.name) + " INDEXED BY " + unfolded_index(table) + " WHERE " +
-         missing_condition(table) + " LIMIT 1";
+         missing_condition(table, keyed) + " LIMIT 1";
 }
 
 std::string fill_missing_keys(const TableDef& table) {
