@@ -156,10 +156,12 @@ Servers servers_of(const std::string& connection) {
 }
 
 // A session of a string that names several servers is proven by one round
-// trip before it is used: a pooler in front of a server that is down
-// accepts the login with the server's settings of an earlier connection
-// (libpq then takes it for a writable server without asking) and fails the
-// first statement. Empty when the session is usable, else why not.
+// trip before it is used: a pooler replays the settings its server sent
+// when the pooler first connected, so libpq would judge a server by what
+// it was then (a standby since promoted stays read-only to it, a primary
+// that is down writable, failing the first statement). The engine asks the
+// server itself, in place of libpq's target_session_attrs. Empty when the
+// session is usable, else why not.
 std::string unproven(PGconn* conn, const Servers& servers) {
   if (servers.list.empty()) return {};
   PGresult* r = PQexec(conn, "SELECT pg_is_in_recovery(), current_setting('transaction_read_only')");
@@ -315,12 +317,16 @@ PGconn* Session::ensure() {
   // Bounded waits unless the site's string says otherwise (it comes last
   // and wins); `host` and `port`, when given, name one server of it.
   auto open = [&](const char* host, const char* port) {
+    const bool judged_here = !servers.list.empty() && (servers.wanted == "read-write" || servers.wanted == "primary");
     const char* keywords[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
-                              "keepalives_count", "tcp_user_timeout", "application_name", "dbname", "host",
-                              "port", nullptr};
-    const char* values[] = {"10", "1", "10", "5", "3", "15000", "ziriz", connection_.c_str(), host, port, nullptr};
-    if (host == nullptr) keywords[8] = nullptr;
-    else if (port == nullptr || *port == '\0') keywords[9] = nullptr;
+                              "keepalives_count", "tcp_user_timeout", "application_name", "dbname",
+                              "target_session_attrs", "host", "port", nullptr};
+    const char* values[] = {"10", "1", "10", "5", "3", "15000", "ziriz", connection_.c_str(),
+                            judged_here ? "any" : nullptr, host, port, nullptr};
+    // Unused keywords at the end are cut; one in the middle is skipped by
+    // libpq (a null value).
+    if (host == nullptr) keywords[9] = nullptr;
+    else if (port == nullptr || *port == '\0') keywords[10] = nullptr;
     conn_ = PQconnectdbParams(keywords, values, 1);
     pid_ = getpid();
     // The server's notices are no caller's business (libpq would print them
