@@ -318,13 +318,13 @@ int figures(const std::string& file, int64_t t0, int64_t t1) {
     // The calls the fault met: begun before its end, not ended before its
     // start. The longest of them is the longest wait a request saw.
     int64_t longest = 0, outage_end = 0, recovered = 0;
-    int met = 0, failed = 0;
+    int met = 0, failed = 0, longest_op = 0;
     for (const Call& c : calls) {
       const int64_t end = c.ended != 0 ? c.ended : last;
       if (c.begun <= t1 && end >= t0) {
         ++met;
         failed += !c.done;
-        longest = std::max(longest, end - c.begun);
+        if (end - c.begun > longest) longest = end - c.begun, longest_op = c.op;
       }
       // The first acknowledged change begun after the fault's start, and
       // the first begun after its end (a read answers 1 without the server
@@ -334,9 +334,11 @@ int figures(const std::string& file, int64_t t0, int64_t t1) {
       if (c.done && c.begun >= t0 && (outage_end == 0 || c.ended < outage_end)) outage_end = c.ended;
       if (c.done && c.begun >= t1 && (recovered == 0 || c.ended < recovered)) recovered = c.ended;
     }
-    std::printf(" fault_ms=%.0f met=%d failed=%d longest_wait_ms=%.0f outage_ms=%.0f recover_ms=%.0f", ms(t1 - t0), met,
-                failed, ms(longest), outage_end != 0 ? ms(outage_end - t0) : -1.0,
-                recovered != 0 ? ms(recovered - t1) : -1.0);
+    std::string name = longest_op == trimmed_op() ? "trimmed board post" : write_ops()[longest_op].name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    std::printf(" fault_ms=%.0f met=%d failed=%d longest_wait_ms=%.0f outage_ms=%.0f recover_ms=%.0f longest_op=%s",
+                ms(t1 - t0), met, failed, ms(longest), outage_end != 0 ? ms(outage_end - t0) : -1.0,
+                recovered != 0 ? ms(recovered - t1) : -1.0, name.c_str());
   }
   std::printf("\n");
   return 0;
@@ -414,6 +416,12 @@ int check_journals(const std::vector<std::string>& files) {
   for (const Ack& a : journal.records()) posts += a.kind == Ack::kDone && a.op == trimmed_op();
   if (std::string v = trimmed_board_violation(journal); !v.empty())
     findings.push_back({"trimmed board: " + v, nullptr});
+  // A user delete counts itself after its commit, in a transaction of its
+  // own: a server lost in between (killed, failed over) keeps the delete,
+  // answers 1 and loses the count, with an ErrorLog line.
+  for (Finding& f : findings)
+    if (f.awaiting == nullptr && f.what.rfind("deletions counted:", 0) == 0)
+      f.awaiting = "the deletion count in the delete's own transaction";
   int lost = 0, broken = 0, known = 0;
   for (const Finding& f : findings) {
     if (f.awaiting != nullptr) {

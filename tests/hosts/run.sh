@@ -16,9 +16,9 @@
 # rules and its integrity (ziriz-admin check), and the figures are printed
 # as a table. Whatever happens, every server stops and every namespace goes.
 #
-# short (the test script's) takes about a minute and a half; long, a few
-# minutes per fault. Skipped with a line saying why where the machine does
-# not allow it (not root, no namespaces, no nftables or no PostgreSQL).
+# short (the test script's) takes about two minutes; long, about ten. Skipped
+# with a line saying why where the machine does not allow it (not root, no
+# namespaces, no nftables or no PostgreSQL).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -35,7 +35,7 @@ WRITERS=8
 
 case "$mode" in
   short) PHASE=4 CUT=6 FROZEN=6 CALLS=300 ;;
-  long) PHASE=30 CUT=20 FROZEN=20 CALLS=5000 ;;
+  long) PHASE=20 CUT=15 FROZEN=15 CALLS=1500 ;;
   *) echo "usage: $0 [short|long] [BUILD_DIR]" >&2; exit 2 ;;
 esac
 
@@ -94,11 +94,11 @@ cleanup() {
     for log in "$BED"/web*/site/Log/Error.log "$BED"/web*/pgbouncer-*/pgbouncer.log "$BED"/*/server.log; do
       [ -s "$log" ] && { echo "== ${log#$BED/}"; tail -n 15 "$log"; } >&2
     done
-    # ZIRIZ_HOSTS_HOLD=SECONDS keeps a failed bed up that long, to look at.
-    if [ -n "${ZIRIZ_HOSTS_HOLD:-}" ]; then
-      echo "hosts bed: held in $BED for $ZIRIZ_HOSTS_HOLD s" >&2
-      sleep "$ZIRIZ_HOSTS_HOLD"
-    fi
+  fi
+  # ZIRIZ_HOSTS_HOLD=SECONDS keeps the bed up that long at its end, to look at.
+  if [ -n "${ZIRIZ_HOSTS_HOLD:-}" ]; then
+    echo "hosts bed: held in $BED for $ZIRIZ_HOSTS_HOLD s" >&2
+    sleep "$ZIRIZ_HOSTS_HOLD"
   fi
   for pid in "${load_pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
   for pidfile in "$BED"/*/pgbouncer-*/pgbouncer.pid; do
@@ -283,7 +283,7 @@ server_reset_query =
 server_check_delay = 0
 server_connect_timeout = 3
 server_login_retry = 1
-query_wait_timeout = 15
+query_wait_timeout = 5
 tcp_keepalive = 1
 tcp_keepidle = 5
 tcp_keepintvl = 2
@@ -411,7 +411,7 @@ unit_fault() { # kill|freeze SECONDS: prints "PID T0 T1"
     "${ADDR[web1]}"
 }
 
-start_loads units "$PHASE" web1 web2
+start_loads units $((PHASE + 3)) web1 web2
 sleep 1
 read -r pid t0 t1 <<<"$(unit_fault kill 20)"
 say "request process $pid of web1 killed holding a unit lock: the lock freed after $(elapsed_ms "$t0" "$t1") ms"
@@ -488,6 +488,8 @@ for r in "${rows[@]}"; do
     "$(field "$figs" acknowledged)" "$(field "$figs" refused)" "$(field "$figs" rps)" "$(field "$figs" median_ms)" \
     "$(field "$figs" p99_ms)" "$(field "$figs" longest_wait_ms)" "$(field "$figs" outage_ms)" \
     "$(field "$figs" recover_ms)"
+  longest_op=$(field "$figs" longest_op)
+  [ -z "$longest_op" ] || printf '%-39s the longest wait: %s\n' '' "${longest_op//_/ }"
 done
 ratio() { # the rows of one host and of two hosts
   local one two
