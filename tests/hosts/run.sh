@@ -413,14 +413,17 @@ unit_fault() { # kill|freeze SECONDS: prints "PID T0 T1"
 
 start_loads units $((PHASE + 3)) web1 web2
 sleep 1
-read -r pid t0 t1 <<<"$(unit_fault kill 20)"
+faulted=$(unit_fault kill 20) || { echo "hosts bed: FAILED: no unit lock of web1 caught, or its lock not freed" >&2; exit 1; }
+read -r pid t0 t1 <<<"$faulted"
 say "request process $pid of web1 killed holding a unit lock: the lock freed after $(elapsed_ms "$t0" "$t1") ms"
 wait_loads
 row "web1 process killed in a unit" web2 "$t0" "$t1"
 
 start_loads units $((PHASE + FROZEN)) web1 web2
 sleep 1
-read -r pid t0 t1 <<<"$(unit_fault freeze "$FROZEN")"
+faulted=$(unit_fault freeze "$FROZEN") ||
+  { echo "hosts bed: FAILED: no unit lock of web1 caught, or its lock not freed while frozen" >&2; exit 1; }
+read -r pid t0 t1 <<<"$faulted"
 say "request process $pid of web1 frozen $FROZEN s holding a unit lock: the lock freed after $(elapsed_ms "$t0" "$t1") ms"
 wait_loads
 row "web1 process frozen in a unit" web2 "$t0" "$t1"
