@@ -3,7 +3,8 @@
 # asking the package index only when something is missing.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libsqlite3-dev sqlite3 libgtest-dev libbenchmark-dev binutils
-  libical-dev libgmime-3.0-dev python3-icalendar python3-vobject postgresql-15 libpq-dev pgbouncer)
+  libical-dev libgmime-3.0-dev python3-icalendar python3-vobject postgresql-15 libpq-dev pgbouncer
+  iproute2 nftables)
 if [ "${ZIRIZ_FUZZ:-OFF}" = "ON" ]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do

@@ -14,3 +14,4 @@ scripts/fuzz.sh
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZIRIZ_SANITIZE=ON -DZIRIZ_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+if [ -x tests/hosts/run.sh ]; then tests/hosts/run.sh short build; fi  # the hosts bed (skips where namespaces are not allowed)

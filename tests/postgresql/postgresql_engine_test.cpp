@@ -3,10 +3,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <sstream>
+#include <thread>
 
 #include "platform/files.h"
 #include "store/collation.h"
@@ -737,6 +741,116 @@ TEST_F(PostgresqlEngineTest, ConnectionFailuresNameTheServerAndNoSecret) {
   }
   setenv("PGPASSFILE", saved.c_str(), 1);
   ::unlink(pgpass.c_str());
+}
+
+// A pooler whose server is down, as pgbouncer behaves then: it takes the
+// connection, reads the startup packet and answers it with an error; or,
+// `accepting`, completes the login with the settings of an earlier server
+// (a writable one) and closes the connection at the first statement.
+class RefusingPooler {
+ public:
+  RefusingPooler(const std::string& folder, bool accepting) : folder_(folder), accepting_(accepting) {
+    listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/.s.PGSQL.6432", folder.c_str());
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 8) != 0)
+      throw std::runtime_error("the refusing pooler cannot listen");
+    thread_ = std::thread([this] {
+      for (int client; (client = accept(listener_, nullptr, nullptr)) >= 0; close(client)) {
+        ++refused_;
+        char length[4];
+        if (recv(client, length, 4, MSG_WAITALL) != 4) continue;
+        std::vector<char> rest(static_cast<std::size_t>(get_length(length)) - 4);
+        if (recv(client, rest.data(), rest.size(), MSG_WAITALL) != static_cast<ssize_t>(rest.size())) continue;
+        std::string reply;
+        auto add = [&reply](char type, const std::string& body) {
+          reply.push_back(type);
+          const uint32_t n = static_cast<uint32_t>(body.size() + 4);
+          for (int shift = 24; shift >= 0; shift -= 8) reply.push_back(static_cast<char>(n >> shift));
+          reply += body;
+        };
+        auto text = [](std::initializer_list<const char*> parts) {
+          std::string joined;
+          for (const char* p : parts) joined += std::string(p) + '\0';
+          return joined;
+        };
+        if (!accepting_) {
+          add('E', text({"SFATAL", "VFATAL", "C08P01", "Mserver login has been failing, try again later "
+                         "(server_login_retry)"}) + '\0');
+        } else {
+          add('R', std::string(4, '\0'));
+          for (auto [name, value] : {std::pair{"server_version", "15.0"}, {"in_hot_standby", "off"},
+                                     {"default_transaction_read_only", "off"}, {"client_encoding", "UTF8"},
+                                     {"standard_conforming_strings", "on"}, {"integer_datetimes", "on"}})
+            add('S', text({name, value}));
+          add('K', std::string(8, '\1'));
+          add('Z', "I");
+        }
+        if (send(client, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) continue;
+        if (accepting_) recv(client, length, 1, 0);  // the first statement: closed
+      }
+    });
+  }
+  ~RefusingPooler() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+    std::filesystem::remove(folder_ + "/.s.PGSQL.6432");
+  }
+  int refused() const { return refused_; }
+
+ private:
+  static uint32_t get_length(const char* p) {
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n = n << 8 | static_cast<unsigned char>(p[i]);
+    return n < 8 ? 8 : n > 10000 ? 10000 : n;
+  }
+  std::string folder_;
+  bool accepting_;
+  int listener_ = -1;
+  std::atomic<int> refused_{0};
+  std::thread thread_;
+};
+
+TEST_F(PostgresqlEngineTest, APoolerWhoseServerIsDownHandsOverToTheNextServerOfTheString) {
+  // A web host's poolers of a primary that is down and of the standby that
+  // took over (here the run's pooler): libpq gives up at the first one's
+  // login error, and takes the one that accepts the login for writable.
+  char refusing_folder[] = "/tmp/ziriz-refusing.XXXXXX", accepting_folder[] = "/tmp/ziriz-accepting.XXXXXX";
+  ASSERT_NE(mkdtemp(refusing_folder), nullptr);
+  ASSERT_NE(mkdtemp(accepting_folder), nullptr);
+  const std::string run = std::string(ZIRIZ_PG_DIR) + "/run";
+  const std::string refusing = refusing_folder, accepting = accepting_folder;
+  struct Case {
+    std::string hosts;
+    bool connects;
+  };
+  {
+    RefusingPooler refuser(refusing, false), acceptor(accepting, true);
+    for (const Case& c : {Case{refusing + "," + run, true}, Case{accepting + "," + run, true},
+                          Case{accepting + "," + refusing + "," + run, true}, Case{run + "," + refusing, true},
+                          Case{refusing, false}, Case{refusing + "," + accepting, false}}) {
+      const std::string string = "host=" + c.hosts + " port=6432 dbname=" + database_ +
+                                 " user=ziriz connect_timeout=5 target_session_attrs=read-write";
+      try {
+        Engine& e = engine(string);
+        e.create(DatabaseName::shared(), nullptr);
+        EXPECT_TRUE(c.connects) << c.hosts;
+      } catch (const StoreError& error) {
+        EXPECT_FALSE(c.connects) << c.hosts << ": " << error.description();
+        EXPECT_EQ(error.number(), kCannotOpen) << error.description();
+        EXPECT_NE(std::string(error.description()).find("host="), std::string::npos) << error.description();
+      }
+      engines_.clear();
+      admin("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+      admin("CREATE DATABASE " + database_);
+    }
+    EXPECT_EQ(refuser.refused(), 4);
+    EXPECT_EQ(acceptor.refused(), 3);
+  }
+  rmdir(refusing_folder);
+  rmdir(accepting_folder);
 }
 
 // Runs ziriz-admin with `arguments` (each quoted); its exit status, with

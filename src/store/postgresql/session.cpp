@@ -120,6 +120,63 @@ std::string message_of(PGconn* conn, const PGresult* result) {
 
 std::atomic<int> g_lock_timeout_ms{kLockTimeoutMs};
 
+std::vector<std::string> split_list(const std::string& list) {
+  std::vector<std::string> items;
+  std::size_t from = 0;
+  for (std::size_t comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1)
+    items.push_back(list.substr(from, comma - from));
+  items.push_back(list.substr(from));
+  return items;
+}
+
+// The servers of a string that names several (host=a,b port=p,q), as
+// (host, port), and what it asks of the one it takes
+// (target_session_attrs); no servers when it names one.
+struct Servers {
+  std::vector<std::pair<std::string, std::string>> list;
+  std::string wanted;
+};
+
+Servers servers_of(const std::string& connection) {
+  Servers servers;
+  std::optional<std::vector<std::pair<std::string, std::string>>> given = parsed(connection);
+  if (!given) return servers;
+  std::string hosts, ports;
+  for (const auto& [key, value] : *given) {
+    if (key == "hostaddr") return servers;  // addresses beside names: left to libpq
+    if (key == "host") hosts = value;
+    if (key == "port") ports = value;
+    if (key == "target_session_attrs") servers.wanted = value;
+  }
+  std::vector<std::string> host_list = split_list(hosts), port_list = split_list(ports);
+  if (host_list.size() < 2) return servers;
+  if (port_list.size() != host_list.size()) port_list.assign(host_list.size(), port_list.size() == 1 ? ports : "");
+  for (std::size_t i = 0; i < host_list.size(); ++i) servers.list.emplace_back(host_list[i], port_list[i]);
+  return servers;
+}
+
+// A session of a string that names several servers is proven by one round
+// trip before it is used: a pooler replays the settings its server sent
+// when the pooler first connected, so libpq would judge a server by what
+// it was then (a standby since promoted stays read-only to it, a primary
+// that is down writable, failing the first statement). The engine asks the
+// server itself, in place of libpq's target_session_attrs. Empty when the
+// session is usable, else why not.
+std::string unproven(PGconn* conn, const Servers& servers) {
+  if (servers.list.empty()) return {};
+  PGresult* r = PQexec(conn, "SELECT pg_is_in_recovery(), current_setting('transaction_read_only')");
+  std::string why;
+  if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) {
+    why = message_of(conn, r);
+    if (why.empty()) why = "the server did not answer";
+  } else if ((servers.wanted == "read-write" && std::strcmp(PQgetvalue(r, 0, 1), "on") == 0) ||
+             (servers.wanted == "primary" && std::strcmp(PQgetvalue(r, 0, 0), "t") == 0)) {
+    why = "the server does not take writes";
+  }
+  PQclear(r);
+  return why;
+}
+
 }  // namespace
 
 int lock_timeout_ms() { return g_lock_timeout_ms.load(); }
@@ -253,31 +310,55 @@ PGconn* Session::ensure() {
   if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return conn_;
   if (depth_ > 0) fail(kStoreFailure, "the connection to the database server (" + where_ + ") was lost in a transaction");
   if (conn_ != nullptr) {
-    // A broken session is re-established once.
-    PQreset(conn_);
-    if (PQstatus(conn_) == CONNECTION_OK) return conn_;
-    std::string why = message_of(conn_, nullptr);
+    // A broken session is re-established once, as a new connection (which
+    // tries every server of the string).
     PQfinish(conn_);
     conn_ = nullptr;
-    fail(kCannotOpen, "the database server (" + where_ + "): " + why);
   }
+  const Servers servers = servers_of(connection_);
+  std::string why;
   // Bounded waits unless the site's string says otherwise (it comes last
-  // and wins).
-  const char* keywords[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
-                            "keepalives_count", "tcp_user_timeout", "application_name", "dbname", nullptr};
-  const char* values[] = {"10", "1", "10", "5", "3", "15000", "ziriz", connection_.c_str(), nullptr};
-  conn_ = PQconnectdbParams(keywords, values, 1);
-  pid_ = getpid();
-  // The server's notices are no caller's business (libpq would print them
-  // on the request program's standard error).
-  if (conn_ != nullptr) PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
-  if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
-    std::string why = conn_ != nullptr ? message_of(conn_, nullptr) : "out of memory";
-    if (conn_ != nullptr) PQfinish(conn_);
-    conn_ = nullptr;
-    fail(kCannotOpen, "the database server (" + where_ + "): " + why);
+  // and wins); `host` and `port`, when given, name one server of it.
+  auto open = [&](const char* host, const char* port) {
+    const bool judged_here = !servers.list.empty() && (servers.wanted == "read-write" || servers.wanted == "primary");
+    const char* keywords[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
+                              "keepalives_count", "tcp_user_timeout", "application_name", "dbname",
+                              "target_session_attrs", "host", "port", nullptr};
+    const char* values[] = {"10", "1", "10", "5", "3", "15000", "ziriz", connection_.c_str(),
+                            judged_here ? "any" : nullptr, host, port, nullptr};
+    // Unused keywords at the end are cut; one in the middle is skipped by
+    // libpq (a null value).
+    if (host == nullptr) keywords[9] = nullptr;
+    else if (port == nullptr || *port == '\0') keywords[10] = nullptr;
+    conn_ = PQconnectdbParams(keywords, values, 1);
+    pid_ = getpid();
+    // The server's notices are no caller's business (libpq would print them
+    // on the request program's standard error).
+    if (conn_ != nullptr) PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    if (conn_ == nullptr) why = "out of memory";
+    else if (PQstatus(conn_) != CONNECTION_OK) why = message_of(conn_, nullptr);
+    else why = unproven(conn_, servers);
+    return why.empty();
+  };
+  if (open(nullptr, nullptr)) return conn_;
+  // libpq moves on to the next server only when one cannot be reached; one
+  // that answers the login with an error (a pooler whose server is down)
+  // ends its attempt. The servers after the one it ended on, each alone.
+  if (conn_ != nullptr && !servers.list.empty()) {
+    const std::string failed_host = PQhost(conn_) != nullptr ? PQhost(conn_) : "";
+    const std::string failed_port = PQport(conn_) != nullptr ? PQport(conn_) : "";
+    std::size_t i = 0;
+    while (i < servers.list.size() && !(servers.list[i].first == failed_host &&
+                                        (servers.list[i].second.empty() || servers.list[i].second == failed_port)))
+      ++i;
+    for (++i; i < servers.list.size(); ++i) {
+      PQfinish(conn_);
+      if (open(servers.list[i].first.c_str(), servers.list[i].second.c_str())) return conn_;
+    }
   }
-  return conn_;
+  if (conn_ != nullptr) PQfinish(conn_);
+  conn_ = nullptr;
+  fail(kCannotOpen, "the database server (" + where_ + "): " + why);
 }
 
 void Session::raise(const PGresult* result) {
