@@ -8,6 +8,10 @@
 #   scripts/pg_server.sh newdb DIR   make an empty database, print its
 #                                    connection string (through the pooler)
 #   scripts/pg_server.sh dropdb DIR NAME   remove that database
+#   scripts/pg_server.sh halt DIR    stop the server at once, as a crash
+#                                    would (pg_ctl -m immediate); the pooler
+#                                    stays
+#   scripts/pg_server.sh resume DIR  start a halted server again
 #
 # The env (shell exports) gives ZIRIZ_PG_CONNECTION, the libpq connection
 # string of the pooler (no password in it), ZIRIZ_PG_SERVER, the same
@@ -29,7 +33,7 @@ POOLER_PORT=6432
 MARKER=.ziriz-pg-server
 
 usage() {
-  echo "usage: $0 start DIR | stop DIR | env DIR | newdb DIR | dropdb DIR NAME" >&2
+  echo "usage: $0 start DIR | stop DIR | env DIR | newdb DIR | dropdb DIR NAME | halt DIR | resume DIR" >&2
   exit 2
 }
 
@@ -185,6 +189,14 @@ EOF
     export PGPASSFILE="$dir/pgpass"
     "$PG_BIN/psql" -X -q "host=$dir/run port=$SERVER_PORT dbname=postgres user=$ROLE" \
       -c "DROP DATABASE IF EXISTS $name WITH (FORCE)" >/dev/null
+    ;;
+  halt)
+    [ -f "$dir/$MARKER" ] || { echo "$0: no server in $dir" >&2; exit 1; }
+    as_server "$PG_BIN/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null
+    ;;
+  resume)
+    [ -f "$dir/$MARKER" ] || { echo "$0: no server in $dir" >&2; exit 1; }
+    as_server "$PG_BIN/pg_ctl" -D "$dir/data" -l "$dir/data/server.log" -w -t 30 start >/dev/null
     ;;
   stop)
     if [ ! -e "$dir" ]; then exit 0; fi
