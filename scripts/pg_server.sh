@@ -9,6 +9,10 @@
 #                                    its connection string (through the
 #                                    pooler; with peer, as the peer role)
 #   scripts/pg_server.sh dropdb DIR NAME   remove that database
+#   scripts/pg_server.sh halt DIR    stop the server at once, as a crash
+#                                    would (pg_ctl -m immediate); the pooler
+#                                    stays
+#   scripts/pg_server.sh resume DIR  start a halted server again
 #
 # The env (shell exports) gives ZIRIZ_PG_CONNECTION, the libpq connection
 # string of the pooler (no password in it), ZIRIZ_PG_SERVER, the same
@@ -46,7 +50,7 @@ PEER_ROLE=$(id -un)
 case "$PEER_ROLE" in "$ROLE" | *[!a-z0-9_-]* | [!a-z_]*) PEER_ROLE= ;; esac
 
 usage() {
-  echo "usage: $0 start DIR | stop DIR | env DIR | newdb DIR [peer] | dropdb DIR NAME" >&2
+  echo "usage: $0 start DIR | stop DIR | env DIR | newdb DIR [peer] | dropdb DIR NAME | halt DIR | resume DIR" >&2
   exit 2
 }
 
@@ -234,6 +238,14 @@ EOF
     export PGPASSFILE="$dir/pgpass"
     "$PG_BIN/psql" -X -q "host=$dir/run port=$SERVER_PORT dbname=postgres user=$ROLE" \
       -c "DROP DATABASE IF EXISTS $name WITH (FORCE)" >/dev/null
+    ;;
+  halt)
+    [ -f "$dir/$MARKER" ] || { echo "$0: no server in $dir" >&2; exit 1; }
+    as_server "$PG_BIN/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null
+    ;;
+  resume)
+    [ -f "$dir/$MARKER" ] || { echo "$0: no server in $dir" >&2; exit 1; }
+    as_server "$PG_BIN/pg_ctl" -D "$dir/data" -l "$dir/data/server.log" -w -t 30 start >/dev/null
     ;;
   stop)
     if [ ! -e "$dir" ]; then exit 0; fi

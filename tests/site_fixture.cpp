@@ -69,14 +69,22 @@ std::string server_store_lines() {
   return "StoreConnection=" + connection + "\n";
 }
 
-void drop_server_database() {
+}  // namespace
+
+std::string test_store_lines() {
+  if (test_store() == "sqlite") return {};
+  std::string lines = "Store=" + test_store() + "\n";
+  if (test_store() != "postgresql") return lines;
+  std::string connection = server_store_lines();
+  return connection.empty() ? std::string() : lines + connection;
+}
+
+void drop_test_database() {
   const char* dir = std::getenv("ZIRIZ_TEST_PG_DIR");
   if (test_database().empty() || dir == nullptr) return;
   run_command("'" + pg_script() + "' dropdb '" + dir + "' " + test_database() + " >/dev/null 2>&1");
   test_database().clear();
 }
-
-}  // namespace
 
 void BareSite::SetUp() {
   for (const char* sub : {"data", "data/USER", "data/Board", "Log"})
@@ -84,13 +92,9 @@ void BareSite::SetUp() {
   // A site of the default engine has no Store line, as ziriz-admin init
   // makes it.
   if (test_store() != "sqlite") {
-    std::string lines = "Store=" + test_store() + "\n";
-    if (test_store() == "postgresql") {
-      std::string connection = server_store_lines();
-      ASSERT_FALSE(connection.empty()) << "ZIRIZ_TEST_STORE=postgresql needs ZIRIZ_TEST_PG_DIR, a folder where "
-                                          "scripts/pg_server.sh started a server";
-      lines += connection;
-    }
+    std::string lines = test_store_lines();
+    ASSERT_FALSE(lines.empty()) << "ZIRIZ_TEST_STORE=postgresql needs ZIRIZ_TEST_PG_DIR, a folder where "
+                                   "scripts/pg_server.sh started a server";
     ASSERT_TRUE(platform::replace_file(site() + "ziriz.conf", lines, 0600));
   }
   platform::set_library_folder(site());
@@ -99,7 +103,7 @@ void BareSite::SetUp() {
 
 void BareSite::TearDown() {
   dbClose();
-  drop_server_database();
+  drop_test_database();
 }
 
 std::vector<std::string> BareSite::log_lines() const {

@@ -113,6 +113,13 @@ class TempFolder {
 // ZIRIZ_TEST_STORE, "sqlite" when it is not set or empty.
 std::string test_store();
 
+// The ziriz.conf lines that make a new site use test_store() (none for the
+// default engine): for the server engine, a new database of the throw-away
+// server that ZIRIZ_TEST_PG_DIR names, which drop_test_database() removes
+// (the last one made). Empty when no server is there to hold it.
+std::string test_store_lines();
+void drop_test_database();
+
 // A library folder with the site folders (data/, data/USER, data/Board, Log)
 // and no databases; the library is pointed at it, and its ziriz.conf names
 // test_store() unless that is the default engine. TearDown calls dbClose.

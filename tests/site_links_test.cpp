@@ -3,7 +3,10 @@
 // operation answers 0 with an ErrorLog line that says where (for the
 // ErrorLog itself, no line anywhere), and nothing is written, created or
 // changed where the link points. The site folder and data/ themselves may
-// be links: an administrator's choice.
+// be links: an administrator's choice. Owners' folders, their settings
+// files and the settings and rename locks are files of a site whose engine
+// keeps its databases in files; a site of the server engine has none of them,
+// and a name a link stands under there is simply a name.
 #include <unistd.h>
 
 #include <cstring>
@@ -59,6 +62,10 @@ struct Plant {
   std::function<int()> operation;
   int answer = 0;         // what the operation answers
   bool logged = true;     // an ErrorLog line names the link
+  // For a place that only a site of files has (an owner's folder, settings
+  // file or lock): what the operation answers where nothing stands in its
+  // way, which is what a site that keeps no such file answers; 0 otherwise.
+  int unhindered = 0;
 };
 
 void PrintTo(const Plant& plant, std::ostream* out) { *out << plant.where; }
@@ -92,25 +99,25 @@ const std::vector<Plant> kPlants = {
        fs::create_directory(outside + "folder");
        link_at(outside + "folder", data + "USER/taro");
      },
-     [] { return dbMailOpenID("taro", 0) + dbMemoOpen("taro", 0) + set_user_info("taro", "k", "v"); }},
+     [] { return dbMailOpenID("taro", 0) + dbMemoOpen("taro", 0) + set_user_info("taro", "k", "v"); }, 0, true, 3},
     {"a board's folder",
      [](auto&, auto& data, auto& outside) {
        fs::create_directory(outside + "folder");
        link_at(outside + "folder", data + "Board/news");
      },
-     [] { return dbBoardOpen("news", 0) + set_user_info("\\Board\\news", "k", "v"); }},
+     [] { return dbBoardOpen("news", 0) + set_user_info("\\Board\\news", "k", "v"); }, 0, true, 2},
     {"the users' folder",
      [](auto&, auto& data, auto& outside) {
        fs::create_directory(outside + "folder");
        link_at(outside + "folder", data + "USER");
      },
-     [] { return dbMailOpenID("taro", 0) + set_user_info("taro", "k", "v"); }},
+     [] { return dbMailOpenID("taro", 0) + set_user_info("taro", "k", "v"); }, 0, true, 2},
     {"the boards' folder",
      [](auto&, auto& data, auto& outside) {
        fs::create_directory(outside + "folder");
        link_at(outside + "folder", data + "Board");
      },
-     [] { return dbBoardOpen("news", 0); }},
+     [] { return dbBoardOpen("news", 0); }, 0, true, 1},
     {"a PersonalDatabase",
      [](auto&, auto& data, auto& outside) {
        make_taro_data();
@@ -163,50 +170,55 @@ const std::vector<Plant> kPlants = {
      [](auto&, auto& data, auto& outside) {
        make_taro_data();
        std::ofstream(outside + "user.ini") << "[ziriz]\nk=outside\n";
+       fs::create_directories(data + "USER/taro");  // a site of files has made it
        link_at(outside + "user.ini", data + "USER/taro/user.ini");
      },
-     [] { return set_user_info("taro", "k", "v") + (get_user_info("taro", "k") != nullptr ? 1 : 0); }},
+     [] { return set_user_info("taro", "k", "v") + (get_user_info("taro", "k") != nullptr ? 1 : 0); }, 0, true, 2},
     {"a user.ini, dangling",
      [](auto&, auto& data, auto& outside) {
        make_taro_data();
+       fs::create_directories(data + "USER/taro");  // a site of files has made it
        link_at(outside + "user.ini", data + "USER/taro/user.ini");
      },
-     [] { return set_user_ninfo("taro", "k", 1); }},
+     [] { return set_user_ninfo("taro", "k", 1); }, 0, true, 1},
     {"a board's user.ini",
      [](auto&, auto& data, auto& outside) {
        ASSERT_EQ(set_user_ninfo("\\Board\\news", "Board\\MaxCount", 50), 1);
-       link_to_copy(data + "Board/news/user.ini", outside + "user.ini");
+       std::error_code no_file;  // a site that keeps its settings in no file
+       fs::copy_file(data + "Board/news/user.ini", outside + "user.ini", no_file);
+       fs::create_directories(data + "Board/news");
+       link_at(outside + "user.ini", data + "Board/news/user.ini");
      },
-     [] { return set_user_ninfo("\\Board\\news", "Board\\MaxCount", 20); }},
+     [] { return set_user_ninfo("\\Board\\news", "Board\\MaxCount", 20); }, 0, true, 1},
     {"the settings lock, dangling",
      [](auto&, auto& data, auto& outside) { link_at(outside + "lock", data + ".settings.lock"); },
-     [] { return set_user_info("taro", "k", "v"); }},
+     [] { return set_user_info("taro", "k", "v"); }, 0, true, 1},
     {"the rename lock, dangling",
      [](auto&, auto& data, auto& outside) {
        make_taro_data();
        link_at(outside + "lock", data + ".rename.lock");
      },
-     [] { return dbUserNameChange("taro", "jiro", nullptr); }},
+     [] { return dbUserNameChange("taro", "jiro", nullptr); }, 0, true, 1},
     {"the rename intent, dangling",
      [](auto&, auto& data, auto& outside) {
        make_taro_data();
        link_at(outside + "intent", data + ".rename.intent");
      },
-     [] { return dbUserNameChange("taro", "jiro", nullptr); }},
+     [] { return dbUserNameChange("taro", "jiro", nullptr); }, 0, true, 1},
     {"a renamed user's new folder",
      [](auto&, auto& data, auto& outside) {
        make_taro_data();
        fs::create_directory(outside + "folder");
        link_at(outside + "folder", data + "USER/jiro");
      },
-     [] { return dbUserNameChange("taro", "jiro", nullptr); }},
+     [] { return dbUserNameChange("taro", "jiro", nullptr); }, 0, true, 1},
     {"a renamed user's new user.ini",
      [](auto&, auto& data, auto& outside) {
        make_taro_data();
        fs::create_directory(data + "USER/jiro");
        link_at(outside + "user.ini", data + "USER/jiro/user.ini");
      },
-     [] { return dbUserNameChange("taro", "jiro", nullptr); }},
+     [] { return dbUserNameChange("taro", "jiro", nullptr); }, 0, true, 1},
     {"a renamed user's new PersonalDatabase",
      [](auto&, auto& data, auto& outside) {
        make_taro_data();
@@ -262,29 +274,58 @@ class SiteLinksTest : public testing::Site, public ::testing::WithParamInterface
     dbUserClose();
     dbBoardGroupClose();
   }
+
+  // Plants the link and runs the operation: nothing changes where the link
+  // points, and the operation answers as the plant says with a line naming
+  // the link. At a place only a site of files has, unless `files_site`, the
+  // operation may instead answer as though nothing stood there (a site that
+  // keeps no such file).
+  void plant_and_run(const Plant& plant, bool files_site) {
+    plant.plant(site(), data(), outside_.path());
+    ASSERT_FALSE(HasFatalFailure());
+    const std::size_t lines_before = log_lines().size();
+    const auto outside_before = snapshot(outside_.path());
+
+    const int answer = plant.operation();
+    dbClose();  // whatever a process writes when it lets go of its files
+
+    EXPECT_EQ(snapshot(outside_.path()), outside_before);
+    if (plant.unhindered != 0 && !files_site && answer == plant.unhindered) return;
+    EXPECT_EQ(answer, plant.answer);
+    if (plant.logged) {
+      std::vector<std::string> lines = log_lines();
+      bool named = false;
+      std::string logged;
+      for (std::size_t i = lines_before; i < lines.size(); ++i) {
+        named = named || lines[i].find("symbolic link") != std::string::npos;
+        logged += lines[i] + "\n";
+      }
+      EXPECT_TRUE(named) << "no ErrorLog line says where the link stands:\n" << logged;
+    }
+  }
+
   testing::TempFolder outside_;
 };
 
-TEST_P(SiteLinksTest, NothingIsWrittenWhereTheLinkPoints) {
-  const Plant& plant = GetParam();
-  plant.plant(site(), data(), outside_.path());
-  ASSERT_FALSE(HasFatalFailure());
-  const std::size_t lines_before = log_lines().size();
-  const auto outside_before = snapshot(outside_.path());
+TEST_P(SiteLinksTest, NothingIsWrittenWhereTheLinkPoints) { plant_and_run(GetParam(), false); }
 
-  EXPECT_EQ(plant.operation(), plant.answer);
-  dbClose();  // whatever a process writes when it lets go of its files
+// A site of files refuses every link in place of an owner's folder, settings
+// file or lock, with a line that says where, each plant on a fresh site.
+class FilesSite : public SiteLinksTest {
+ public:
+  void TestBody() override {}
+  void run(const Plant& plant) {
+    SetUp();
+    if (!HasFatalFailure()) plant_and_run(plant, true);
+    TearDown();
+  }
+};
 
-  EXPECT_EQ(snapshot(outside_.path()), outside_before);
-  if (plant.logged) {
-    std::vector<std::string> lines = log_lines();
-    bool named = false;
-    std::string logged;
-    for (std::size_t i = lines_before; i < lines.size(); ++i) {
-      named = named || lines[i].find("symbolic link") != std::string::npos;
-      logged += lines[i] + "\n";
-    }
-    EXPECT_TRUE(named) << "no ErrorLog line says where the link stands:\n" << logged;
+TEST(SiteLinks, AFilesSiteRefusesALinkInPlaceOfAnOwnersFileAndSaysWhere) {
+  for (const Plant& plant : kPlants) {
+    if (plant.unhindered == 0) continue;
+    SCOPED_TRACE(plant.where);
+    FilesSite().run(plant);
   }
 }
 

@@ -55,6 +55,8 @@ set(ZIRIZ_SQLITE_TESTS
   BoardTest.AnUnopenableBoardDatabaseIsLoggedAndExplained
   BoardTest.APostFailsWhenTheBoardsRowCannotBeRead
   DiaryTest.FindFirstOnACursorThatFailedToOpenFindsNothingAndWritesNothing
+  # Symbolic links in place of owners' folders, settings files and locks.
+  SiteLinks.AFilesSiteRefusesALinkInPlaceOfAnOwnersFileAndSaysWhere
   # Symbolic links standing in place of the engine's own files: databases,
   # their write-ahead logs and shared-memory indexes, a copy's temporary file.
   Places/SiteLinksTest.NothingIsWrittenWhereTheLinkPoints/aPersonalDatabase

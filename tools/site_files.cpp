@@ -39,6 +39,10 @@ bool SiteFiles::has_shared_database() const {
 }
 
 std::string SiteFiles::holds_no_site() const {
+  // A description that stands behind a link is never read: say so rather
+  // than what the site looks like without it.
+  if (platform::SiteFolder(dir_).kind(dir_ + "ziriz.conf") == platform::EntryKind::kLink)
+    return dir_ + " holds no site this tool can open: a symbolic link stands at ziriz.conf and is not followed";
   std::string problem = engine_problem();
   if (!problem.empty()) return dir_ + " holds no site this tool can open: " + problem + " in ziriz.conf";
   return dir_ + " holds no site: there is no " + shown(store::DatabaseName::shared());

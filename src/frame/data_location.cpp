@@ -185,7 +185,12 @@ bool ensure_personal_database(std::string_view owner) {
   if (!is_valid_owner_name(owner)) return false;
   store::Engine& engine = store_engine();
   if (engine.exists(store::DatabaseName::personal(owner))) return true;
-  return make_owner_folder(owner) && engine.ensure_personal(owner);
+  // The engine makes what it needs of an owner beside the database (a site
+  // of files: the owner's folder). A site of the server engine keeps the
+  // folder for what the tools find there, but needs none.
+  if (!engine.owners().prepare_owner(owner)) return false;
+  make_owner_folder(owner);
+  return engine.ensure_personal(owner);
 }
 
 std::string personal_db_path(std::string_view owner) {

@@ -1,5 +1,6 @@
 #include "crash/load_run.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,12 +15,14 @@ namespace ziriz::load {
 
 LoadRun::LoadRun(int writers, unsigned seed, const std::function<std::vector<int>(int)>& mix,
                  const std::function<long(int)>& max_calls, long warm_up) {
+  // Every pipe closed on exec: a program the parent starts meanwhile (a
+  // server started again) keeps no end of one open.
   int stop[2];
-  if (pipe(stop) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(stop, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<int> write_ends;
   for (int w = 0; w < writers; ++w) {
     int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     reports_.push_back(fds[0]);
     write_ends.push_back(fds[1]);
   }

@@ -790,6 +790,15 @@ std::vector<Finding> check_site(const Journal& journal, int& checked) {
 }
 
 bool make_site(const std::string& folder) {
+  // The site of the engine the suite runs on (ZIRIZ_TEST_STORE); a server
+  // database of an earlier site goes first.
+  testing::drop_test_database();
+  if (testing::test_store() != "sqlite") {
+    const std::string lines = testing::test_store_lines();
+    if (lines.empty() || !platform::make_folder(folder + "data") ||
+        !platform::replace_file(folder + "ziriz.conf", lines + "PasswordScrambleKey=0123456789abcdefghij\n", 0600))
+      return false;
+  }
   if (!provision_site(folder).empty()) return false;
   platform::set_library_folder(folder);
   forget_password_key();
@@ -810,8 +819,20 @@ bool make_site(const std::string& folder) {
 }
 
 std::string integrity_of(const std::string& folder) {
-  std::vector<std::string> files{folder + "data/ziriz.d", folder + "data/ziriz.u"};
   std::error_code ec;
+  if (!fs::exists(folder + "data/ziriz.d", ec)) {
+    // A site whose engine keeps no files: the engine's own check of every
+    // database.
+    std::vector<store::DatabaseName> names{store::DatabaseName::shared(), store::DatabaseName::personal_template()};
+    for (const std::string& owner : store_engine().personal_owners()) names.push_back(store::DatabaseName::personal(owner));
+    close_store();
+    std::string failed;
+    for (const store::DatabaseName& name : names)
+      for (const std::string& problem : testing::check_database(folder + "data/", name))
+        failed += testing::where(folder + "data/", name) + ": " + problem + "\n";
+    return failed;
+  }
+  std::vector<std::string> files{folder + "data/ziriz.d", folder + "data/ziriz.u"};
   for (const char* owners : {"data/USER", "data/Board"})
     for (const auto& owner : fs::directory_iterator(folder + owners, ec))
       if (fs::exists(owner.path() / "ziriz.u", ec)) files.push_back((owner.path() / "ziriz.u").string());

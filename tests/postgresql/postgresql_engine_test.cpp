@@ -1,6 +1,7 @@
 // The PostgreSQL engine at the store's interface, against the throw-away
 // server of the run: each test gets a database of its own.
 #include <dlfcn.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sys/socket.h>
@@ -24,6 +25,7 @@
 #include "store/collation.h"
 #include "store/cursor.h"
 #include "store/postgresql/module.h"
+#include "store/owner_store.h"
 #include "store/predicate.h"
 #include "store/sqlite/engine.h"
 #include "store/store_error.h"
@@ -702,6 +704,55 @@ TEST_F(PostgresqlEngineTest, ARenameIsOneTransactionThatAFailureAnywhereLeavesUn
     EXPECT_EQ(e.connect(DatabaseName::personal("jiro")).matching_ids(f, *constant(true)).size(), 1u);
     EXPECT_FALSE(e.exists(DatabaseName::personal("taro")));
   }
+
+TEST_F(PostgresqlEngineTest, ASiteLockOfAKilledProcessIsTakenOverAndALiveHoldersIsNot) {
+  office();
+  engines_.clear();
+  // A process killed while it holds the rename lock.
+  pid_t killed = fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    std::unique_ptr<SiteLock> lock = engine().owners().lock_renames(1000);
+    if (!lock->held()) _exit(2);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  waitpid(killed, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  Engine& e = engine();
+  EXPECT_TRUE(e.owners().lock_renames(0)->held()) << "the lock of a process that is gone stayed";
+  // A live process keeps what it holds until it lets go.
+  int go[2], ready[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t live = fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    close(go[1]);
+    std::unique_ptr<SiteLock> lock = engine().owners().lock_renames(1000);
+    char c = lock->held() ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) < 0) _exit(3);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+  EXPECT_FALSE(e.owners().lock_renames(100)->held());
+  close(go[1]);
+  waitpid(live, &status, 0);
+  EXPECT_TRUE(e.owners().lock_renames(1000)->held());
+  for (int fd : {go[0], ready[0], ready[1]}) close(fd);
+  // A holder on another host keeps its lease until it lapses.
+  PGconn* conn = PQconnectdb((server().direct + " dbname=" + database_).c_str());
+  ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
+  PGresult* r = PQexec(conn, "UPDATE ziriz.site_lock SET holder = 'elsewhere:1:0', until = now() + interval '60 seconds' "
+                             "WHERE name = 'renames'; INSERT INTO ziriz.site_lock (name, holder, until) SELECT 'renames', "
+                             "'elsewhere:1:0', now() + interval '60 seconds' WHERE NOT EXISTS (SELECT 1 FROM "
+                             "ziriz.site_lock WHERE name = 'renames')");
+  EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+  PQclear(r);
+  PQfinish(conn);
+  EXPECT_FALSE(e.owners().lock_renames(100)->held());
 }
 
 TEST_F(PostgresqlEngineTest, ConnectionFailuresNameTheServerAndNoSecret) {

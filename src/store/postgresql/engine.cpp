@@ -1,8 +1,10 @@
 // The PostgreSQL engine: one office database for every web host, reached
 // through one libpq session per process.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -730,10 +732,37 @@ class ServerOwnerData final : public OwnerStore {
                                 p);
         held = PQntuples(r.get()) > 0;
       });
+      if (!held) as_step(session_, [&] { held = take_from_the_gone(name); });
       if (held) ++holds_[name];
       if (held || waited >= patience_ms) return std::make_unique<Lease>(*this, name, held);
       ::usleep(kStepMs * 1000);
     }
+  }
+
+  // Takes the lock `name` over from a holder that was a process of this host
+  // and is gone (killed in the middle): its lease would keep every other
+  // process waiting until it lapsed. A holder on another host keeps it
+  // until then.
+  // Run as a step: a failure leaves the lock to its lease.
+  bool take_from_the_gone(const std::string& name) {
+    Params p;
+    const std::string n = p.add_bytes(name);
+    Result r = session_.run("SELECT convert_to(holder, 'UTF8') FROM ziriz.site_lock WHERE name = convert_from(" + n +
+                                ", 'UTF8')",
+                            p);
+    if (PQntuples(r.get()) == 0) return false;
+    const std::string holder = std::get<std::string>(read_value(r.get(), 0, 0));
+    const std::string host = holder_.substr(0, holder_.find(':') + 1);
+    if (holder.compare(0, host.size(), host) != 0) return false;
+    const long pid = std::strtol(holder.c_str() + host.size(), nullptr, 10);
+    if (pid <= 0 || pid == pid_ || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
+    Params q;
+    const std::string n2 = q.add_bytes(name), old = q.add_bytes(holder), mine = q.add_bytes(holder_);
+    Result taken = session_.run("UPDATE ziriz.site_lock SET holder = convert_from(" + mine + ", 'UTF8'), until = now() + "
+                                "interval '" + std::to_string(kLeaseSeconds) + " seconds' WHERE name = convert_from(" +
+                                    n2 + ", 'UTF8') AND holder = convert_from(" + old + ", 'UTF8') RETURNING 1",
+                                q);
+    return PQntuples(taken.get()) > 0;
   }
 
   Session& session_;
