@@ -704,6 +704,7 @@ TEST_F(PostgresqlEngineTest, ARenameIsOneTransactionThatAFailureAnywhereLeavesUn
     EXPECT_EQ(e.connect(DatabaseName::personal("jiro")).matching_ids(f, *constant(true)).size(), 1u);
     EXPECT_FALSE(e.exists(DatabaseName::personal("taro")));
   }
+}
 
 TEST_F(PostgresqlEngineTest, ASiteLockOfAKilledProcessIsTakenOverAndALiveHoldersIsNot) {
   office();
