@@ -194,6 +194,10 @@ default_pool_size = 40
 max_db_connections = 80
 server_reset_query =
 server_check_delay = ${ZIRIZ_PG_POOLER_CHECK_DELAY:-0}
+; a request waits for a server connection a bounded time (pgbouncer's
+; default is two minutes), and a server that is back is tried again soon
+query_wait_timeout = 10
+server_login_retry = 1
 logfile = $dir/pgbouncer/pgbouncer.log
 pidfile = $dir/pgbouncer/pgbouncer.pid
 EOF

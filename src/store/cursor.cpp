@@ -130,7 +130,7 @@ bool Cursor::empty() const {
 bool Cursor::bof() const { return position_ == 0 || empty(); }
 
 bool Cursor::eof() const {
-  if (empty()) return true;
+  if (ended_ || empty()) return true;
   if (in_added(position_)) return position_ - kAdded > added_.size();
   return position_ > ids_.size() && !reach(position_);
 }
@@ -147,11 +147,20 @@ void Cursor::forget(std::size_t p) {
 
 bool Cursor::land(std::size_t p) {
   if (removed_at(p)) return false;
-  if (!db_.fetch_row(table(), id_at(p), row_)) {
+  bool found = false;
+  try {
+    found = db_.fetch_row(table(), id_at(p), row_);
+  } catch (const StoreError&) {
+    // The current row stays, to be read again: row_ may hold part of p's.
+    row_unread_ = position_ != 0 && !ended_;
+    throw;
+  }
+  if (!found) {
     forget(p);  // deleted meanwhile: moves step over it
     return false;
   }
   position_ = p;
+  ended_ = false;
   row_deleted_ = false;
   row_unread_ = false;
   return true;
@@ -159,17 +168,38 @@ bool Cursor::land(std::size_t p) {
 
 void Cursor::load(std::size_t position) {
   position_ = position;
+  ended_ = false;
   row_deleted_ = false;
   row_unread_ = false;
   if (!holds(position)) return;
+  // Until the fetch succeeds the row is not what row_ holds: a failed one
+  // leaves it to be read at its first value.
+  row_unread_ = true;
   if (!db_.fetch_row(table(), id_at(position), row_)) {
+    row_unread_ = false;
     row_deleted_ = true;
     fail(kRecordDeleted);
+  }
+  row_unread_ = false;
+}
+
+template <class F>
+void Cursor::move_forward(F&& move) {
+  try {
+    move();
+  } catch (const StoreError& error) {
+    if (error.number() == kNoCurrentRecord) throw;  // at the end already
+    ended_ = true;
+    mode_ = EditMode::kNone;
+    row_deleted_ = false;
+    row_unread_ = false;
+    throw;
   }
 }
 
 void Cursor::move_first() {
   mode_ = EditMode::kNone;
+  ended_ = false;
   for (std::size_t p = 1; reach(p); ++p)
     if (land(p)) return;
   position_ = ids_.size() + 1;
@@ -180,6 +210,7 @@ void Cursor::move_first() {
 
 void Cursor::move_last() {
   mode_ = EditMode::kNone;
+  ended_ = false;
   // Rows added while the keyset is still to gather are its last ones.
   for (std::size_t p = kAdded + added_.size(); p > kAdded; --p)
     if (land(p)) return;
@@ -249,67 +280,71 @@ int Cursor::take_ahead(std::size_t p) {
 }
 
 void Cursor::move_next() {
-  if (eof()) fail(kNoCurrentRecord);
-  mode_ = EditMode::kNone;
-  if (in_added(position_)) {
-    // Among the rows added before the keyset was complete: they are its end.
-    for (std::size_t p = position_ + 1; p - kAdded <= added_.size(); ++p)
-      if (land(p)) return;
-    position_ = kAdded + added_.size() + 1;
+  move_forward([&] {
+    if (eof()) fail(kNoCurrentRecord);
+    mode_ = EditMode::kNone;
+    if (in_added(position_)) {
+      // Among the rows added before the keyset was complete: they are its end.
+      for (std::size_t p = position_ + 1; p - kAdded <= added_.size(); ++p)
+        if (land(p)) return;
+      position_ = kAdded + added_.size() + 1;
+      row_deleted_ = false;
+      row_unread_ = false;
+      return;
+    }
+    for (std::size_t p = position_ + 1;; ++p) {
+      while (p > ids_.size() && keyset_) gather_more(true);
+      if (p > ids_.size()) break;
+      if (removed_[p - 1]) continue;
+      int taken = take_ahead(p);
+      if (taken < 0 && unread_ahead(p)) {
+        // A row that a reading of wanted rows stepped over: fetched alone, so
+        // that the wanted rows read after it stay for the moves to them.
+        if (land(p)) return;
+        continue;
+      }
+      if (taken < 0) {
+        read_ahead(p);
+        taken = take_ahead(p);
+      }
+      if (taken == 1 || (taken < 0 && land(p))) return;
+    }
+    position_ = ids_.size() + 1;
     row_deleted_ = false;
     row_unread_ = false;
-    return;
-  }
-  for (std::size_t p = position_ + 1;; ++p) {
-    while (p > ids_.size() && keyset_) gather_more(true);
-    if (p > ids_.size()) break;
-    if (removed_[p - 1]) continue;
-    int taken = take_ahead(p);
-    if (taken < 0 && unread_ahead(p)) {
-      // A row that a reading of wanted rows stepped over: fetched alone, so
-      // that the wanted rows read after it stay for the moves to them.
-      if (land(p)) return;
-      continue;
-    }
-    if (taken < 0) {
-      read_ahead(p);
-      taken = take_ahead(p);
-    }
-    if (taken == 1 || (taken < 0 && land(p))) return;
-  }
-  position_ = ids_.size() + 1;
-  row_deleted_ = false;
-  row_unread_ = false;
+  });
 }
 
 void Cursor::step_next() {
-  if (eof()) fail(kNoCurrentRecord);
-  mode_ = EditMode::kNone;
-  if (in_added(position_)) {
-    for (std::size_t p = position_ + 1; p - kAdded <= added_.size(); ++p) {
-      if (removed_at(p)) continue;
+  move_forward([&] {
+    if (eof()) fail(kNoCurrentRecord);
+    mode_ = EditMode::kNone;
+    if (in_added(position_)) {
+      for (std::size_t p = position_ + 1; p - kAdded <= added_.size(); ++p) {
+        if (removed_at(p)) continue;
+        position_ = p;
+        row_deleted_ = false;
+        row_unread_ = true;
+        return;
+      }
+      position_ = kAdded + added_.size() + 1;
+      row_deleted_ = false;
+      row_unread_ = false;
+      return;
+    }
+    for (std::size_t p = position_ + 1;; ++p) {
+      while (p > ids_.size() && keyset_) gather_more();  // ids only
+      if (p > ids_.size()) break;
+      if (removed_[p - 1]) continue;
       position_ = p;
       row_deleted_ = false;
       row_unread_ = true;
       return;
     }
-    position_ = kAdded + added_.size() + 1;
+    position_ = ids_.size() + 1;
     row_deleted_ = false;
     row_unread_ = false;
-    return;
-  }
-  for (std::size_t p = position_ + 1;; ++p) {
-    while (p > ids_.size() && keyset_) gather_more();  // ids only
-    if (p > ids_.size()) break;
-    if (removed_[p - 1]) continue;
-    position_ = p;
-    row_deleted_ = false;
-    row_unread_ = true;
-    return;
-  }
-  position_ = ids_.size() + 1;
-  row_deleted_ = false;
-  row_unread_ = false;
+  });
 }
 
 void Cursor::read_unread_row() {
@@ -334,33 +369,39 @@ bool Cursor::unread_ahead(std::size_t p) const {
 }
 
 void Cursor::move_next_wanted(const std::function<bool(int64_t)>& wanted) {
-  if (eof()) fail(kNoCurrentRecord);
-  mode_ = EditMode::kNone;
-  if (in_added(position_)) {
-    for (std::size_t p = position_ + 1; p - kAdded <= added_.size(); ++p)
-      if (!removed_at(p) && wanted(id_at(p)) && land(p)) return;
-    position_ = kAdded + added_.size() + 1;
+  move_forward([&] {
+    if (eof()) fail(kNoCurrentRecord);
+    mode_ = EditMode::kNone;
+    if (in_added(position_)) {
+      for (std::size_t p = position_ + 1; p - kAdded <= added_.size(); ++p)
+        if (!removed_at(p) && wanted(id_at(p)) && land(p)) return;
+      position_ = kAdded + added_.size() + 1;
+      row_deleted_ = false;
+      row_unread_ = false;
+      return;
+    }
+    for (std::size_t p = position_ + 1;; ++p) {
+      while (p > ids_.size() && keyset_) gather_more();  // ids only: no row is read with them
+      if (p > ids_.size()) break;
+      if (removed_[p - 1] || !wanted(ids_[p - 1])) continue;
+      int taken = take_ahead(p);
+      if (taken < 0) {
+        read_ahead(p, false, &wanted);
+        taken = take_ahead(p);
+      }
+      if (taken == 1 || (taken < 0 && land(p))) return;
+    }
+    position_ = ids_.size() + 1;
     row_deleted_ = false;
     row_unread_ = false;
-    return;
-  }
-  for (std::size_t p = position_ + 1;; ++p) {
-    while (p > ids_.size() && keyset_) gather_more();  // ids only: no row is read with them
-    if (p > ids_.size()) break;
-    if (removed_[p - 1] || !wanted(ids_[p - 1])) continue;
-    int taken = take_ahead(p);
-    if (taken < 0) {
-      read_ahead(p, false, &wanted);
-      taken = take_ahead(p);
-    }
-    if (taken == 1 || (taken < 0 && land(p))) return;
-  }
-  position_ = ids_.size() + 1;
-  row_deleted_ = false;
-  row_unread_ = false;
+  });
 }
 
 void Cursor::move_prev() {
+  if (ended_) {
+    move_last();  // back from the end a failed move left
+    return;
+  }
   if (bof()) fail(kNoCurrentRecord);
   mode_ = EditMode::kNone;
   if (in_added(position_)) {
@@ -407,7 +448,7 @@ bool Cursor::find_next(const Expr& p) { return find_from(true, p); }
 
 void Cursor::require_current() const {
   bool row = in_added(position_) ? position_ - kAdded <= added_.size() : position_ != 0 && position_ <= ids_.size();
-  if (!row) fail(kNoCurrentRecord);
+  if (!row || ended_) fail(kNoCurrentRecord);
   if (removed_at(position_) || row_deleted_) fail(kRecordDeleted);
 }
 

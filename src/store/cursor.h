@@ -41,6 +41,10 @@ class Cursor {
 
   void move_first();  // 3021 when empty
   void move_last();   // 3021 when empty
+  // Forward moves that fail (the store cannot be read) leave the cursor
+  // after its end, so that a listing stops there instead of showing the
+  // row it stood on again; moving to the first or last row, back, or to a
+  // bookmark starts it again.
   void move_next();   // 3021 at the end
   void move_prev();   // 3021 before the start
   // Moves forward to the next row whose id `wanted` accepts (after the last:
@@ -65,7 +69,7 @@ class Cursor {
     // The common case, a row read at the move and neither gone nor edited,
     // without a call.
     auto c = static_cast<std::size_t>(column);
-    if (mode_ == EditMode::kNone && !row_deleted_ && !row_unread_ && position_ != 0 && position_ <= ids_.size() &&
+    if (mode_ == EditMode::kNone && !row_deleted_ && !row_unread_ && !ended_ && position_ != 0 && position_ <= ids_.size() &&
         !removed_[position_ - 1] && c < row_.size())
       return row_[c];
     return checked_value(column);
@@ -165,6 +169,10 @@ class Cursor {
   std::vector<bool> ahead_found_;
   mutable Connection::StateToken ahead_token_;
   std::size_t ahead_size_ = 0;     // rows read ahead at the next reading
+  bool ended_ = false;             // a forward move failed: after the end
+  // Runs a forward move: one that fails ends the listing.
+  template <class F>
+  void move_forward(F&& move);
   bool row_deleted_ = false;       // the current row is gone
   bool row_unread_ = false;        // a step moved to the current row without reading it
   void read_unread_row();          // reads the current row a step left unread

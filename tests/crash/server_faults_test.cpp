@@ -310,5 +310,40 @@ TEST_F(ServerFaults, AUnitLockHeldByAStuckClientGivesLockedToTheOthersAfterTheTi
   set_lock_timeout(0);
 }
 
+// A listing whose server goes away under it ends there: every row it gave
+// was a row of its own, none twice, and a loop over its rows stops with a
+// line instead of being given the row it stood on again at every call.
+TEST_F(ServerFaults, AListingWhoseServerGoesAwayEndsWithoutGivingARowTwice) {
+  ASSERT_EQ(dbOpen("", "listing"), 1);
+  ASSERT_EQ(dbRoomListOpen(), 1);
+  for (int i = 0; i < 60; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "room%02d", i);
+    ASSERT_EQ(dbRoomListAppend(name, 1), 1);
+  }
+  dbRoomListClose();
+  ASSERT_EQ(dbRoomListOpen(), 1);
+  std::map<std::string, int> given;
+  char name[64];
+  int32_t level = 0;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(dbRoomListGet(name, &level), 1);
+    ++given[name];
+  }
+  ASSERT_EQ(run(server_script() + " halt " + *dir_), 0);
+  int calls = 0;
+  while (calls < 200 && dbRoomListGet(name, &level) == 1) {
+    ++calls;
+    ++given[name];
+  }
+  ASSERT_EQ(run(server_script() + " resume " + *dir_), 0);
+  EXPECT_LT(calls, 200) << "the listing did not end";
+  for (const auto& [room, times] : given) EXPECT_EQ(times, 1) << room;
+  dbRoomListClose();
+  std::vector<std::string> lines = log_lines();
+  EXPECT_FALSE(lines.empty());
+  for (const std::string& line : lines) EXPECT_LE(line.size(), kLongestLine);
+}
+
 }  // namespace
 }  // namespace ziriz::load
