@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <pthread.h>
+
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -173,6 +176,27 @@ class PgConnection final : public Connection {
     write([&] { return insert(table, &id, values, set); });
   }
 
+  // The table's counter of this database, or its highest row where the
+  // counter is behind (rows copied in by SQL).
+  int64_t last_given_id(const TableDef& table) override {
+    Params params;
+    const std::string db = params.add_int4(kind_ == DatabaseKind::kPersonal ? key_ : 0);
+    const std::string tbl = params.add_bytes(counter_name(table));
+    std::string sql = "SELECT GREATEST(COALESCE((SELECT last FROM ziriz.counter WHERE db = " + db +
+                      " AND tbl = convert_from(" + tbl + ", 'UTF8')), 0), COALESCE((SELECT max(" + row_column(table) +
+                      ") FROM " + table_name(table);
+    if (table.database == DatabaseKind::kPersonal) sql += " WHERE " + quoted(kDatabaseKey) + " = " + db;
+    sql += "), 0))::bigint";
+    Result r = session_.run(sql, params);
+    return read_integer(r.get(), 0, 0);
+  }
+  void keep_ids_above(const TableDef& table, int64_t id) override {
+    if (id <= 0) return;
+    write([&] {
+      raise_counter(table, id);
+      return 0;
+    });
+  }
   UpdateResult update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
                           const std::vector<bool>& set, const std::vector<Value>* read) override {
     return write([&] {
@@ -443,10 +467,103 @@ std::unique_ptr<Connection::Keyset> PgConnection::open_keyset(const Query& query
 // office database, so that every web host sees the same: the settings texts,
 // the rename record, and the site's locks as leases (a session-level lock
 // would not survive a pooler in transaction mode).
+// The office's maintenance lock, held by a session of its own in a
+// transaction kept open (and kept from idling out) by a thread, beside a
+// flag row of the site's locks that says who holds it. The lock goes with
+// the session however the process ends; a flag row left by a process that
+// ended says nothing: only the lock tells that a maintenance runs.
+class MaintenanceHold final : public SiteLock {
+ public:
+  MaintenanceHold(const std::string& connection, Session& flags, const std::string& holder)
+      : session_(connection), flags_(flags), holder_(holder) {
+    set_maintenance_held_here(true);
+    try {
+      session_.begin("SELECT pg_advisory_xact_lock(" + std::to_string(kMaintenanceLock) + ", 0)");
+      Params p;
+      flags_.run("INSERT INTO ziriz.site_lock (name, holder, until) VALUES ('maintenance', convert_from(" +
+                     p.add_bytes(holder_) + ", 'UTF8'), 'infinity') ON CONFLICT (name) DO UPDATE SET "
+                     "holder = EXCLUDED.holder, until = EXCLUDED.until",
+                 p);
+      held_ = true;
+    } catch (const StoreError&) {
+      session_.rollback();
+      set_maintenance_held_here(false);
+      return;
+    }
+    keeping_ = pthread_create(&keeper_, nullptr, &MaintenanceHold::keep, this) == 0;
+  }
+  ~MaintenanceHold() override {
+    if (!held_) return;
+    stop_ = true;
+    if (keeping_) pthread_join(keeper_, nullptr);
+    try {
+      Params p;
+      session_.run("DELETE FROM ziriz.site_lock WHERE name = 'maintenance' AND holder = convert_from(" +
+                       p.add_bytes(holder_) + ", 'UTF8')",
+                   p);
+      session_.commit();
+    } catch (const StoreError&) {
+      session_.rollback();  // the flag row stays, saying nothing without the lock
+    }
+    set_maintenance_held_here(false);
+  }
+  // False once the session holding the lock was lost.
+  bool held() const override { return held_ && !lost_; }
+
+  // The thread that keeps the transaction from idling out: a statement
+  // every few seconds, until the hold ends or the session is lost.
+  static void* keep(void* self) {
+    auto* hold = static_cast<MaintenanceHold*>(self);
+    for (int tick = 1; !hold->stop_; ++tick) {
+      ::usleep(100 * 1000);
+      if (tick % 50 != 0) continue;
+      try {
+        hold->session_.run("SELECT 1");
+      } catch (const StoreError&) {
+        hold->lost_ = true;  // the session and its lock are gone
+        break;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  Session session_;
+  Session& flags_;
+  std::string holder_;
+  bool held_ = false;
+  std::atomic<bool> lost_{false};
+  std::atomic<bool> stop_{false};
+  pthread_t keeper_{};
+  bool keeping_ = false;
+};
+
 class ServerOwnerData final : public OwnerStore {
  public:
-  ServerOwnerData(Session& session, std::function<std::string(const DatabaseName&)> folder_of)
-      : session_(session), folder_of_(std::move(folder_of)) {}
+  ServerOwnerData(Session& session, std::string connection, std::function<std::string(const DatabaseName&)> folder_of)
+      : session_(session), connection_(std::move(connection)), folder_of_(std::move(folder_of)) {}
+
+  std::unique_ptr<SiteLock> lock_maintenance(int patience_ms) override {
+    (void)patience_ms;  // the engine's lock wait bounds the wait for writes in progress
+    settle_holder();
+    try {
+      ensure_tables();
+    } catch (const StoreError&) {
+      return std::make_unique<Lease>(*this, std::string(), false);
+    }
+    return std::make_unique<MaintenanceHold>(connection_, session_, holder_);
+  }
+
+  bool maintenance_elsewhere() override {
+    if (maintenance_held_here()) return false;
+    try {
+      Result r = session_.run("SELECT NOT pg_try_advisory_xact_lock_shared(" + std::to_string(kMaintenanceLock) +
+                              ", 0)");
+      return PQgetisnull(r.get(), 0, 0) == 0 && PQgetvalue(r.get(), 0, 0)[0] != 0;
+    } catch (const StoreError&) {
+      return false;  // an office that cannot be reached fails its opens by itself
+    }
+  }
 
   // A server site keeps no files: nothing more than the failure itself to say.
   std::string failure() const override { return {}; }
@@ -643,6 +760,7 @@ class ServerOwnerData final : public OwnerStore {
   }
 
   Session& session_;
+  std::string connection_;
   std::function<std::string(const DatabaseName&)> folder_of_;
   int tables_pid_ = 0;  // the process that saw the owner data's tables
   int pid_ = 0;
@@ -653,9 +771,12 @@ class ServerOwnerData final : public OwnerStore {
 class PgEngine final : public Engine {
  public:
   explicit PgEngine(const EngineSettings& settings)
-      : connection_(settings.connection), session_(settings.connection), owner_data_(session_, settings.folder_of) {}
+      : connection_(settings.connection),
+        session_(settings.connection),
+        owner_data_(session_, settings.connection, settings.folder_of) {}
 
   std::unique_ptr<Connection> connect_apart(const DatabaseName& name) override {
+    refuse_during_maintenance();
     std::optional<int> key = key_of(name);
     if (!key) fail(kFileNotFound, name.role == DatabaseName::Role::kPersonal ? name.owner : "the office database");
     return std::make_unique<PgConnection>(std::make_unique<Session>(connection_), name.kind(), *key);
@@ -673,6 +794,7 @@ class PgEngine final : public Engine {
   Connection& connect(const DatabaseName& name) override {
     auto it = connections_.find(handle(name));
     if (it != connections_.end()) return *it->second;
+    refuse_during_maintenance();
     std::optional<int> key = key_of(name);
     if (!key) fail(kFileNotFound, name.role == DatabaseName::Role::kPersonal ? name.owner : "the office database");
     auto made = std::make_unique<PgConnection>(session_, name.kind(), *key);
@@ -860,6 +982,7 @@ class PgEngine final : public Engine {
 
   // The session stays: a long-lived process keeps it across dbClose.
   void close_all() override {
+    maintenance_checked_ = false;
     for (auto it = connections_.begin(); it != connections_.end();)
       it = it->second->cursors() == 0 ? connections_.erase(it) : std::next(it);
   }
@@ -872,6 +995,15 @@ class PgEngine final : public Engine {
       case DatabaseName::Role::kPersonal: return "p" + folded(name.owner);
     }
     return "s";
+  }
+
+  // Opens are refused while another process maintains the office (asked
+  // once until dbClose).
+  void refuse_during_maintenance() {
+    if (maintenance_checked_) return;
+    if (owner_data_.maintenance_elsewhere())
+      fail(kLocked, "the office database is under maintenance (" + session_.where() + ")");
+    maintenance_checked_ = true;
   }
 
   // Once seen, an office stays (only remove(shared) of this engine takes
@@ -948,6 +1080,7 @@ class PgEngine final : public Engine {
   std::string connection_;
   Session session_;
   bool office_seen_ = false;
+  bool maintenance_checked_ = false;
   std::map<std::string, std::unique_ptr<PgConnection>> connections_;
   ServerOwnerData owner_data_;
 };

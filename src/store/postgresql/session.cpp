@@ -122,6 +122,23 @@ std::atomic<int> g_lock_timeout_ms{kLockTimeoutMs};
 
 }  // namespace
 
+// The holds of the maintenance lock in process g_maintenance_pid (a child
+// holds none of its parent's).
+std::atomic<int> g_maintenance_pid{0};
+std::atomic<int> g_maintenance_holds{0};
+
+bool maintenance_held_here() { return g_maintenance_pid.load() == getpid() && g_maintenance_holds.load() > 0; }
+void set_maintenance_held_here(bool held) {
+  if (g_maintenance_pid.load() != getpid()) {
+    g_maintenance_pid.store(getpid());
+    g_maintenance_holds.store(0);
+  }
+  if (held)
+    ++g_maintenance_holds;
+  else if (g_maintenance_holds.load() > 0)
+    --g_maintenance_holds;
+}
+
 int lock_timeout_ms() { return g_lock_timeout_ms.load(); }
 void set_lock_timeout_ms(int ms) { g_lock_timeout_ms.store(ms); }
 
@@ -328,6 +345,10 @@ void Session::begin(const std::string& lock_statement) {
   std::string script = "BEGIN ISOLATION LEVEL READ COMMITTED; SET LOCAL lock_timeout = " +
                        std::to_string(lock_timeout_ms()) + "; SET LOCAL statement_timeout = " +
                        std::to_string(kStatementTimeoutMs) + ";";
+  // A transaction that locks a database writes: it waits for a maintenance
+  // of another process, and keeps one from starting, until it ends.
+  if (!lock_statement.empty() && !maintenance_held_here())
+    script += " SELECT pg_advisory_xact_lock_shared(" + std::to_string(kMaintenanceLock) + ", 0);";
   if (!lock_statement.empty()) script += " " + lock_statement;
   ensure();
   doomed_ = false;
