@@ -1,11 +1,14 @@
 // The PostgreSQL engine: one office database for every web host, reached
 // through one libpq session per process.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <pthread.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -749,7 +752,7 @@ class ServerOwnerData final : public OwnerStore {
                                     std::to_string(kLeaseSeconds) + " seconds') ON CONFLICT (name) DO UPDATE SET "
                                     "holder = EXCLUDED.holder, until = EXCLUDED.until WHERE l.until < now() RETURNING 1",
                                 p);
-        held = PQntuples(r.get()) > 0;
+        held = PQntuples(r.get()) > 0 || take_from_the_dead(name);
       } catch (const StoreError&) {
         held = false;
       }
@@ -757,6 +760,29 @@ class ServerOwnerData final : public OwnerStore {
       if (held || waited >= patience_ms) return std::make_unique<Lease>(*this, name, held);
       ::usleep(kStepMs * 1000);
     }
+  }
+
+  // Takes the lock `name` over from a holder on this host whose process is
+  // gone (its lease would hold the lock until it lapses); true when taken.
+  bool take_from_the_dead(const std::string& name) {
+    Params p;
+    Result r = session_.run("SELECT convert_to(holder, 'UTF8') FROM ziriz.site_lock WHERE name = convert_from(" +
+                                p.add_bytes(name) + ", 'UTF8')",
+                            p);
+    if (PQntuples(r.get()) == 0) return false;
+    const std::string old = std::get<std::string>(read_value(r.get(), 0, 0));
+    const std::string host = holder_.substr(0, holder_.find(':') + 1);
+    if (old.rfind(host, 0) != 0) return false;
+    const std::string rest = old.substr(host.size());
+    const long pid = std::strtol(rest.c_str(), nullptr, 10);
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
+    Params q;
+    Result taken = session_.run("UPDATE ziriz.site_lock SET holder = convert_from(" + q.add_bytes(holder_) +
+                                    ", 'UTF8'), until = now() + interval '" + std::to_string(kLeaseSeconds) +
+                                    " seconds' WHERE name = convert_from(" + q.add_bytes(name) +
+                                    ", 'UTF8') AND holder = convert_from(" + q.add_bytes(old) + ", 'UTF8') RETURNING 1",
+                                q);
+    return PQntuples(taken.get()) > 0;
   }
 
   Session& session_;
