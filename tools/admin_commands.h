@@ -20,5 +20,6 @@ extern const CommandInfo kDebugLogCommand;
 extern const CommandInfo kExportCommand;
 extern const CommandInfo kImportCommand;
 extern const CommandInfo kUpgradeCommand;
+extern const CommandInfo kMigrateCommand;
 
 }  // namespace ziriz::admin

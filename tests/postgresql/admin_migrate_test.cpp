@@ -1,0 +1,510 @@
+// ziriz-admin migrate between a site that keeps files and a server site, the
+// office's maintenance lock, and migrate swept over faults: SRC is never
+// changed, DEST is either as it was or a complete copy, and a run again
+// completes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "frame/data_location.h"
+#include "frame/owner_identity.h"
+#include "frame/site_description.h"
+#include "frame/store_engine.h"
+#include "platform/files.h"
+#include "platform/library_path.h"
+#include "store/date_time.h"
+#include "store/engines.h"
+#include "store/postgresql/module.h"
+#include "store/store_error.h"
+#include "ziriz.h"
+
+namespace ziriz {
+namespace {
+
+namespace fs = std::filesystem;
+using store::Connection;
+using store::DatabaseName;
+using store::TableDef;
+using store::Value;
+
+// The throw-away server of the run.
+std::string pg_env(const std::string& name) {
+  static const std::map<std::string, std::string> found = [] {
+    std::map<std::string, std::string> env;
+    std::string command = std::string("'") + ZIRIZ_PG_SCRIPT + "' env '" + ZIRIZ_PG_DIR + "' 2>/dev/null";
+    FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr) return env;
+    char line[1024];
+    while (fgets(line, sizeof line, out) != nullptr) {
+      std::string text = line;
+      if (text.rfind("export ", 0) != 0) continue;
+      std::size_t eq = text.find("='");
+      if (eq == std::string::npos) continue;
+      env[text.substr(7, eq - 7)] = text.substr(eq + 2, text.rfind('\'') - eq - 2);
+    }
+    pclose(out);
+    if (env.count("PGPASSFILE") != 0) setenv("PGPASSFILE", env["PGPASSFILE"].c_str(), 1);
+    return env;
+  }();
+  auto it = found.find(name);
+  return it == found.end() ? std::string() : it->second;
+}
+
+std::string shell_out(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  int rc = pclose(pipe);
+  if (status != nullptr) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+struct AdminRun {
+  int status;
+  std::string out;
+};
+
+// ziriz-admin with `args`, under the preload shim's `fault` when given.
+AdminRun admin(const std::string& args, const std::string& fault = {}, const std::string& count_file = {}) {
+  std::string env;
+  if (!fault.empty())
+    env = "LD_PRELOAD='" + std::string(ZIRIZ_FAULT_PRELOAD) + "' ZIRIZ_FAULT='" + fault + "' ";
+  if (!count_file.empty()) env += "ZIRIZ_FAULT_COUNT='" + count_file + "' ";
+  int status = -1;
+  std::string out = shell_out(env + "'" + ZIRIZ_ADMIN + "' " + args + " 2>&1", &status);
+  return {status, out};
+}
+
+std::unique_ptr<store::Engine> open_site(const std::string& dir) {
+  return make_store_engine(dir + "data/", read_site_description(dir));
+}
+
+// Texts with every kind of trail byte: 0x5C (表, ソ), 0x7C, an ASCII letter.
+const std::string kTrails = "\x95\x5c\x83\x5c|\x83\x7c\x83\x41";
+
+// Every double-byte character of the lead byte 0x81, one per trail byte.
+std::string every_trail() {
+  std::string text;
+  for (int trail = 0x40; trail <= 0xfc; ++trail) {
+    if (trail == 0x7f) continue;
+    text += '\x81';
+    text += static_cast<char>(trail);
+  }
+  return text;
+}
+
+const char* const kOwners[] = {"taro", "\x95\x5c\x8e\xa6", "\\Board\\news"};
+
+// A value of column `c` of row `i`: no value, an empty text, texts with
+// every trail byte; numbers of both signs; dates.
+Value value_for(const TableDef& t, std::size_t c, int i) {
+  const store::ColumnDef& column = t.columns[c];
+  const int pick = (i + static_cast<int>(c)) % 4;
+  switch (column.kind) {
+    case store::ColumnKind::kText:
+      if (pick == 0) return Value{};
+      if (pick == 1) return Value{std::string()};
+      return Value{(pick == 2 ? kTrails : std::string("a\\")) + std::to_string(i * 100 + static_cast<int>(c))};
+    case store::ColumnKind::kLongText:
+      if (pick == 0) return Value{};
+      if (pick == 1) return Value{std::string()};
+      return Value{every_trail() + "\r\n" + std::to_string(i)};
+    case store::ColumnKind::kLong:
+      return pick == 0 ? Value{} : Value{int64_t{(i * 7919 + static_cast<int>(c)) * (pick == 1 ? -1 : 1)}};
+    case store::ColumnKind::kYesNo:
+      return pick == 0 ? Value{} : Value{int64_t{pick % 2}};
+    case store::ColumnKind::kDateTime:
+      if (pick == 0) return Value{};
+      return Value{store::DateTime{2020 + i % 5, 1 + i % 12, 1 + i % 28, i % 24, 59, 1}.to_text()};
+    case store::ColumnKind::kAutoId:
+      break;
+  }
+  return Value{};
+}
+
+// Rows in every table of `db`; the User table's names are `owners` (boards
+// typed as such) so that the site's owners have their rows. The row added
+// last is deleted again: the numbering runs above the rows.
+void seed_database(Connection& db, store::DatabaseKind kind, const std::vector<std::string>& owners, int salt) {
+  Connection::Unit unit(db);
+  for (const TableDef& t : store::catalogue()) {
+    if (t.database != kind) continue;
+    if (std::string(t.name) == "Version") {
+      // The database's one Version row keeps its schema version; its
+      // deletion counter counts.
+      db.add_to_first_row(t, t.column_index(u8"削除数"), 3 + salt);
+      continue;
+    }
+    const bool users = std::string(t.name) == u8"ユーザー情報";
+    const int name = t.column_index(u8"ユーザー名"), type = t.column_index(u8"タイプ");
+    const int rows = users ? static_cast<int>(owners.size()) + 1 : 4;
+    int64_t last = 0;
+    for (int i = 0; i < rows; ++i) {
+      std::vector<Value> row(t.columns.size());
+      std::vector<bool> set(t.columns.size(), false);
+      for (std::size_t c = 0; c < t.columns.size(); ++c) {
+        if (t.columns[c].kind == store::ColumnKind::kAutoId) continue;
+        row[c] = value_for(t, c, i + salt);
+        set[c] = true;
+      }
+      if (users) {
+        std::string owner = i < static_cast<int>(owners.size()) ? owners[static_cast<std::size_t>(i)] : "deleted";
+        std::optional<std::string_view> board = board_of_owner(owner);
+        row[static_cast<std::size_t>(name)] = Value{board ? std::string(*board) : owner};
+        row[static_cast<std::size_t>(type)] = board ? Value{std::string(kBoardType)} : Value{std::string("U")};
+      }
+      last = db.insert_row(t, row, set);
+    }
+    db.delete_row(t, last);
+  }
+  unit.commit();
+}
+
+// Everything a site holds, as compared byte for byte: each table's rows by
+// ID and numbering, each owner's settings, ziriz.conf's other keys.
+struct Contents {
+  std::map<std::string, std::map<int64_t, std::vector<Value>>> rows;  // by database and table
+  std::map<std::string, int64_t> numbering;
+  std::map<std::string, std::string> settings;
+  std::map<std::string, std::string> conf;
+  bool operator==(const Contents&) const = default;
+};
+
+std::string label(const DatabaseName& name) {
+  return name.role == DatabaseName::Role::kShared ? "S" : name.role == DatabaseName::Role::kTemplate ? "T" : "P" + owner_key(name.owner);
+}
+
+Contents contents(const std::string& dir) {
+  Contents out;
+  std::unique_ptr<store::Engine> engine = open_site(dir);
+  if (!engine) return out;
+  std::vector<DatabaseName> names{DatabaseName::shared(), DatabaseName::personal_template()};
+  std::vector<std::string> owners = engine->personal_owners();
+  std::sort(owners.begin(), owners.end(), [](const std::string& a, const std::string& b) { return owner_key(a) < owner_key(b); });
+  for (const std::string& owner : owners) names.push_back(DatabaseName::personal(owner));
+  for (const DatabaseName& name : names) {
+    if (!engine->exists(name)) continue;
+    Connection& db = engine->connect(name);
+    for (const TableDef& t : store::catalogue()) {
+      if (t.database != name.kind()) continue;
+      const std::string key = label(name) + "/" + t.name;
+      auto& rows = out.rows[key];
+      for (int64_t id : db.select_ids(store::Query{&t, {}, {}}, nullptr)) db.fetch_row(t, id, rows[id]);
+      Connection::Unit unit(db);
+      out.numbering[key] = db.last_given_id(t);
+      unit.commit();
+    }
+  }
+  for (const char* owner : kOwners)
+    if (auto text = engine->owners().read_settings(owner)) out.settings[owner_key(owner)] = *text;
+  if (auto text = engine->owners().read_settings("hanako")) out.settings["hanako"] = *text;
+  engine->close_all();
+  SiteDescription description = read_site_description(dir);
+  for (const auto& [key, value] : description.values)
+    if (key != kStoreKey && key != kStoreConnectionKey) out.conf[key] = value;
+  return out;
+}
+
+// True when the server site in `dir` holds no more than init provisions.
+bool office_is_empty(const std::string& dir) {
+  std::unique_ptr<store::Engine> engine = open_site(dir);
+  if (!engine->personal_owners().empty()) return false;
+  Connection& shared = engine->connect(DatabaseName::shared());
+  const TableDef& users = store::table_def(u8"ユーザー情報", store::DatabaseKind::kShared);
+  bool empty = shared.select_ids(store::Query{&users, {}, {}}, nullptr).empty() && !engine->owners().has_settings("taro");
+  engine->close_all();
+  return empty;
+}
+
+bool folder_is_empty_or_missing(const std::string& dir) {
+  std::error_code ec;
+  return !fs::exists(dir, ec) || (fs::is_directory(dir, ec) && fs::is_empty(dir, ec));
+}
+
+class AdminMigrate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (pg_env("ZIRIZ_PG_CONNECTION").empty())
+      GTEST_SKIP() << "the throw-away PostgreSQL server did not start (see the test postgresql_server_start)";
+    store::set_postgresql_module_for_testing(ZIRIZ_POSTGRESQL_MODULE);
+    base_ = std::string(ZIRIZ_PG_DIR) + "-migrate-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    fs::remove_all(base_);
+    ASSERT_TRUE(platform::make_folder(base_));
+  }
+  void TearDown() override {
+    for (const std::string& db : databases_)
+      shell_out("'" + std::string(ZIRIZ_PG_SCRIPT) + "' dropdb '" + ZIRIZ_PG_DIR + "' " + db + " >/dev/null 2>&1");
+    if (!base_.empty()) fs::remove_all(base_);
+  }
+
+  // A new empty office database; its connection string.
+  std::string new_database() {
+    std::string connection = shell_out("'" + std::string(ZIRIZ_PG_SCRIPT) + "' newdb '" + ZIRIZ_PG_DIR + "'");
+    while (!connection.empty() && connection.back() == '\n') connection.pop_back();
+    std::size_t at = connection.find("dbname=");
+    if (at != std::string::npos) databases_.push_back(connection.substr(at + 7, connection.find(' ', at) - at - 7));
+    return connection;
+  }
+
+  // A provisioned server site in base_/name.
+  std::string server_site(const std::string& name) {
+    std::string dir = base_ + name + "/";
+    AdminRun init = admin("init '" + dir + "' --store postgresql --connection '" + new_database() + "'");
+    EXPECT_EQ(init.status, 0) << init.out;
+    return dir;
+  }
+
+  // A site that keeps files, with rows in every table of every database,
+  // owners (one without a database, with settings only), settings texts.
+  std::string file_site(const std::string& name) {
+    std::string dir = base_ + name + "/";
+    AdminRun init = admin("init '" + dir + "'");
+    EXPECT_EQ(init.status, 0) << init.out;
+    std::string conf = platform::read_file(dir + "ziriz.conf").value_or("");
+    EXPECT_TRUE(platform::replace_file(dir + "ziriz.conf", conf + "OfficeName=\x95\x5c\x8e\xa6\n", 0600));
+    std::unique_ptr<store::Engine> engine = open_site(dir);
+    std::vector<std::string> owners(std::begin(kOwners), std::end(kOwners));
+    owners.push_back("hanako");
+    seed_database(engine->connect(DatabaseName::shared()), store::DatabaseKind::kShared, owners, 0);
+    seed_database(engine->connect(DatabaseName::personal_template()), store::DatabaseKind::kPersonal, {}, 1);
+    int salt = 2;
+    for (const char* owner : kOwners) {
+      EXPECT_TRUE(engine->owners().prepare_owner(owner));
+      EXPECT_TRUE(engine->ensure_personal(owner));
+      seed_database(engine->connect(DatabaseName::personal(owner)), store::DatabaseKind::kPersonal, {}, salt++);
+      EXPECT_TRUE(engine->owners().write_settings(owner, "[Mail]\r\nLimit=" + kTrails + "\r\n"));
+    }
+    EXPECT_TRUE(engine->owners().write_settings("hanako", ""));
+    engine->close_all();
+    return dir;
+  }
+
+  std::string base_;
+  std::vector<std::string> databases_;
+};
+
+TEST_F(AdminMigrate, ARoundTripThroughTheServerKeepsEveryRowIdAndSettingByteForByte) {
+  const std::string src = file_site("src"), server = server_site("server"), back = base_ + "back";
+  const Contents before = contents(src);
+  ASSERT_FALSE(before.rows.empty());
+  ASSERT_EQ(before.settings.size(), 4u);
+
+  AdminRun there = admin("migrate --no-progress '" + src + "' '" + server + "'");
+  ASSERT_EQ(there.status, 0) << there.out;
+  EXPECT_NE(there.out.find("sound"), std::string::npos) << there.out;
+  EXPECT_TRUE(contents(server) == before);
+  AdminRun checked = admin("check '" + server + "'");
+  EXPECT_EQ(checked.status, 0) << checked.out;
+
+  AdminRun home = admin("migrate --no-progress '" + server + "' '" + back + "'");
+  ASSERT_EQ(home.status, 0) << home.out;
+  const Contents after = contents(back + "/");
+  EXPECT_TRUE(after.rows == before.rows);
+  EXPECT_TRUE(after.numbering == before.numbering);
+  EXPECT_TRUE(after.settings == before.settings);
+  EXPECT_TRUE(after.conf == before.conf);
+  EXPECT_TRUE(contents(src) == before);  // SRC only read
+
+  // A copy numbers new rows above every ID the site gave, deleted ones too.
+  std::unique_ptr<store::Engine> engine = open_site(back + "/");
+  const TableDef& users = store::table_def(u8"ユーザー情報", store::DatabaseKind::kShared);
+  Connection& db = engine->connect(DatabaseName::shared());
+  std::vector<Value> row(users.columns.size());
+  std::vector<bool> set(users.columns.size(), false);
+  row[static_cast<std::size_t>(users.column_index(u8"ユーザー名"))] = Value{std::string("jiro")};
+  set[static_cast<std::size_t>(users.column_index(u8"ユーザー名"))] = true;
+  EXPECT_EQ(db.insert_row(users, row, set), before.numbering.at(std::string("S/") + users.name) + 1);
+  engine->close_all();
+}
+
+TEST_F(AdminMigrate, RefusesADestinationThatHoldsAnythingAndLeavesItAsItWas) {
+  const std::string src = file_site("src"), server = server_site("server");
+  ASSERT_EQ(admin("migrate --no-progress '" + src + "' '" + server + "'").status, 0);
+  // Its own complete copy is a destination that a run again only checks.
+  AdminRun again = admin("migrate --no-progress '" + src + "' '" + server + "'");
+  EXPECT_EQ(again.status, 0) << again.out;
+  // Any other office is refused, and left as it is.
+  {
+    std::unique_ptr<store::Engine> engine = open_site(server);
+    const TableDef& users = store::table_def(u8"ユーザー情報", store::DatabaseKind::kShared);
+    std::vector<Value> row(users.columns.size());
+    std::vector<bool> set(users.columns.size(), false);
+    row[static_cast<std::size_t>(users.column_index(u8"ユーザー名"))] = Value{std::string("jiro")};
+    set[static_cast<std::size_t>(users.column_index(u8"ユーザー名"))] = true;
+    engine->connect(DatabaseName::shared()).insert_row(users, row, set);
+    engine->close_all();
+  }
+  const Contents held = contents(server);
+  AdminRun other = admin("migrate --no-progress '" + src + "' '" + server + "'");
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.out.find("holds an office"), std::string::npos) << other.out;
+  EXPECT_TRUE(contents(server) == held);
+
+  ASSERT_TRUE(platform::make_folder(base_ + "busy"));
+  ASSERT_TRUE(platform::replace_file(base_ + "busy/notes", "x"));
+  AdminRun busy = admin("migrate --no-progress '" + server + "' '" + base_ + "busy'");
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_NE(busy.out.find("not an empty folder"), std::string::npos) << busy.out;
+
+  // A server site not provisioned is no destination either.
+  std::string bare = base_ + "bare/";
+  ASSERT_TRUE(platform::make_folder(bare));
+  ASSERT_TRUE(platform::replace_file(bare + "ziriz.conf",
+                                     "Store=postgresql\nStoreConnection=" + new_database() + "\n", 0600));
+  AdminRun unprovisioned = admin("migrate --no-progress '" + src + "' '" + bare + "'");
+  EXPECT_EQ(unprovisioned.status, 1);
+  EXPECT_NE(unprovisioned.out.find("init"), std::string::npos) << unprovisioned.out;
+}
+
+// How many calls of the fault's kind a run makes: the range of a sweep.
+long calls_of(const std::string& args, const std::string& kind, const std::string& part, const std::string& count) {
+  AdminRun run = admin(args, kind + " 100000000 EIO once " + part, count);
+  EXPECT_EQ(run.status, 0) << run.out;
+  return std::atol(platform::read_file(count).value_or("0").c_str());
+}
+
+// Migrate stopped at the `step`th call of a sweep's kind, for each kind of
+// fault: SRC unchanged, DEST as it was, and a run again completes with an
+// exact copy.
+TEST_F(AdminMigrate, AMigrationStoppedAtAnyStepLeavesTheDestinationAsItWasAndCompletesWhenRunAgain) {
+  const std::string src = file_site("src");
+  const Contents before = contents(src);
+  struct Sweep {
+    const char* what;
+    bool to_server;
+    const char* kind;
+    const char* error;
+    const char* mode;
+  };
+  // The server lost (the connection reset under the client), the disk of
+  // the files' side full, a crash: at every step of the conversation with
+  // the server, and of the files written.
+  const Sweep sweeps[] = {
+      {"the server gone", true, "send", "ECONNRESET", "always"},
+      {"a crash", true, "send", "KILL", "once"},
+      {"the disk full", false, "write", "ENOSPC", "always"},
+      {"a crash", false, "write", "KILL", "once"},
+      {"a crash while syncing", false, "fsync", "KILL", "once"},
+  };
+  const std::string server_src = server_site("server-src");
+  ASSERT_EQ(admin("migrate --no-progress '" + src + "' '" + server_src + "'").status, 0);
+  int case_number = 0;
+  for (const Sweep& sweep : sweeps) {
+    SCOPED_TRACE(std::string(sweep.what) + (sweep.to_server ? " (into the server)" : " (into files)"));
+    const std::string from = sweep.to_server ? src : server_src;
+    const std::string part = sweep.to_server ? "socket:" : ".migrating";
+    std::string dest = sweep.to_server ? server_site("dest" + std::to_string(case_number))
+                                       : base_ + "dest" + std::to_string(case_number);
+    ++case_number;
+    // The range of the sweep, from a run into a destination of its own.
+    std::string probe = sweep.to_server ? server_site("probe" + std::to_string(case_number)) : base_ + "probe" + std::to_string(case_number);
+    long calls = calls_of("migrate --no-progress '" + from + "' '" + probe + "'", sweep.kind, part, base_ + "count");
+    ASSERT_GT(calls, 0);
+    const long stride = std::max<long>(1, calls / 25);
+    for (long step = 1; step <= calls; step += stride) {
+      SCOPED_TRACE("stopped at call " + std::to_string(step) + " of " + std::to_string(calls));
+      const std::string args = "migrate --no-progress '" + from + "' '" + dest + "'";
+      AdminRun stopped = admin(args, std::string(sweep.kind) + " " + std::to_string(step) + " " + sweep.error + " " + sweep.mode + " " + part);
+      const std::string dest_site = sweep.to_server ? dest : dest + "/";
+      if (stopped.status != 0) {
+        // As it was, or (stopped after the copy, at its check) complete.
+        const bool empty = sweep.to_server ? office_is_empty(dest) : folder_is_empty_or_missing(dest);
+        ASSERT_TRUE(empty || contents(dest_site).rows == before.rows) << stopped.out;
+        AdminRun again = admin(args);
+        ASSERT_EQ(again.status, 0) << again.out;
+      }
+      ASSERT_TRUE(contents(dest_site).rows == before.rows);
+      // Back to an empty destination for the next step.
+      if (sweep.to_server)
+        dest = server_site("dest" + std::to_string(case_number) + "-" + std::to_string(step));
+      else
+        fs::remove_all(dest);
+    }
+  }
+  EXPECT_TRUE(contents(src) == before);
+}
+
+// The office's maintenance lock, held by another process: every other
+// process is kept away (IsdbZirizExit answers 1, opens and writes are
+// refused); it goes with its holder, however that ends.
+TEST_F(AdminMigrate, TheMaintenanceLockOfAServerSiteKeepsEveryOtherProcessAway) {
+  const std::string site = server_site("site");
+  for (const char* program : {"ziriz.exe", "reDived.exe"}) ASSERT_TRUE(platform::replace_file(site + program, ""));
+  platform::set_library_folder(site);
+  ASSERT_EQ(IsdbZirizExit(), 0);
+  std::unique_ptr<store::Engine> writer = open_site(site);
+  Connection& shared = writer->connect(DatabaseName::shared());
+  const TableDef& users = store::table_def(u8"ユーザー情報", store::DatabaseKind::kShared);
+  std::vector<Value> row(users.columns.size());
+  std::vector<bool> set(users.columns.size(), false);
+  set[static_cast<std::size_t>(users.column_index(u8"ユーザー名"))] = true;
+  row[static_cast<std::size_t>(users.column_index(u8"ユーザー名"))] = Value{std::string("before")};
+  shared.insert_row(users, row, set);
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    std::unique_ptr<store::Engine> maintenance = open_site(site);
+    std::unique_ptr<store::SiteLock> lock = maintenance->owners().lock_maintenance(5000);
+    char held = lock && lock->held() ? '1' : '0';
+    (void)!write(ready[1], &held, 1);
+    for (;;) pause();
+  }
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  ASSERT_EQ(held, '1');
+
+  EXPECT_EQ(IsdbZirizExit(), 1);
+  std::unique_ptr<store::Engine> late = open_site(site);
+  try {
+    late->connect(DatabaseName::shared());
+    ADD_FAILURE() << "an open during maintenance was not refused";
+  } catch (const store::StoreError& error) {
+    EXPECT_EQ(error.number(), store::kLocked);
+  }
+  store::set_lock_wait_for_testing(300);
+  row[static_cast<std::size_t>(users.column_index(u8"ユーザー名"))] = Value{std::string("during")};
+  try {
+    shared.insert_row(users, row, set);  // opened before: its write waits, then fails
+    ADD_FAILURE() << "a write during maintenance was not refused";
+  } catch (const store::StoreError& error) {
+    EXPECT_EQ(error.number(), store::kLocked);
+  }
+  // A second maintenance waits for the first and gives up.
+  std::unique_ptr<store::Engine> other = open_site(site);
+  pid_t second = fork();
+  if (second == 0) {
+    std::unique_ptr<store::SiteLock> lock = other->owners().lock_maintenance(300);
+    _exit(lock && lock->held() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(second, &status, 0), second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  kill(holder, SIGKILL);
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  for (int i = 0; i < 100 && IsdbZirizExit() == 1; ++i) usleep(20000);
+  EXPECT_EQ(IsdbZirizExit(), 0);
+  shared.insert_row(users, row, set);
+  std::unique_ptr<store::Engine> after = open_site(site);
+  EXPECT_EQ(after->connect(DatabaseName::shared()).select_ids(store::Query{&users, {}, {}}, nullptr).size(), 2u);
+  store::set_lock_wait_for_testing(0);
+  writer->close_all();
+  after->close_all();
+  close(ready[0]);
+  close(ready[1]);
+}
+
+}  // namespace
+}  // namespace ziriz
