@@ -21,5 +21,6 @@ extern const CommandInfo kExportCommand;
 extern const CommandInfo kImportCommand;
 extern const CommandInfo kUpgradeCommand;
 extern const CommandInfo kMigrateCommand;
+extern const CommandInfo kSettingsCommand;
 
 }  // namespace ziriz::admin
