@@ -4,6 +4,7 @@
 // completes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -364,6 +365,52 @@ TEST_F(AdminMigrate, RefusesADestinationThatHoldsAnythingAndLeavesItAsItWas) {
   AdminRun unprovisioned = admin("migrate --no-progress '" + src + "' '" + bare + "'");
   EXPECT_EQ(unprovisioned.status, 1);
   EXPECT_NE(unprovisioned.out.find("init"), std::string::npos) << unprovisioned.out;
+}
+
+TEST_F(AdminMigrate, ABackupOfAServerSiteRestoresItsOfficeAndADamagedOneRestoresNothing) {
+  const std::string src = file_site("src"), server = server_site("server");
+  ASSERT_EQ(admin("migrate --no-progress '" + src + "' '" + server + "'").status, 0);
+  const Contents before = contents(server);
+  const std::string backup = base_ + "backup";
+  AdminRun made = admin("backup --no-progress '" + server + "' '" + backup + "'");
+  ASSERT_EQ(made.status, 0) << made.out;
+  struct stat st;
+  ASSERT_EQ(::stat((backup + "/office.dump").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Into an empty database that a site's ziriz.conf names.
+  const std::string target = base_ + "target/";
+  ASSERT_TRUE(platform::make_folder(target));
+  ASSERT_TRUE(platform::replace_file(target + "ziriz.conf",
+                                     "Store=postgresql\nStoreConnection=" + new_database() + "\n", 0600));
+  AdminRun restored = admin("restore --no-progress '" + backup + "' '" + target + "'");
+  ASSERT_EQ(restored.status, 0) << restored.out;
+  EXPECT_TRUE(contents(target) == before);
+
+  // Over an office only with --force, which keeps that office beside.
+  AdminRun refused = admin("restore --no-progress '" + backup + "' '" + target + "'");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find("holds an office"), std::string::npos) << refused.out;
+  {
+    std::unique_ptr<store::Engine> engine = open_site(target);
+    engine->owners().write_settings("taro", "changed");
+    engine->close_all();
+  }
+  const Contents changed = contents(target);
+  // A damaged dump is refused before anything changes.
+  const std::string damaged = base_ + "damaged";
+  fs::create_directory(damaged);
+  fs::copy_file(backup + "/ziriz.conf", damaged + "/ziriz.conf");
+  std::string dump = platform::read_file(backup + "/office.dump").value_or("");
+  ASSERT_TRUE(platform::replace_file(damaged + "/office.dump", dump.substr(0, dump.size() / 2), 0600));
+  AdminRun bad = admin("restore --no-progress --force '" + damaged + "' '" + target + "'");
+  EXPECT_EQ(bad.status, 1) << bad.out;
+  EXPECT_TRUE(contents(target) == changed);
+
+  AdminRun forced = admin("restore --no-progress --force '" + backup + "' '" + target + "'");
+  ASSERT_EQ(forced.status, 0) << forced.out;
+  EXPECT_NE(forced.out.find("kept the office that was there"), std::string::npos) << forced.out;
+  EXPECT_TRUE(contents(target) == before);
 }
 
 // How many calls of the fault's kind a run makes: the range of a sweep.
