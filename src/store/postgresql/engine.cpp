@@ -179,6 +179,50 @@ class PgConnection final : public Connection {
     write([&] { return insert(table, &id, values, set); });
   }
 
+  // Many rows in one statement each, as many as its parameters allow.
+  void insert_rows_with_ids(const TableDef& table, const std::vector<int64_t>& ids,
+                            const std::vector<std::vector<Value>>& rows) override {
+    if (ids.empty()) return;
+    std::string names;
+    if (table.database == DatabaseKind::kPersonal) names = quoted(kDatabaseKey) + ", ";
+    names += row_column(table);
+    std::size_t per_row = 2;
+    for (const ColumnDef& c : table.columns) {
+      if (c.kind == ColumnKind::kAutoId) continue;
+      names += ", " + quoted(c.name);
+      ++per_row;
+      if (is_text(c.kind)) {
+        names += ", " + quoted(fold_column(c));
+        ++per_row;
+      }
+    }
+    const std::size_t batch = std::max<std::size_t>(1, 30000 / per_row);
+    write([&] {
+      for (std::size_t at = 0; at < ids.size(); at += batch) {
+        Params params;
+        std::string list;
+        int64_t highest = 0;
+        for (std::size_t i = at; i < std::min(ids.size(), at + batch); ++i) {
+          if (ids[i] <= 0) fail(kStoreFailure, "a row id must be positive");
+          highest = std::max(highest, ids[i]);
+          std::string marks;
+          if (table.database == DatabaseKind::kPersonal) marks = params.add_int4(key_) + ", ";
+          marks += params.add_int8(ids[i]);
+          for (std::size_t c = 0; c < table.columns.size(); ++c) {
+            const ColumnDef& column = table.columns[c];
+            if (column.kind == ColumnKind::kAutoId) continue;
+            marks += ", " + params.add(rows[i][c], column.kind);
+            if (is_text(column.kind)) marks += ", " + params.add(fold_value(rows[i][c]), column.kind);
+          }
+          list += (list.empty() ? "(" : ", (") + marks + ")";
+        }
+        session_.run("INSERT INTO " + table_name(table) + " (" + names + ") VALUES " + list, params);
+        raise_counter(table, highest);
+      }
+      return 0;
+    });
+  }
+
   // The table's counter of this database, or its highest row where the
   // counter is behind (rows copied in by SQL).
   int64_t last_given_id(const TableDef& table) override {
