@@ -119,12 +119,21 @@ DatabaseSum copy_database(Connection& from, Connection& to, store::DatabaseKind 
     if (t.database != kind) continue;
     for (int64_t id : to.select_ids(store::Query{&t, {}, {}}, nullptr)) to.delete_row(t, id);
     TableSum& sum = sums[t.name];
-    const std::vector<bool> set(t.columns.size(), true);
-    each_row(from, t, [&](int64_t id, const std::vector<Value>& row) {
-      to.insert_row_with_id(t, id, row, set);
+    std::vector<int64_t> ids;
+    std::vector<std::vector<Value>> rows;
+    auto flush = [&] {
+      to.insert_rows_with_ids(t, ids, rows);
+      ids.clear();
+      rows.clear();
+    };
+    each_row(from, t, [&](int64_t id, std::vector<Value>& row) {
       mix_row(sum, id, row);
+      ids.push_back(id);
+      rows.push_back(std::move(row));
+      if (ids.size() == 4 * kBatch) flush();
       progress();
     });
+    flush();
     sum.last_id = from.last_given_id(t);
     to.keep_ids_above(t, sum.last_id);
   }
@@ -254,7 +263,11 @@ struct Migration {
       } else {
         if (name.role == DatabaseName::Role::kPersonal && !to.owners().prepare_owner(name.owner))
           throw MigrateError("cannot make the place of " + shown_owner(name.owner) + "'s data");
-        to.create(name, [&](Connection& target) { sum = copy_database(source, target, name.kind(), tick); });
+        to.create(name, [&](Connection& target) {
+          Connection::Unit unit(target);  // one commit, not one per row
+          sum = copy_database(source, target, name.kind(), tick);
+          unit.commit();
+        });
       }
       reading.commit();
       sums.emplace_back(name, std::move(sum));
