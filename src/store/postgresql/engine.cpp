@@ -17,6 +17,7 @@
 #include "store/engines.h"
 #include "store/maintenance.h"
 #include "store/postgresql/module.h"
+#include "store/postgresql/readable.h"
 #include "store/postgresql/schema.h"
 #include "store/postgresql/session.h"
 #include "store/store_error.h"
@@ -1037,6 +1038,19 @@ class PgEngine final : public Engine {
     return findings;
   }
 
+  // The administrators' views (readable.h), made anew in one transaction.
+  std::string make_readable_views() {
+    if (!office_exists()) fail(kFileNotFound, "the office database");
+    try {
+      session_.run_script("BEGIN; " + readable_views() + " COMMIT;");
+    } catch (const StoreError&) {
+      session_.run_script("ROLLBACK");
+      throw;
+    }
+    return std::string("schemas ") + kReadableSchema + " (the SharedDatabase's tables) and " + kReadableOwnersSchema +
+           " (the owners' tables, with the column \"~owner\") of " + session_.where();
+  }
+
   uint64_t size() {
     Result r = session_.run("SELECT pg_database_size(current_database())");
     return static_cast<uint64_t>(read_integer(r.get(), 0, 0));
@@ -1171,6 +1185,7 @@ class PgMaintenance final : public Maintenance {
   std::vector<std::string> personal_owners() override { return engine_.personal_owners(); }
   std::string where(const DatabaseName& name) override { return engine_.where(name); }
   std::uint64_t size(const DatabaseName&) override { return engine_.size(); }
+  std::string make_readable_views() override { return engine_.make_readable_views(); }
   void copy(const DatabaseName&, Maintenance&, const CopyProgress&) override {
     fail(kStoreFailure, "copying a database of the PostgreSQL engine is not supported yet");
   }
