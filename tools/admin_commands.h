@@ -22,5 +22,6 @@ extern const CommandInfo kImportCommand;
 extern const CommandInfo kUpgradeCommand;
 extern const CommandInfo kMigrateCommand;
 extern const CommandInfo kSettingsCommand;
+extern const CommandInfo kSqlCommand;
 
 }  // namespace ziriz::admin

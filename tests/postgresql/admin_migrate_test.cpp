@@ -413,6 +413,32 @@ TEST_F(AdminMigrate, ABackupOfAServerSiteRestoresItsOfficeAndADamagedOneRestores
   EXPECT_TRUE(contents(target) == before);
 }
 
+// The administrators' views: every table with its texts readable in psql,
+// a character without a Unicode form escaped instead of failing the query.
+TEST_F(AdminMigrate, TheViewsShowEveryTableWithItsTextsReadable) {
+  const std::string src = file_site("src"), server = server_site("server");
+  ASSERT_EQ(admin("migrate --no-progress '" + src + "' '" + server + "'").status, 0);
+  AdminRun made = admin("sql --views '" + server + "'");
+  ASSERT_EQ(made.status, 0) << made.out;
+  const std::string connection = read_site_description(server).store_connection();
+  auto psql = [&](const std::string& query) {
+    return shell_out("psql -X -At --dbname='" + connection + "' -c '" + query + "' 2>&1");
+  };
+  std::string names = psql(u8"SELECT \"ユーザー名\" FROM readable.\"ユーザー情報\"");
+  for (const char* name : {u8"taro\n", u8"表示\n", u8"news\n", u8"hanako\n"})
+    EXPECT_NE(names.find(name), std::string::npos) << names;
+  EXPECT_EQ(psql(u8"SELECT count(DISTINCT \"~owner\") FROM readable_owners.\"メモ\""), "3\n");
+  EXPECT_EQ(psql("SELECT readable.sjis(decode($$41808540ff00$$, $$hex$$))"), u8"A\\x80\\x8540\\xFF\\x00\n");
+  // Every view reads (no text makes one fail).
+  for (const TableDef& t : store::catalogue()) {
+    std::string schema = t.database == store::DatabaseKind::kShared ? "readable" : "readable_owners";
+    std::string out = psql("SELECT count(*) FROM " + schema + ".\"" + t.name + "\"");
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << t.name << ": " << out;
+  }
+  // A site that keeps files needs none.
+  EXPECT_EQ(admin("sql --views '" + src + "'").status, 1);
+}
+
 // How many calls of the fault's kind a run makes: the range of a sweep.
 long calls_of(const std::string& args, const std::string& kind, const std::string& part, const std::string& count) {
   AdminRun run = admin(args, kind + " 100000000 EIO once " + part, count);
