@@ -70,7 +70,7 @@ std::string shell_out(const std::string& command, int* status = nullptr) {
 }
 
 struct AdminRun {
-  int status;
+  int status = -1;
   std::string out;
 };
 
@@ -504,6 +504,94 @@ TEST_F(AdminMigrate, AMigrationStoppedAtAnyStepLeavesTheDestinationAsItWasAndCom
         fs::remove_all(dest);
     }
   }
+  EXPECT_TRUE(contents(src) == before);
+}
+
+// The server itself stopped (immediate shutdown: its crash recovery drops
+// the migration's open transaction) in the middle of a migration into it.
+TEST_F(AdminMigrate, AServerStoppedInTheMiddleOfAMigrationLeavesTheOfficeEmptyAndARunAgainCompletes) {
+  const std::string own = std::string(ZIRIZ_PG_DIR) + "-stop-" + std::to_string(getpid());
+  const std::string script = std::string("'") + ZIRIZ_PG_SCRIPT + "' ";
+  int status = -1;
+  shell_out(script + "stop '" + own + "' >/dev/null 2>&1");
+  std::string env = shell_out(script + "start '" + own + "' 2>&1", &status);
+  ASSERT_EQ(status, 0) << env;
+  struct Stop {
+    std::string command;
+    ~Stop() { shell_out(command); }
+  } stop{script + "stop '" + own + "' >/dev/null 2>&1"};
+  // One password file for both servers (each line names its socket folder).
+  const std::string both = base_ + "pgpass", saved = getenv("PGPASSFILE") != nullptr ? getenv("PGPASSFILE") : "";
+  ASSERT_TRUE(platform::replace_file(both, platform::read_file(saved).value_or("") +
+                                               platform::read_file(own + "/pgpass").value_or(""), 0600));
+  setenv("PGPASSFILE", both.c_str(), 1);
+  struct Restore {
+    std::string saved;
+    ~Restore() { setenv("PGPASSFILE", saved.c_str(), 1); }
+  } restore{saved};
+  const std::string as_server = getuid() == 0 ? "runuser -u ziriz-test -- " : "";
+  const std::string pg_ctl = as_server + "/usr/lib/postgresql/15/bin/pg_ctl -D '" + own + "/data' ";
+
+  // A site large enough that the copy takes a while.
+  const std::string src = file_site("src");
+  {
+    std::unique_ptr<store::Engine> engine = open_site(src);
+    const TableDef& memo = store::table_def(u8"メモ", store::DatabaseKind::kPersonal);
+    for (const char* owner : kOwners) {
+      Connection& db = engine->connect(DatabaseName::personal(owner));
+      Connection::Unit unit(db);
+      for (int i = 0; i < 20000; ++i) {
+        std::vector<Value> row(memo.columns.size());
+        std::vector<bool> set(memo.columns.size(), false);
+        for (std::size_t c = 0; c < memo.columns.size(); ++c) {
+          if (memo.columns[c].kind == store::ColumnKind::kAutoId) continue;
+          row[c] = value_for(memo, c, i);
+          set[c] = true;
+        }
+        db.insert_row(memo, row, set);
+      }
+      unit.commit();
+    }
+    engine->close_all();
+  }
+  const Contents before = contents(src);
+  std::string connection = shell_out(script + "newdb '" + own + "'");
+  while (!connection.empty() && connection.back() == '\n') connection.pop_back();
+  const std::string dest = base_ + "dest/";
+  ASSERT_EQ(admin("init '" + dest + "' --store postgresql --connection '" + connection + "'").status, 0);
+
+  pid_t migrate = fork();
+  if (migrate == 0) {
+    execl(ZIRIZ_ADMIN, ZIRIZ_ADMIN, "migrate", "--no-progress", src.c_str(), dest.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Stopped once the migration holds the office's maintenance lock (its
+  // copy then begins), a little later.
+  const std::string direct = shell_out(script + "env '" + own + "' | sed -n \"s/^export ZIRIZ_PG_SERVER='\\(.*\\)'$/\\1/p\"");
+  for (int i = 0; i < 200; ++i) {
+    std::string held = shell_out("psql -X -At --dbname='" + direct.substr(0, direct.find('\n')) +
+                                 " dbname=postgres' -c \"SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' "
+                                 "AND classid = 4 AND objid = 0 AND mode = 'ExclusiveLock' AND granted\" 2>/dev/null");
+    if (held == "1\n") break;
+    usleep(10 * 1000);
+  }
+  usleep(300 * 1000);
+  shell_out(pg_ctl + "-m immediate -w stop >/dev/null 2>&1");
+  ASSERT_EQ(waitpid(migrate, &status, 0), migrate);
+  ASSERT_EQ(shell_out(pg_ctl + "-l '" + own + "/data/server.log' -w -t 30 start >/dev/null 2>&1; echo $?"), "0\n");
+  // Empty, or complete when the copy won the race with the stop.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    EXPECT_TRUE(contents(dest).rows == before.rows);
+  else
+    EXPECT_TRUE(office_is_empty(dest));
+  AdminRun again;
+  for (int attempt = 0; attempt < 50; ++attempt) {  // the pooler finds the server again
+    again = admin("migrate --no-progress '" + src + "' '" + dest + "'");
+    if (again.status == 0) break;
+    usleep(200 * 1000);
+  }
+  ASSERT_EQ(again.status, 0) << again.out;
+  EXPECT_TRUE(contents(dest).rows == before.rows);
   EXPECT_TRUE(contents(src) == before);
 }
 
