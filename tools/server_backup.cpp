@@ -146,12 +146,14 @@ int backup_server_site(const CommandSpec& spec, const SiteFiles& site, const std
                       why);
     if (status == 0) bar.show(table_count());
   }
-  std::optional<std::string> conf = platform::SiteFolder(site.dir()).read_file(site.dir() + "ziriz.conf");
+  const platform::SiteFolder site_folder(site.dir());
+  std::optional<std::string> conf = site_folder.read_file(site.dir() + "ziriz.conf");
   if (status != 0 || !conf || !platform::replace_file(partial + "/ziriz.conf", *conf, 0600)) {
     std::string left = remove_partial(partial);
-    print_error(spec, (status != 0 ? "pg_dump failed" + (why.empty() ? std::string() : ": " + why)
-                                   : std::string("cannot copy ziriz.conf")) +
-                          "; no backup was made" + left);
+    std::string failed = status != 0                        ? "pg_dump failed" + (why.empty() ? std::string() : ": " + why)
+                         : !conf && !site_folder.link_found().empty() ? "the symbolic link " + site.dir() + "ziriz.conf is not followed"
+                                                                      : std::string("cannot copy ziriz.conf");
+    print_error(spec, failed + "; no backup was made" + left);
     return 1;
   }
   std::error_code ec;
@@ -195,16 +197,28 @@ int restore_server_site(const CommandSpec& spec, const std::string& backup_dir, 
     return 1;
   }
   SiteFiles site(dir);
-  if (!platform::make_folder(site.dir()) || !platform::make_folder(site.dir() + "Log") ||
-      !platform::make_folder(site.dir() + "data")) {
-    print_error(spec, "cannot create the folders of " + site.dir());
+  if (!platform::make_folder(site.dir())) {
+    print_error(spec, "cannot create the folder " + site.dir());
     return 1;
   }
+  // Below the site folder nothing is followed or made through a link.
+  const platform::SiteFolder site_folder(site.dir());
+  for (const char* sub : {"Log", "data"})
+    if (!site_folder.make_folder(site_folder.child_path(site.dir(), sub))) {
+      std::string link = site_folder.link_found().empty() ? std::string()
+                                                          : " (a symbolic link stands there and is not followed)";
+      print_error(spec, "cannot create the folder " + site.dir() + sub + link + "; nothing was restored");
+      return 1;
+    }
   // The office database: DIR's own when its ziriz.conf names one, else the
   // backup's.
   std::string engine_lines, backup_rest, unused;
   split_description(*backup_conf, unused, backup_rest);
-  std::optional<std::string> site_conf = platform::read_file(site.dir() + "ziriz.conf");
+  if (site_folder.kind(site.dir() + "ziriz.conf") == platform::EntryKind::kLink) {
+    print_error(spec, "the symbolic link " + site.dir() + "ziriz.conf is not followed; nothing was restored");
+    return 1;
+  }
+  std::optional<std::string> site_conf = site_folder.read_file(site.dir() + "ziriz.conf");
   if (site_conf && read_site_description(site.dir()).store() == kServerEngine) {
     split_description(*site_conf, engine_lines, unused);
   } else if (site_conf && !force) {
