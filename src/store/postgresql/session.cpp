@@ -120,12 +120,12 @@ std::string message_of(PGconn* conn, const PGresult* result) {
 
 std::atomic<int> g_lock_timeout_ms{kLockTimeoutMs};
 
-}  // namespace
-
 // The holds of the maintenance lock in process g_maintenance_pid (a child
 // holds none of its parent's).
 std::atomic<int> g_maintenance_pid{0};
 std::atomic<int> g_maintenance_holds{0};
+
+}  // namespace
 
 bool maintenance_held_here() { return g_maintenance_pid.load() == getpid() && g_maintenance_holds.load() > 0; }
 void set_maintenance_held_here(bool held) {
