@@ -3,6 +3,7 @@
 // changed, DEST is either as it was or a complete copy, and a run again
 // completes.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -326,6 +327,26 @@ TEST_F(AdminMigrate, ARoundTripThroughTheServerKeepsEveryRowIdAndSettingByteForB
   set[static_cast<std::size_t>(users.column_index(u8"ユーザー名"))] = true;
   EXPECT_EQ(db.insert_row(users, row, set), before.numbering.at(std::string("S/") + users.name) + 1);
   engine->close_all();
+}
+
+TEST_F(AdminMigrate, ATerminalGetsAProgressBar) {
+  const std::string src = file_site("src"), server = server_site("server");
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(ZIRIZ_ADMIN, ZIRIZ_ADMIN, "migrate", src.c_str(), server.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string screen;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) screen.append(buf, static_cast<std::size_t>(n));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  EXPECT_NE(screen.find("\r[####"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("100%"), std::string::npos) << screen;
 }
 
 TEST_F(AdminMigrate, RefusesADestinationThatHoldsAnythingAndLeavesItAsItWas) {
