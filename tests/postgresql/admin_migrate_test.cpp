@@ -329,6 +329,41 @@ TEST_F(AdminMigrate, ARoundTripThroughTheServerKeepsEveryRowIdAndSettingByteForB
   engine->close_all();
 }
 
+// A source with a request writing (a unit held open) is refused once the
+// maintenance lock's wait for it ends; with the writer gone it migrates.
+TEST_F(AdminMigrate, ASourceWithARequestWritingIsRefused) {
+  const std::string src = file_site("src"), server = server_site("server");
+  ASSERT_EQ(admin("migrate --no-progress '" + src + "' '" + server + "'").status, 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t writer = fork();
+  if (writer == 0) {
+    std::unique_ptr<store::Engine> engine = open_site(server);
+    Connection& db = engine->connect(DatabaseName::shared());
+    Connection::Unit unit(db);
+    const TableDef& users = store::table_def(u8"ユーザー情報", store::DatabaseKind::kShared);
+    std::vector<Value> row(users.columns.size());
+    std::vector<bool> set(users.columns.size(), false);
+    db.insert_row(users, row, set);
+    (void)!write(ready[1], "1", 1);
+    for (;;) pause();
+  }
+  char one = 0;
+  ASSERT_EQ(read(ready[0], &one, 1), 1);
+  const std::string dest = base_ + "copy";
+  AdminRun refused = admin("migrate --no-progress '" + server + "' '" + dest + "'");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find("requests writing"), std::string::npos) << refused.out;
+  EXPECT_TRUE(folder_is_empty_or_missing(dest));
+  kill(writer, SIGKILL);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  close(ready[0]);
+  close(ready[1]);
+  AdminRun done = admin("migrate --no-progress '" + server + "' '" + dest + "'");
+  EXPECT_EQ(done.status, 0) << done.out;
+}
+
 TEST_F(AdminMigrate, ATerminalGetsAProgressBar) {
   const std::string src = file_site("src"), server = server_site("server");
   int master = -1;
