@@ -250,26 +250,28 @@ struct Migration {
       auto tick = [&] {
         if (++in_database % 64 == 0) bar.show(done * 1000 + std::min<std::uint64_t>(999, in_database / 64));
       };
-      Connection& source = from.connect(name);
-      // The source's unit keeps its writers out while it is read.
-      Connection::Unit reading(source);
       DatabaseSum sum;
-      const bool made = to.exists(name);
-      if (made) {
-        Connection& target = to.connect(name);
-        Connection::Unit unit(target);
-        sum = copy_database(source, target, name.kind(), tick);
-        unit.commit();
-      } else {
-        if (name.role == DatabaseName::Role::kPersonal && !to.owners().prepare_owner(name.owner))
-          throw MigrateError("cannot make the place of " + shown_owner(name.owner) + "'s data");
-        to.create(name, [&](Connection& target) {
-          Connection::Unit unit(target);  // one commit, not one per row
+      {
+        Connection& source = from.connect(name);
+        // The source's unit keeps its writers out while it is read (and
+        // ends before its connection is closed).
+        Connection::Unit reading(source);
+        if (to.exists(name)) {
+          Connection& target = to.connect(name);
+          Connection::Unit unit(target);
           sum = copy_database(source, target, name.kind(), tick);
           unit.commit();
-        });
+        } else {
+          if (name.role == DatabaseName::Role::kPersonal && !to.owners().prepare_owner(name.owner))
+            throw MigrateError("cannot make the place of " + shown_owner(name.owner) + "'s data");
+          to.create(name, [&](Connection& target) {
+            Connection::Unit unit(target);  // one commit, not one per row
+            sum = copy_database(source, target, name.kind(), tick);
+            unit.commit();
+          });
+        }
+        reading.commit();
       }
-      reading.commit();
       sums.emplace_back(name, std::move(sum));
       from.close(name);
       if (!keep_open) to.close(name);
@@ -291,10 +293,12 @@ struct Migration {
   // may hold its copy already).
   void sum_source() {
     for (const DatabaseName& name : databases()) {
-      Connection& source = from.connect(name);
-      Connection::Unit reading(source);
-      sums.emplace_back(name, sum_database(source, name.kind()));
-      reading.commit();
+      {
+        Connection& source = from.connect(name);
+        Connection::Unit reading(source);
+        sums.emplace_back(name, sum_database(source, name.kind()));
+        reading.commit();
+      }
       from.close(name);
     }
     for (const std::string& owner : owners) {
