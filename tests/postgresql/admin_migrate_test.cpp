@@ -78,8 +78,10 @@ struct AdminRun {
 // ziriz-admin with `args`, under the preload shim's `fault` when given.
 AdminRun admin(const std::string& args, const std::string& fault = {}, const std::string& count_file = {}) {
   std::string env;
+  // (A sanitizer's runtime need not come first for the shim.)
   if (!fault.empty())
-    env = "LD_PRELOAD='" + std::string(ZIRIZ_FAULT_PRELOAD) + "' ZIRIZ_FAULT='" + fault + "' ";
+    env = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" LD_PRELOAD='" +
+          std::string(ZIRIZ_FAULT_PRELOAD) + "' ZIRIZ_FAULT='" + fault + "' ";
   if (!count_file.empty()) env += "ZIRIZ_FAULT_COUNT='" + count_file + "' ";
   int status = -1;
   std::string out = shell_out(env + "'" + ZIRIZ_ADMIN + "' " + args + " 2>&1", &status);
@@ -539,7 +541,9 @@ TEST_F(AdminMigrate, AMigrationStoppedAtAnyStepLeavesTheDestinationAsItWasAndCom
     std::string probe = sweep.to_server ? server_site("probe" + std::to_string(case_number)) : base_ + "probe" + std::to_string(case_number);
     long calls = calls_of("migrate --no-progress '" + from + "' '" + probe + "'", sweep.kind, part, base_ + "count");
     ASSERT_GT(calls, 0);
-    const long stride = std::max<long>(1, calls / 25);
+    // About 25 steps of each sweep; ZIRIZ_TEST_EVERY_STEP=1 stops it at every one.
+    const char* every = std::getenv("ZIRIZ_TEST_EVERY_STEP");
+    const long stride = every != nullptr && *every == '1' ? 1 : std::max<long>(1, calls / 25);
     for (long step = 1; step <= calls; step += stride) {
       SCOPED_TRACE("stopped at call " + std::to_string(step) + " of " + std::to_string(calls));
       const std::string args = "migrate --no-progress '" + from + "' '" + dest + "'";
