@@ -268,6 +268,18 @@ class AdminMigrate : public ::testing::Test {
     return dir;
   }
 
+  // The server site in `dir` emptied and provisioned again, as init makes it.
+  bool empty_office(const std::string& dir) {
+    const std::string connection = read_site_description(dir).store_connection();
+    const std::size_t at = connection.find("dbname=");
+    const std::string name = connection.substr(at + 7, connection.find(' ', at) - at - 7);
+    int status = -1;
+    shell_out("psql -X -q -v ON_ERROR_STOP=1 --dbname='" + pg_env("ZIRIZ_PG_SERVER") + " dbname=" + name +
+                  "' -c 'DROP SCHEMA IF EXISTS ziriz, shared, personal CASCADE' 2>&1",
+              &status);
+    return status == 0 && admin("init '" + dir + "'").status == 0 && office_is_empty(dir);
+  }
+
   // A site that keeps files, with rows in every table of every database,
   // owners (one without a database, with settings only), settings texts.
   std::string file_site(const std::string& name) {
@@ -557,9 +569,10 @@ TEST_F(AdminMigrate, AMigrationStoppedAtAnyStepLeavesTheDestinationAsItWasAndCom
         ASSERT_EQ(again.status, 0) << again.out;
       }
       ASSERT_TRUE(contents(dest_site).rows == before.rows);
-      // Back to an empty destination for the next step.
+      // Back to an empty destination for the next step (the same database:
+      // a new one per step would leave the pooler's connections to each).
       if (sweep.to_server)
-        dest = server_site("dest" + std::to_string(case_number) + "-" + std::to_string(step));
+        ASSERT_TRUE(empty_office(dest));
       else
         fs::remove_all(dest);
     }
