@@ -57,12 +57,29 @@ class AdminBackup : public testing::Site {
     dbClose();
   }
 
-  // Enough data in the SQLite site's SharedDatabase that the copy takes a
-  // while with the writers at work.
+  // Enough data in the site's SharedDatabase that the copy takes a while
+  // with the writers at work.
   void fill() {
-    ASSERT_EQ(sql(u8"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-                  u8"INSERT INTO タスク (タイトル, 備考) SELECT 't' || i, hex(randomblob(200)) FROM n"),
-              "-");
+    if (testing::test_store() == "sqlite") {
+      ASSERT_EQ(sql(u8"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                    u8"INSERT INTO タスク (タイトル, 備考) SELECT 't' || i, hex(randomblob(200)) FROM n"),
+                "-");
+    } else {
+      const store::TableDef& tasks = store::table_def(u8"タスク", store::DatabaseKind::kShared);
+      store::Connection& db = store_engine().connect(store::DatabaseName::shared());
+      std::vector<store::Value> row(tasks.columns.size());
+      std::vector<bool> set(tasks.columns.size(), false);
+      set[static_cast<std::size_t>(tasks.column_index(u8"タイトル"))] = true;
+      set[static_cast<std::size_t>(tasks.column_index(u8"備考"))] = true;
+      store::Connection::Unit unit(db);
+      for (int i = 1; i <= 20000; ++i) {
+        row[static_cast<std::size_t>(tasks.column_index(u8"タイトル"))] = store::Value{"t" + std::to_string(i)};
+        row[static_cast<std::size_t>(tasks.column_index(u8"備考"))] = store::Value{std::string(400, 'a' + i % 26)};
+        db.insert_row(tasks, row, set);
+      }
+      unit.commit();
+      store_engine().close_all();
+    }
   }
 
   static const char* owner_of(int writer) { return writer == 6 ? "taro" : "hanako"; }
@@ -283,8 +300,6 @@ TEST_F(AdminBackup, ATerminalGetsAProgressBar) {
   int status = 0;
   waitpid(pid, &status, 0);
   close(master);
-  if (screen.find("this engine cannot copy a site's data yet") != std::string::npos)
-    GTEST_SKIP() << "the site's engine makes no backup yet";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
   EXPECT_NE(screen.find("\r[####"), std::string::npos) << screen;
   EXPECT_NE(screen.find("100%"), std::string::npos) << screen;

@@ -6,11 +6,14 @@
 //     CALL   open (a creating open: O_CREAT, or fopen for writing), write
 //            (write, pwrite, writev), fsync (fsync, fdatasync), rename (rename,
 //            renameat, renameat2), link,
-//            mkdir, unlink (unlink, unlinkat, rmdir, remove)
+//            mkdir, unlink (unlink, unlinkat, rmdir, remove), send (send on
+//            a socket, whose path is "socket:[N]"; a failing send cuts the
+//            connection, as a peer that is gone does)
 //     NTH    the first call that fails, counting from 1 the calls of CALL
 //            whose path (a descriptor's: the file it is open on; rename and
 //            link: the new name; unlink: the name removed) contains PART
-//     ERRNO  ENOSPC, EIO, EACCES, EROFS, EDQUOT or a number
+//     ERRNO  ENOSPC, EIO, EACCES, EROFS, EDQUOT, ECONNRESET or a number; KILL
+//            ends the process with SIGKILL at that call instead (a crash)
 //     MODE   once (only the NTH call fails) or always (it and every later one)
 //     PART   the rest of the line; empty for every path
 //   ZIRIZ_FAULT_COUNT=FILE
@@ -20,10 +23,12 @@
 // Without ZIRIZ_FAULT every call passes straight through.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -33,9 +38,12 @@
 
 namespace {
 
-enum Kind { kOpen, kWrite, kFsync, kRename, kLink, kMkdir, kUnlink, kNone };
+enum Kind { kOpen, kWrite, kFsync, kRename, kLink, kMkdir, kUnlink, kSend, kNone };
 
-const char* const kKindNames[] = {"open", "write", "fsync", "rename", "link", "mkdir", "unlink"};
+const char* const kKindNames[] = {"open", "write", "fsync", "rename", "link", "mkdir", "unlink", "send"};
+
+// The ERRNO of a crash instead of a failure.
+constexpr int kKill = -9;
 
 struct Config {
   Kind kind = kNone;
@@ -59,7 +67,8 @@ int errno_named(const char* name) {
   static const struct {
     const char* name;
     int value;
-  } kNames[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EACCES", EACCES}, {"EROFS", EROFS}, {"EDQUOT", EDQUOT}};
+  } kNames[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EACCES", EACCES}, {"EROFS", EROFS}, {"EDQUOT", EDQUOT},
+                 {"ECONNRESET", ECONNRESET}, {"KILL", kKill}};
   for (const auto& n : kNames)
     if (strcmp(n.name, name) == 0) return n.value;
   return atoi(name);
@@ -119,7 +128,10 @@ int decide(Kind kind, const char* path) {
   if (path == nullptr || strstr(path, c->part) == nullptr) return 0;
   long seen = ++g_seen;
   report(seen);
-  if (seen == c->nth || (c->always && seen > c->nth)) return c->error;
+  if (seen == c->nth || (c->always && seen > c->nth)) {
+    if (c->error == kKill) raise(SIGKILL);
+    return c->error;
+  }
   return 0;
 }
 
@@ -226,6 +238,18 @@ ssize_t write(int fd, const void* data, size_t size) {
   static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
   if (fd > 2) ZIRIZ_FAIL_WITH(decide_fd(kWrite, fd), -1);
   return next(fd, data, size);
+}
+
+ssize_t send(int fd, const void* data, size_t size, int flags) {
+  static auto next = real<ssize_t (*)(int, const void*, size_t, int)>("send");
+  // A connection that fails is cut for both ends, as when the peer is gone:
+  // its reads then end too.
+  if (int failing = decide_fd(kSend, fd); failing != 0) {
+    ::shutdown(fd, SHUT_RDWR);
+    errno = failing;
+    return -1;
+  }
+  return next(fd, data, size, flags);
 }
 
 ssize_t pwrite(int fd, const void* data, size_t size, off_t at) {

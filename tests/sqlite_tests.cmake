@@ -71,6 +71,8 @@ set(ZIRIZ_SQLITE_TESTS
   Places/AdminLinks.NothingIsReadOrWrittenWhereALinkPoints/checktheSharedDatabase
   Places/AdminLinks.NothingIsReadOrWrittenWhereALinkPoints/checkaPersonalDatabase
   Places/AdminLinks.NothingIsReadOrWrittenWhereALinkPoints/backupaPersonalDatabase
+  Places/AdminLinks.NothingIsReadOrWrittenWhereALinkPoints/backupausersfolder
+  Places/AdminLinks.NothingIsReadOrWrittenWhereALinkPoints/backupauserini
   Places/AdminLinks.NothingIsReadOrWrittenWhereALinkPoints/inittheSharedDatabasedangling
   Places/AdminLinks.NothingIsReadOrWrittenWhereALinkPoints/initthetemplatedangling
 )

@@ -7,6 +7,7 @@
 #include "frame/store_engine.h"
 #include "platform/files.h"
 #include "platform/library_path.h"
+#include "server_backup.h"
 #include "site_copy.h"
 
 namespace ziriz::admin {
@@ -36,6 +37,9 @@ int run_backup(int argc, char** argv) {
     print_error(spec, dest + " exists and is not an empty folder: a backup goes into a new folder");
     return 1;
   }
+
+  // A server site's office database is copied by the server's own tool.
+  if (is_server_site(site)) return backup_server_site(spec, site, dest, !no_progress);
 
   // A copy inside the data folder would copy itself as an owner's folder.
   std::string inside = fs::weakly_canonical(dest, ec).string() + "/";

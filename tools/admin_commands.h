@@ -20,5 +20,8 @@ extern const CommandInfo kDebugLogCommand;
 extern const CommandInfo kExportCommand;
 extern const CommandInfo kImportCommand;
 extern const CommandInfo kUpgradeCommand;
+extern const CommandInfo kMigrateCommand;
+extern const CommandInfo kSettingsCommand;
+extern const CommandInfo kSqlCommand;
 
 }  // namespace ziriz::admin

@@ -26,6 +26,7 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "site_check.h"
+#include "server_backup.h"
 #include "site_copy.h"
 
 namespace ziriz::admin {
@@ -140,6 +141,9 @@ int run_restore(int argc, char** argv) {
                    2, 2};
   ParsedLine line = parse_command_line(spec, argc, argv);
   if (!line.run) return line.status;
+  // A server site's backup: its office database as the server dumped it.
+  if (is_server_backup(line.operands[0]))
+    return restore_server_site(spec, line.operands[0], line.operands[1], force, !no_progress);
   SiteFiles backup(line.operands[0]);
   SiteFiles site(line.operands[1]);
   if (!backup.has_shared_database()) {

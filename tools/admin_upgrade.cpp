@@ -9,6 +9,7 @@
 
 #include "admin_commands.h"
 #include "command_line.h"
+#include "frame/owner_data.h"
 #include "site_files.h"
 #include "store/store_error.h"
 
@@ -27,6 +28,13 @@ int run_upgrade(int argc, char** argv) {
   std::unique_ptr<store::Engine> engine = site.engine();
   if (!engine) {
     print_error(spec, "cannot read the site's ziriz.conf");
+    return 1;
+  }
+  // On a site whose hosts share a server's store, every host's requests
+  // stay away meanwhile (the office's maintenance lock; none elsewhere).
+  std::unique_ptr<store::SiteLock> maintenance = engine->owners().lock_maintenance(lock_patience_ms());
+  if (maintenance && !maintenance->held()) {
+    print_error(spec, "cannot take the maintenance lock of " + site.dir() + " (another maintenance runs)");
     return 1;
   }
   std::vector<store::DatabaseName> names{store::DatabaseName::shared(), store::DatabaseName::personal_template()};

@@ -18,7 +18,7 @@ using ziriz::admin::CommandInfo;
 const CommandInfo* const kCommands[] = {
     &ziriz::admin::kInitCommand,   &ziriz::admin::kCheckCommand,    &ziriz::admin::kBackupCommand,
     &ziriz::admin::kRestoreCommand, &ziriz::admin::kExportCommand, &ziriz::admin::kImportCommand,
-    &ziriz::admin::kUpgradeCommand, &ziriz::admin::kDebugLogCommand,
+    &ziriz::admin::kUpgradeCommand, &ziriz::admin::kMigrateCommand, &ziriz::admin::kSettingsCommand, &ziriz::admin::kSqlCommand, &ziriz::admin::kDebugLogCommand,
 };
 
 void usage(std::FILE* to) {

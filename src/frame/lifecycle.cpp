@@ -7,6 +7,7 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/library_path.h"
+#include "frame/site_description.h"
 #include "frame/store_engine.h"
 #include "ziriz.h"
 
@@ -54,6 +55,12 @@ ZIRIZ_API int IsdbZirizExit(void) {
     // The lock file is opened without following a link (a pipe or device
     // there is no lock either); the programs are only looked for.
     if (platform::is_locked_by_other(library_site(), folder + "ruRuvi.lock")) return 1;
+    // A site whose hosts share a server's store is maintained from any of
+    // them: its engine knows.
+    if (!site_description().store().empty()) {
+      store::OwnerStore* owners = site_owners();
+      if (owners == nullptr || owners->maintenance_elsewhere()) return 1;
+    }
     return 0;
   });
 }

@@ -59,4 +59,10 @@ void Connection::Unit::commit() {
   done_ = true;
 }
 
+void Connection::insert_rows_with_ids(const TableDef& table, const std::vector<int64_t>& ids,
+                                      const std::vector<std::vector<Value>>& rows) {
+  const std::vector<bool> set(table.columns.size(), true);
+  for (std::size_t i = 0; i < ids.size(); ++i) insert_row_with_id(table, ids[i], rows[i], set);
+}
+
 }  // namespace ziriz::store

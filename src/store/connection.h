@@ -80,6 +80,19 @@ class Connection {
   // that id).
   virtual void insert_row_with_id(const TableDef& table, int64_t id, const std::vector<Value>& values,
                                   const std::vector<bool>& set) = 0;
+  // Adds the rows `rows` (every column, in binding order) under the ids
+  // `ids`, as insert_row_with_id adds each, in few round trips where the
+  // engine can (a copy of a whole table). Throws StoreError; inside a unit
+  // the unit then holds none of them, outside one some may be added.
+  virtual void insert_rows_with_ids(const TableDef& table, const std::vector<int64_t>& ids,
+                                    const std::vector<std::vector<Value>>& rows);
+  // The highest id the table of this database has given, to its rows and
+  // to rows deleted since (0 when none): what a copy of the database keeps,
+  // so that the copy never gives one of those ids again.
+  virtual int64_t last_given_id(const TableDef& table) = 0;
+  // Numbers the rows added later above `id` too (as insert_row_with_id
+  // does for its id), without adding a row.
+  virtual void keep_ids_above(const TableDef& table, int64_t id) = 0;
   // Writes the columns marked in `set` into row `id`, provided each of them
   // still holds its value in `read` (the row as the writer read it; null: no
   // condition).

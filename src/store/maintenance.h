@@ -104,6 +104,12 @@ class Maintenance {
     throw SiteCopyError(SiteCopyError::Kind::kNotSupported, {}, "this engine cannot copy a site's data yet");
   }
 
+  // Makes anew, where the engine keeps the site in a server that its
+  // administrators query with the server's own tools, views of every table
+  // with the texts readable there; how to reach them (UTF-8), or empty when
+  // the engine has none (its databases are files). Throws StoreError.
+  virtual std::string make_readable_views() { return {}; }
+
   // Removes what writes of the site's data that stopped half-way left
   // behind (the temporary files of settings and records) more than
   // `older_than` seconds ago: a write in progress is younger. Every such

@@ -62,6 +62,21 @@ class OwnerStore {
   virtual std::unique_ptr<SiteLock> lock_settings(int patience_ms) = 0;
   virtual std::unique_ptr<SiteLock> lock_renames(int patience_ms) = 0;
 
+  // The maintenance lock of a site whose hosts share one store (a server
+  // engine's), held by a maintenance (restore, upgrade, migrate) from its
+  // making until it is destroyed or its process ends, however it ends: while
+  // it is held, every other process's writes wait (and then fail with 3260),
+  // its opens are refused and IsdbZirizExit answers 1 on every host. Waits
+  // at most `patience_ms` for another maintenance and the writes in
+  // progress. Null on a site whose maintenance lock is the lock file beside
+  // the library (ruRuvi.lock), which the maintenance takes itself.
+  virtual std::unique_ptr<SiteLock> lock_maintenance(int patience_ms) {
+    (void)patience_ms;
+    return nullptr;
+  }
+  // True when another process, of any host, holds the lock above.
+  virtual bool maintenance_elsewhere() { return false; }
+
   // Why the last operation above failed when there is more to say than
   // that it did: the description of kLinkInSite when a symbolic link stood
   // where the site's own file or folder belongs (on a site that keeps

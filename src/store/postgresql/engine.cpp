@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <pthread.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -13,6 +17,7 @@
 #include "store/engines.h"
 #include "store/maintenance.h"
 #include "store/postgresql/module.h"
+#include "store/postgresql/readable.h"
 #include "store/postgresql/schema.h"
 #include "store/postgresql/session.h"
 #include "store/store_error.h"
@@ -199,6 +204,71 @@ class PgConnection final : public Connection {
     if (insert(table, &id, values, set) == 0) fail(kDuplicateKey);
   }
 
+  // Many rows in one statement each, as many as its parameters allow.
+  void insert_rows_with_ids(const TableDef& table, const std::vector<int64_t>& ids,
+                            const std::vector<std::vector<Value>>& rows) override {
+    if (ids.empty()) return;
+    std::string names;
+    if (table.database == DatabaseKind::kPersonal) names = quoted(kDatabaseKey) + ", ";
+    names += row_column(table);
+    std::size_t per_row = 2;
+    for (const ColumnDef& c : table.columns) {
+      if (c.kind == ColumnKind::kAutoId) continue;
+      names += ", " + quoted(c.name);
+      ++per_row;
+      if (is_text(c.kind)) {
+        names += ", " + quoted(fold_column(c));
+        ++per_row;
+      }
+    }
+    const std::size_t batch = std::max<std::size_t>(1, 30000 / per_row);
+    write([&] {
+      for (std::size_t at = 0; at < ids.size(); at += batch) {
+        Params params;
+        std::string list;
+        int64_t highest = 0;
+        for (std::size_t i = at; i < std::min(ids.size(), at + batch); ++i) {
+          if (ids[i] <= 0) fail(kStoreFailure, "a row id must be positive");
+          highest = std::max(highest, ids[i]);
+          std::string marks;
+          if (table.database == DatabaseKind::kPersonal) marks = params.add_int4(key_) + ", ";
+          marks += params.add_int8(ids[i]);
+          for (std::size_t c = 0; c < table.columns.size(); ++c) {
+            const ColumnDef& column = table.columns[c];
+            if (column.kind == ColumnKind::kAutoId) continue;
+            marks += ", " + params.add(rows[i][c], column.kind);
+            if (is_text(column.kind)) marks += ", " + params.add(fold_value(rows[i][c]), column.kind);
+          }
+          list += (list.empty() ? "(" : ", (") + marks + ")";
+        }
+        session_.run("INSERT INTO " + table_name(table) + " (" + names + ") VALUES " + list, params);
+        raise_counter(table, highest);
+      }
+      return 0;
+    });
+  }
+
+  // The table's counter of this database, or its highest row where the
+  // counter is behind (rows copied in by SQL).
+  int64_t last_given_id(const TableDef& table) override {
+    Params params;
+    const std::string db = params.add_int4(kind_ == DatabaseKind::kPersonal ? key_ : 0);
+    const std::string tbl = params.add_bytes(counter_name(table));
+    std::string sql = "SELECT GREATEST(COALESCE((SELECT last FROM ziriz.counter WHERE db = " + db +
+                      " AND tbl = convert_from(" + tbl + ", 'UTF8')), 0), COALESCE((SELECT max(" + row_column(table) +
+                      ") FROM " + table_name(table);
+    if (table.database == DatabaseKind::kPersonal) sql += " WHERE " + quoted(kDatabaseKey) + " = " + db;
+    sql += "), 0))::bigint";
+    Result r = session_.run(sql, params);
+    return read_integer(r.get(), 0, 0);
+  }
+  void keep_ids_above(const TableDef& table, int64_t id) override {
+    if (id <= 0) return;
+    write([&] {
+      raise_counter(table, id);
+      return 0;
+    });
+  }
   UpdateResult update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
                           const std::vector<bool>& set, const std::vector<Value>* read) override {
     return write([&] {
@@ -525,10 +595,103 @@ std::unique_ptr<Connection::Keyset> PgConnection::open_keyset(const Query& query
 // office database, so that every web host sees the same: the settings texts,
 // the rename record, and the site's locks as leases (a session-level lock
 // would not survive a pooler in transaction mode).
+// The office's maintenance lock, held by a session of its own in a
+// transaction kept open (and kept from idling out) by a thread, beside a
+// flag row of the site's locks that says who holds it. The lock goes with
+// the session however the process ends; a flag row left by a process that
+// ended says nothing: only the lock tells that a maintenance runs.
+class MaintenanceHold final : public SiteLock {
+ public:
+  MaintenanceHold(const std::string& connection, Session& flags, const std::string& holder)
+      : session_(connection), flags_(flags), holder_(holder) {
+    set_maintenance_held_here(true);
+    try {
+      session_.begin("SELECT pg_advisory_xact_lock(" + std::to_string(kMaintenanceLock) + ", 0)");
+      Params p;
+      flags_.run("INSERT INTO ziriz.site_lock (name, holder, until) VALUES ('maintenance', convert_from(" +
+                     p.add_bytes(holder_) + ", 'UTF8'), 'infinity') ON CONFLICT (name) DO UPDATE SET "
+                     "holder = EXCLUDED.holder, until = EXCLUDED.until",
+                 p);
+      held_ = true;
+    } catch (const StoreError&) {
+      session_.rollback();
+      set_maintenance_held_here(false);
+      return;
+    }
+    keeping_ = pthread_create(&keeper_, nullptr, &MaintenanceHold::keep, this) == 0;
+  }
+  ~MaintenanceHold() override {
+    if (!held_) return;
+    stop_ = true;
+    if (keeping_) pthread_join(keeper_, nullptr);
+    try {
+      Params p;
+      session_.run("DELETE FROM ziriz.site_lock WHERE name = 'maintenance' AND holder = convert_from(" +
+                       p.add_bytes(holder_) + ", 'UTF8')",
+                   p);
+      session_.commit();
+    } catch (const StoreError&) {
+      session_.rollback();  // the flag row stays, saying nothing without the lock
+    }
+    set_maintenance_held_here(false);
+  }
+  // False once the session holding the lock was lost.
+  bool held() const override { return held_ && !lost_; }
+
+  // The thread that keeps the transaction from idling out: a statement
+  // every few seconds, until the hold ends or the session is lost.
+  static void* keep(void* self) {
+    auto* hold = static_cast<MaintenanceHold*>(self);
+    for (int tick = 1; !hold->stop_; ++tick) {
+      ::usleep(100 * 1000);
+      if (tick % 50 != 0) continue;
+      try {
+        hold->session_.run("SELECT 1");
+      } catch (const StoreError&) {
+        hold->lost_ = true;  // the session and its lock are gone
+        break;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  Session session_;
+  Session& flags_;
+  std::string holder_;
+  bool held_ = false;
+  std::atomic<bool> lost_{false};
+  std::atomic<bool> stop_{false};
+  pthread_t keeper_{};
+  bool keeping_ = false;
+};
+
 class ServerOwnerData final : public OwnerStore {
  public:
-  ServerOwnerData(Session& session, std::function<std::string(const DatabaseName&)> folder_of)
-      : session_(session), folder_of_(std::move(folder_of)) {}
+  ServerOwnerData(Session& session, std::string connection, std::function<std::string(const DatabaseName&)> folder_of)
+      : session_(session), connection_(std::move(connection)), folder_of_(std::move(folder_of)) {}
+
+  std::unique_ptr<SiteLock> lock_maintenance(int patience_ms) override {
+    (void)patience_ms;  // the engine's lock wait bounds the wait for writes in progress
+    settle_holder();
+    try {
+      ensure_tables();
+    } catch (const StoreError&) {
+      return std::make_unique<Lease>(*this, std::string(), false);
+    }
+    return std::make_unique<MaintenanceHold>(connection_, session_, holder_);
+  }
+
+  bool maintenance_elsewhere() override {
+    if (maintenance_held_here()) return false;
+    try {
+      Result r = session_.run("SELECT NOT pg_try_advisory_xact_lock_shared(" + std::to_string(kMaintenanceLock) +
+                              ", 0)");
+      return PQgetisnull(r.get(), 0, 0) == 0 && PQgetvalue(r.get(), 0, 0)[0] != 0;
+    } catch (const StoreError&) {
+      return false;  // an office that cannot be reached fails its opens by itself
+    }
+  }
 
   // A server site keeps no files: nothing more than the failure itself to say.
   std::string failure() const override { return {}; }
@@ -766,6 +929,7 @@ class ServerOwnerData final : public OwnerStore {
   }
 
   Session& session_;
+  std::string connection_;
   std::function<std::string(const DatabaseName&)> folder_of_;
   int tables_pid_ = 0;  // the process that saw the owner data's tables
   int pid_ = 0;
@@ -776,9 +940,12 @@ class ServerOwnerData final : public OwnerStore {
 class PgEngine final : public Engine {
  public:
   explicit PgEngine(const EngineSettings& settings)
-      : connection_(settings.connection), session_(settings.connection), owner_data_(session_, settings.folder_of) {}
+      : connection_(settings.connection),
+        session_(settings.connection),
+        owner_data_(session_, settings.connection, settings.folder_of) {}
 
   std::unique_ptr<Connection> connect_apart(const DatabaseName& name) override {
+    refuse_during_maintenance();
     std::optional<int> key = key_of(name);
     if (!key) fail(kFileNotFound, name.role == DatabaseName::Role::kPersonal ? name.owner : "the office database");
     return std::make_unique<PgConnection>(std::make_unique<Session>(connection_), name.kind(), *key);
@@ -796,6 +963,7 @@ class PgEngine final : public Engine {
   Connection& connect(const DatabaseName& name) override {
     auto it = connections_.find(handle(name));
     if (it != connections_.end()) return *it->second;
+    refuse_during_maintenance();
     std::optional<int> key = key_of(name);
     if (!key) fail(kFileNotFound, name.role == DatabaseName::Role::kPersonal ? name.owner : "the office database");
     auto made = std::make_unique<PgConnection>(session_, name.kind(), *key);
@@ -968,6 +1136,19 @@ class PgEngine final : public Engine {
     return findings;
   }
 
+  // The administrators' views (readable.h), made anew in one transaction.
+  std::string make_readable_views() {
+    if (!office_exists()) fail(kFileNotFound, "the office database");
+    try {
+      session_.run_script("BEGIN; " + readable_views() + " COMMIT;");
+    } catch (const StoreError&) {
+      session_.run_script("ROLLBACK");
+      throw;
+    }
+    return std::string("schemas ") + kReadableSchema + " (the SharedDatabase's tables) and " + kReadableOwnersSchema +
+           " (the owners' tables, with the column \"~owner\") of " + session_.where();
+  }
+
   uint64_t size() {
     Result r = session_.run("SELECT pg_database_size(current_database())");
     return static_cast<uint64_t>(read_integer(r.get(), 0, 0));
@@ -1028,6 +1209,7 @@ class PgEngine final : public Engine {
   // The session stays: a long-lived process keeps it across dbClose.
   void close_all() override {
     keys_.clear();
+    maintenance_checked_ = false;
     for (auto it = connections_.begin(); it != connections_.end();)
       it = it->second->cursors() == 0 ? connections_.erase(it) : std::next(it);
   }
@@ -1040,6 +1222,15 @@ class PgEngine final : public Engine {
       case DatabaseName::Role::kPersonal: return "p" + folded(name.owner);
     }
     return "s";
+  }
+
+  // Opens are refused while another process maintains the office (asked
+  // once until dbClose).
+  void refuse_during_maintenance() {
+    if (maintenance_checked_) return;
+    if (owner_data_.maintenance_elsewhere())
+      fail(kLocked, "the office database is under maintenance (" + session_.where() + ")");
+    maintenance_checked_ = true;
   }
 
   // Once seen, an office stays (only remove(shared) of this engine takes
@@ -1177,6 +1368,7 @@ class PgEngine final : public Engine {
   Session session_;
   bool office_seen_ = false;
   std::map<std::string, int> keys_;  // database keys looked up, by folded owner name
+  bool maintenance_checked_ = false;
   std::map<std::string, std::unique_ptr<PgConnection>> connections_;
   std::vector<std::unique_ptr<PgConnection>> orphans_;  // of renamed-over owners, in use by a cursor
   ServerOwnerData owner_data_;
@@ -1198,6 +1390,7 @@ class PgMaintenance final : public Maintenance {
   std::vector<std::string> personal_owners() override { return engine_.personal_owners(); }
   std::string where(const DatabaseName& name) override { return engine_.where(name); }
   std::uint64_t size(const DatabaseName&) override { return engine_.size(); }
+  std::string make_readable_views() override { return engine_.make_readable_views(); }
   void copy(const DatabaseName&, Maintenance&, const CopyProgress&) override {
     fail(kStoreFailure, "copying a database of the PostgreSQL engine is not supported yet");
   }

@@ -177,7 +177,24 @@ std::string unproven(PGconn* conn, const Servers& servers) {
   return why;
 }
 
+// The holds of the maintenance lock in process g_maintenance_pid (a child
+// holds none of its parent's).
+std::atomic<int> g_maintenance_pid{0};
+std::atomic<int> g_maintenance_holds{0};
+
 }  // namespace
+
+bool maintenance_held_here() { return g_maintenance_pid.load() == getpid() && g_maintenance_holds.load() > 0; }
+void set_maintenance_held_here(bool held) {
+  if (g_maintenance_pid.load() != getpid()) {
+    g_maintenance_pid.store(getpid());
+    g_maintenance_holds.store(0);
+  }
+  if (held)
+    ++g_maintenance_holds;
+  else if (g_maintenance_holds.load() > 0)
+    --g_maintenance_holds;
+}
 
 int lock_timeout_ms() { return g_lock_timeout_ms.load(); }
 void set_lock_timeout_ms(int ms) { g_lock_timeout_ms.store(ms); }
@@ -449,7 +466,12 @@ Result Session::run_committed(const std::string& lock_statement, const std::stri
   taken_.clear();
   ++transactions_;
   pending_ = {"BEGIN ISOLATION LEVEL READ COMMITTED", "SET LOCAL lock_timeout = " + std::to_string(lock_timeout_ms()),
-              "SET LOCAL statement_timeout = " + std::to_string(kStatementTimeoutMs), lock_statement};
+              "SET LOCAL statement_timeout = " + std::to_string(kStatementTimeoutMs)};
+  // A transaction that writes waits for a maintenance of another process,
+  // and keeps one from starting, until it ends.
+  if (!maintenance_held_here())
+    pending_.push_back("SELECT pg_advisory_xact_lock_shared(" + std::to_string(kMaintenanceLock) + ", 0)");
+  pending_.push_back(lock_statement);
   count_change(sql);
   try {
     return send_pipeline(&sql, &params, true);
@@ -509,6 +531,11 @@ void Session::begin(const std::string& lock_statement, bool deferred) {
   pending_ = {"BEGIN ISOLATION LEVEL READ COMMITTED", "SET LOCAL lock_timeout = " + std::to_string(lock_timeout_ms()),
               "SET LOCAL statement_timeout = " + std::to_string(kStatementTimeoutMs)};
   if (!lock_statement.empty()) {
+    // A transaction that locks a database writes: it waits for a
+    // maintenance of another process, and keeps one from starting, until it
+    // ends.
+    if (!maintenance_held_here())
+      pending_.push_back("SELECT pg_advisory_xact_lock_shared(" + std::to_string(kMaintenanceLock) + ", 0)");
     pending_.push_back(lock_statement);
     taken_.insert(lock_statement);
   }

@@ -146,6 +146,16 @@ class Session {
   uint64_t changes_ = 0;
 };
 
+// The advisory lock class of the office's maintenance: a maintenance
+// (restore, upgrade, migrate) holds (kMaintenanceLock, 0) exclusively while it
+// runs, and every transaction that writes takes it shared first, so no write
+// of another process runs meanwhile.
+inline constexpr int kMaintenanceLock = 4;
+// True while this process holds the maintenance lock: its own writes then
+// take nothing of it. Holds nest: each true is ended by one false.
+bool maintenance_held_here();
+void set_maintenance_held_here(bool held);
+
 // How long a request waits for a lock and for a statement.
 inline constexpr int kLockTimeoutMs = 10000;
 inline constexpr int kStatementTimeoutMs = 30000;

@@ -1589,6 +1589,30 @@ Connection::UpdateResult SqliteConnection::update_row(const TableDef& table, int
   return UpdateResult::kGone;
 }
 
+// Both kinds of table keep their numbering in sqlite_sequence under the
+// table's name (an auto-numbered column through AUTOINCREMENT, the others as
+// insert_row keeps it); a file without that table numbers from its rows.
+int64_t SqliteConnection::last_given_id(const TableDef& table) {
+  impl_->require_live_unit();
+  const std::string t = quoted(table.name);
+  std::string sql = "SELECT coalesce((SELECT max(rowid) FROM " + t + "), 0)";
+  if (impl_->has_sequence()) sql += ", coalesce((SELECT max(seq) FROM sqlite_sequence WHERE name = ?), 0)";
+  Impl::Statement s(*impl_, sql);
+  if (impl_->has_sequence()) s.bind(1, Value{std::string(table.name)});
+  if (!s.step()) return 0;
+  int64_t last = s.integer(0);
+  if (impl_->has_sequence()) last = std::max(last, s.integer(1));
+  return last;
+}
+
+void SqliteConnection::keep_ids_above(const TableDef& table, int64_t id) {
+  impl_->require_live_unit();
+  if (id <= 0 || !impl_->has_sequence()) return;
+  Unit unit(*this);
+  impl_->raise_sequence(table, id);
+  unit.commit();
+}
+
 bool SqliteConnection::delete_row(const TableDef& table, int64_t id) {
   impl_->require_live_unit();
   Impl::Statement s(*impl_, "DELETE FROM " + quoted(table.name) + " WHERE rowid = ?");

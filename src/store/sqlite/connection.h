@@ -35,6 +35,8 @@ class SqliteConnection final : public Connection {
   int64_t insert_row(const TableDef& table, const std::vector<Value>& values, const std::vector<bool>& set) override;
   void insert_row_with_id(const TableDef& table, int64_t id, const std::vector<Value>& values,
                           const std::vector<bool>& set) override;
+  int64_t last_given_id(const TableDef& table) override;
+  void keep_ids_above(const TableDef& table, int64_t id) override;
   UpdateResult update_row(const TableDef& table, int64_t id, const std::vector<Value>& values,
                           const std::vector<bool>& set, const std::vector<Value>* read) override;
   bool delete_row(const TableDef& table, int64_t id) override;
