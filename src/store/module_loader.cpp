@@ -5,6 +5,7 @@
 #include <string>
 
 #include "store/postgresql/module.h"
+#include "store/unwinder.h"
 
 namespace ziriz::store {
 namespace {
@@ -63,7 +64,14 @@ void* module_handle(std::string& why) {
     if (module == nullptr) {
       const char* error = dlerror();
       load_failure = "the PostgreSQL engine cannot be loaded (" + std::string(error != nullptr ? error : path) + ")";
+    } else if (auto use = reinterpret_cast<PostgresqlUnwinderEntry>(dlsym(module, kPostgresqlUnwinderEntry));
+               use == nullptr) {
+      load_failure = "the PostgreSQL engine module (" + path + ") is of another version of the library";
     } else {
+      // Before anything of the module runs: its failures unwind through the
+      // library's frames, with the library's unwinder.
+      const UnwinderTable table = own_unwinder();
+      use(&table);
       handle = module;
       g_set_lock_wait = reinterpret_cast<void (*)(int)>(dlsym(module, kPostgresqlLockWaitEntry));
       if (g_set_lock_wait != nullptr && g_lock_wait_ms != 0) g_set_lock_wait(g_lock_wait_ms);
