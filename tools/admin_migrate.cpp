@@ -30,6 +30,7 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "progress_bar.h"
+#include "server_backup.h"
 #include "site_check.h"
 #include "site_copy.h"
 #include "store/store_error.h"
@@ -172,37 +173,6 @@ std::vector<std::string> owners_of(const SiteFiles& site, store::Engine& engine)
   for (const std::string& owner : owners)
     if (seen.insert(owner_key(owner)).second) unique.push_back(owner);
   return unique;
-}
-
-// ziriz.conf of the copy: SRC's lines without the engine's keys, after
-// `engine_lines` (DEST's own engine keys).
-std::string copy_description(const std::string& text, const std::string& engine_lines) {
-  std::string out = engine_lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? text.size() : end + 1;
-    std::string key = line.substr(0, line.find('='));
-    if (line.find('=') != std::string::npos && (key == kStoreKey || key == kStoreConnectionKey)) continue;
-    out += line + "\n";
-  }
-  return out;
-}
-
-// The engine's lines of a site description text (those `copy_description`
-// leaves out).
-std::string engine_lines_of(const std::string& text) {
-  std::string out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? text.size() : end + 1;
-    std::string key = line.substr(0, line.find('='));
-    if (line.find('=') != std::string::npos && (key == kStoreKey || key == kStoreConnectionKey)) out += line + "\n";
-  }
-  return out;
 }
 
 // True when the server site's office holds more than `init` puts there: an
@@ -502,7 +472,12 @@ int run_migrate(int argc, char** argv) {
   migration.progress = !no_progress;
   migration.keep_open = to_server;
   std::string dest_conf_text = platform::read_file(dest.dir() + "ziriz.conf").value_or("");
-  std::string conf = copy_description(src_conf.value_or(""), to_server ? engine_lines_of(dest_conf_text) : "");
+  // ziriz.conf of the copy: DEST's own engine lines (none for a new file
+  // site), then SRC's lines but its engine's.
+  std::string src_engine, src_rest, dest_engine, dest_rest;
+  split_description(src_conf.value_or(""), src_engine, src_rest);
+  if (to_server) split_description(dest_conf_text, dest_engine, dest_rest);
+  std::string conf = dest_engine + src_rest;
   try {
     migration.owners = owners_of(src, *from);
     if (to_server) {

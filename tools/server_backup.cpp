@@ -103,7 +103,8 @@ std::string rename_schemas(const std::string& from, const std::string& to) {
          "'); END IF; END LOOP; END $$;";
 }
 
-// The lines of a site description naming its engine, and the rest.
+}  // namespace
+
 void split_description(const std::string& text, std::string& engine, std::string& rest) {
   std::size_t at = 0;
   while (at < text.size()) {
@@ -115,8 +116,6 @@ void split_description(const std::string& text, std::string& engine, std::string
     (engine_line ? engine : rest) += line + "\n";
   }
 }
-
-}  // namespace
 
 bool is_server_site(const SiteFiles& site) { return site.description().store() == kServerEngine; }
 

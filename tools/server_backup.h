@@ -12,6 +12,10 @@ namespace ziriz::admin {
 // The file of a server site's backup that holds the office database.
 inline constexpr const char* kOfficeDump = "office.dump";
 
+// The lines of a site description text naming its engine (Store,
+// StoreConnection), and the rest, each line ended by a newline.
+void split_description(const std::string& text, std::string& engine, std::string& rest);
+
 // True when the site's description names the server engine.
 bool is_server_site(const SiteFiles& site);
 // True when the folder holds a server site's backup.
