@@ -2,7 +2,6 @@
 // write, restored to a site that passes the check and holds every change
 // acknowledged before the copy began; refusals; the progress bar.
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -287,22 +286,10 @@ TEST_F(AdminBackup, NothingIsMadeFromADamagedBackupOrIntoAFolderThatHoldsFiles) 
 TEST_F(AdminBackup, ATerminalGetsAProgressBar) {
   TempFolder out;
   std::string backup = out.path() + "backup";
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl(ZIRIZ_ADMIN, ZIRIZ_ADMIN, "backup", site().c_str(), backup.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string screen;
-  char buf[4096];
-  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) screen.append(buf, static_cast<std::size_t>(n));
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
-  EXPECT_NE(screen.find("\r[####"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("100%"), std::string::npos) << screen;
+  testing::AdminRun run = testing::run_admin_on_terminal({"backup", site(), backup});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("\r[####"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("100%"), std::string::npos) << run.out;
 }
 
 }  // namespace

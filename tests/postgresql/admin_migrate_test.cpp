@@ -3,7 +3,6 @@
 // changed, DEST is either as it was or a complete copy, and a run again
 // completes.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +25,8 @@
 #include "store/postgresql/module.h"
 #include "store/store_error.h"
 #include "ziriz.h"
+
+#include "../admin_run.h"
 
 namespace ziriz {
 namespace {
@@ -380,22 +381,10 @@ TEST_F(AdminMigrate, ASourceWithARequestWritingIsRefused) {
 
 TEST_F(AdminMigrate, ATerminalGetsAProgressBar) {
   const std::string src = file_site("src"), server = server_site("server");
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl(ZIRIZ_ADMIN, ZIRIZ_ADMIN, "migrate", src.c_str(), server.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string screen;
-  char buf[4096];
-  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) screen.append(buf, static_cast<std::size_t>(n));
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
-  EXPECT_NE(screen.find("\r[####"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("100%"), std::string::npos) << screen;
+  testing::AdminRun run = testing::run_admin_on_terminal({"migrate", src, server});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("\r[####"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("100%"), std::string::npos) << run.out;
 }
 
 TEST_F(AdminMigrate, RefusesADestinationThatHoldsAnythingAndLeavesItAsItWas) {
