@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,85 @@ TEST_F(ScheduleTest, AppendingReservesListedFreeFacilitiesOnly) {
   ASSERT_GT(link, 0);
   EXPECT_EQ(stored.first(u8"スケジュール", u8"終了", {{u8"ID", day}}), "2001-06-01 23:59:00");
   EXPECT_EQ(reservation(link), "1439 2001-06-01 00:00:00");
+  EXPECT_TRUE(log_lines().empty());
+}
+
+// An append tests the facility by the plain rule (a reservation holds the
+// minutes from its start's minute on, as many as it lasts, whatever its
+// seconds) for reservations of any length, and leaves the listing it adds to
+// on the new row, with the link and the times it was stored with.
+TEST_F(ScheduleTest, AppendsClashByThePlainRuleAndLeaveTheListingOnTheNewRow) {
+  std::mt19937 random(11);
+  struct Held {
+    long long first, last;  // minutes since 2001-05-01 00:00
+  };
+  std::vector<Held> held;
+  auto minute_at = [](long long m, int second) {
+    return at(2001, 5, 1 + static_cast<int>(m / 1440), static_cast<int>(m % 1440 / 60), static_cast<int>(m % 60), second);
+  };
+  for (int i = 0; i < 30; ++i) {
+    long long start = random() % (3 * 1440);
+    int minutes = i % 10 == 0 ? 1441 + static_cast<int>(random() % 3000)
+                  : i % 10 == 1 ? 0  // holds no minute
+                                : 1 + static_cast<int>(random() % 200);
+    ASSERT_EQ(dbRoomOpen(nullptr, nullptr, 0), 1);
+    DB_ROOM r{};
+    std::strcpy(r.facility, "会議室A");
+    r.start = minute_at(start, static_cast<int>(random() % 60));
+    r.minutes = minutes;
+    ASSERT_EQ(dbRoomAppend(&r), 1);
+    if (minutes >= 1) held.push_back({start, start + minutes - 1});
+  }
+  ASSERT_GT(append(meeting("before", "taro", at(2001, 4, 1, 9, 0), at(2001, 4, 1, 10, 0))), 0);
+  ASSERT_EQ(dbSchaduleOpen("taro", nullptr), 1);
+  int reserved = 0, taken = 0;
+  for (int i = 0; i < 150; ++i) {
+    long long start = random() % (20 * 1440);
+    int minutes = 1 + static_cast<int>(random() % (i % 4 == 0 ? 1439 : 90));
+    bool free = true;
+    for (const Held& h : held)
+      if (h.first <= start + minutes - 1 && h.last >= start) free = false;
+    std::string subject = "slot " + std::to_string(i);
+    DB_SCHEDULE s = meeting(subject.c_str(), "taro", minute_at(start, static_cast<int>(random() % 60)),
+                            minute_at(start + minutes, static_cast<int>(random() % 60)), "会議室A");
+    int32_t link = 0;
+    int id = dbSchaduleAppend(&s, &link);
+    ASSERT_GT(id, 0) << subject;
+    if (free) {
+      EXPECT_GT(link, 0) << subject << " at minute " << start << " for " << minutes;
+      held.push_back({start, start + minutes - 1});
+      ++reserved;
+    } else {
+      EXPECT_EQ(link, -1) << subject << " at minute " << start << " for " << minutes;
+      ++taken;
+    }
+    DB_SCHEDULE g{};
+    ASSERT_EQ(dbSchaduleGet(&g, 0), 1) << subject;
+    EXPECT_EQ(g.id, id);
+    EXPECT_STREQ(g.subject, subject.c_str());
+    EXPECT_EQ(g.reservationId, link);
+    EXPECT_EQ(g.end.tm_min, s.end.tm_min);
+    EXPECT_EQ(g.end.tm_sec, s.end.tm_sec);
+    dbSchaduleNext();
+    EXPECT_EQ(dbSchaduleGet(&g, 0), 0) << "the new row is the listing's last";
+  }
+  EXPECT_GT(reserved, 10);
+  EXPECT_GT(taken, 10);
+  // An all-day schedule of a listed facility ends at 23:59 in the listing too.
+  DB_SCHEDULE day = meeting("all day", "taro", at(2001, 6, 1, 0, 0), at(2001, 6, 1, 0, 0), "会議室B");
+  day.allDay = 1;
+  int32_t link = 0;
+  ASSERT_GT(dbSchaduleAppend(&day, &link), 0);
+  EXPECT_GT(link, 0);
+  DB_SCHEDULE g{};
+  ASSERT_EQ(dbSchaduleGet(&g, 0), 1);
+  EXPECT_EQ(g.end.tm_hour, 23);
+  EXPECT_EQ(g.end.tm_min, 59);
+  EXPECT_EQ(dbSchaduleFirst(), 1);
+  EXPECT_EQ(subjects().size(), 152u);  // the listing holds the row before and every one added
+  EXPECT_EQ(dbSchaduleFirst(), 1);
+  ASSERT_EQ(dbSchaduleGet(&g, 0), 1);
+  EXPECT_STREQ(g.subject, "before");
   EXPECT_TRUE(log_lines().empty());
 }
 

@@ -199,12 +199,58 @@ bool room_is_free(std::string_view facility, const DateTime& start, int64_t minu
   return true;
 }
 
+namespace {
+
+// The slot's length as add_reservation counts it: the time of day of the
+// difference (whole days dropped, and seconds of both ends before
+// subtracting).
+int32_t slot_minutes(const DateTime& start, const DateTime& end) {
+  long long difference = end.minute_number() - start.minute_number();
+  return static_cast<int32_t>(((difference % 1440) + 1440) % 1440);
+}
+
+}  // namespace
+
+bool describe_reservation(std::string_view facility, std::string_view title, std::string_view reserver,
+                          const DateTime& start, const DateTime& end, store::ReservedAdd& add) {
+  const int32_t minutes = slot_minutes(start, end);
+  if (minutes < 1) return false;
+  DateTime first = start;
+  first.second = 0;
+  const long long slot_first = first.minute_number();
+  const long long slot_last = slot_first + minutes - 1;
+  const store::TableDef& table = store::table_def(Rs::kSpec.table, Rs::kSpec.database);
+  add.reservations = &table;
+  add.reservation.assign(table.columns.size(), store::Value{});
+  add.reservation_set.assign(table.columns.size(), false);
+  // As the cursor sets them: an empty text is no value.
+  auto put = [&](int column, store::Value value) {
+    if (const auto* text = std::get_if<std::string>(&value); text != nullptr && text->empty()) value = store::Value{};
+    add.reservation[static_cast<std::size_t>(column)] = std::move(value);
+    add.reservation_set[static_cast<std::size_t>(column)] = true;
+  };
+  put(Rs::kFacility, store::text_value(facility));
+  put(Rs::kTitle, store::text_value(title));
+  put(Rs::kReserver, store::text_value(reserver));
+  put(Rs::kStart, store::date_value(start));
+  put(Rs::kMinutes, store::long_value(minutes));
+  // The rows near the slot and the longer ones before it: the engine tests
+  // the minutes of each itself.
+  store::Predicate mine = store::equals(Rs::kFacility, store::text_value(facility));
+  add.candidates = {store::both(mine, starts_in(slot_first - kNearMinutes, slot_last)),
+                    store::both(mine, store::both(longer_than(kNearMinutes),
+                                                  store::compare(Rs::kStart, CompareOp::kLt,
+                                                                 store::date_value(at_minute(slot_first - kNearMinutes)))))};
+  add.start = Rs::kStart;
+  add.minutes = Rs::kMinutes;
+  add.first = at_minute(slot_first);
+  add.last = at_minute(slot_last);
+  return true;
+}
+
 int32_t add_reservation(CRoomRecordset& rs, std::string_view facility, std::string_view title,
                         std::string_view reserver, const DateTime& start, const DateTime& end) {
-  // The time of day of the difference: whole days are dropped, and seconds
-  // of both ends before subtracting.
-  long long difference = end.minute_number() - start.minute_number();
-  int32_t minutes = static_cast<int32_t>(((difference % 1440) + 1440) % 1440);
+  const int32_t minutes = slot_minutes(start, end);
   if (minutes < 1) return 0;
   return rs.AsUnit([&]() -> int32_t {
     if (!room_is_free(facility, start, minutes, -1)) return -1;

@@ -10,6 +10,7 @@
 #include "frame/record_set.h"
 #include "store/predicate.h"
 #include "store/date_time.h"
+#include "store/reserved_add.h"
 
 namespace ziriz {
 
@@ -57,6 +58,13 @@ bool room_is_free(std::string_view facility, const store::DateTime& start, int64
 // Throws StoreError when the test or the add fails.
 int32_t add_reservation(CRoomRecordset& rs, std::string_view facility, std::string_view title,
                         std::string_view reserver, const store::DateTime& start, const store::DateTime& end);
+
+// Describes in `add` (store/reserved_add.h) the reservation that
+// add_reservation(facility, title, reserver, start, end) would make: the
+// row, the clash test and the slot. False (nothing described) when it would
+// store nothing, the slot being under one minute.
+bool describe_reservation(std::string_view facility, std::string_view title, std::string_view reserver,
+                          const store::DateTime& start, const store::DateTime& end, store::ReservedAdd& add);
 
 // Deletes the reservation `id` (nothing when it is 0 or less or gone). Throws
 // StoreError when the store fails.

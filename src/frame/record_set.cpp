@@ -65,6 +65,30 @@ void RecordSet::Edit() { cursor().edit(); }
 void RecordSet::Update() { cursor().update(); }
 void RecordSet::Delete() { cursor().remove(); }
 void RecordSet::CancelUpdate() { cursor().cancel_update(); }
+
+bool RecordSet::AddsReserved() const { return cursor_ && database_ != nullptr && database_->adds_reserved(); }
+
+int64_t RecordSet::UpdateReserved(store::ReservedAdd add) {
+  int64_t link = 0;
+  add.table = &table_;
+  // A failure leaves the cursor as a unit's rollback does (see AsUnit).
+  try {
+    cursor().update_with([&](const std::vector<store::Value>& values, const std::vector<bool>& set,
+                           std::vector<store::Value>& stored) {
+    add.values = values;
+    add.set = set;
+    std::optional<store::ReservedAddResult> result = database_->add_reserved(add);
+    if (!result) store::fail(store::kStoreFailure, "the engine stores no reservation with its row");
+    link = result->link;
+    stored = std::move(result->row);
+    return result->id;
+    });
+  } catch (...) {
+    RefreshAfterRollback();
+    throw;
+  }
+  return link;
+}
 int64_t RecordSet::GetBookmark() const { return cursor().bookmark(); }
 void RecordSet::SetBookmark(int64_t bookmark) { cursor().go_to(bookmark); }
 int64_t RecordSet::GetLastModifiedBookmark() const { return cursor().last_modified(); }

@@ -49,6 +49,14 @@ class RecordSet {
   virtual void Update();
   virtual void Delete();
   void CancelUpdate();
+  // True when the engine stores a row being added together with a
+  // reservation in one statement now (store/reserved_add.h).
+  bool AddsReserved() const;
+  // Stores the row being added with the reservation `add` describes (its
+  // table, values and set are this object's): the link the row took. The
+  // cursor then stands on the new row, as MoveLast after Update leaves it.
+  // Only where AddsReserved(); throws StoreError, and then nothing is stored.
+  int64_t UpdateReserved(store::ReservedAdd add);
   int64_t GetBookmark() const;
   void SetBookmark(int64_t bookmark);
   int64_t GetLastModifiedBookmark() const;

@@ -94,6 +94,46 @@ int32_t put_schedule_record(Rs& rs, const DB_SCHEDULE& rec) {
   return rs.number(Rs::kReservation);
 }
 
+// Adds the schedule of `rec` with the reservation of its facility in one
+// statement, where the engine does that: the same rows, link and end as
+// AddNew, put_schedule_record and Update in a unit store, and the cursor on
+// the new row. False, with nothing done, where it does not (or where the
+// reservation would store nothing: no time span, under one minute).
+bool append_reserved(Rs& rs, const DB_SCHEDULE& rec, int32_t& id, int32_t& link) {
+  std::string_view facility = field_text(rec.facility);
+  if (facility.empty() || !rs.AddsReserved()) return false;
+  rs.AddNew();
+  bool described = false;
+  store::ReservedAdd add;
+  if (fields().store(rs, rec)) {
+    std::optional<DateTime> start = rs.date(Rs::kStart);
+    std::optional<DateTime> end = rs.date(Rs::kEnd);
+    if (start && end) {
+      // As reserve_for_schedule ends an all-day schedule of a listed facility.
+      DateTime listed_end = *end;
+      if (rs.yes_no(Rs::kAllDay) && start->hour == end->hour && start->minute == end->minute) {
+        listed_end.hour = 23;
+        listed_end.minute = 59;
+        listed_end.second = 0;
+      }
+      described = describe_reservation(facility, rs.text(Rs::kSubject), rs.text(Rs::kOwner), *start, listed_end, add);
+      add.link = Rs::kReservation;
+      add.end = Rs::kEnd;
+      add.listed_end = store::date_value(listed_end);
+      add.list = &store::table_def(CRoomListRecordset::kSpec.table, CRoomListRecordset::kSpec.database);
+      add.list_name = CRoomListRecordset::kName;
+      add.facility = std::string(facility);
+    }
+  }
+  if (!described) {
+    rs.CancelUpdate();
+    return false;
+  }
+  link = static_cast<int32_t>(rs.UpdateReserved(std::move(add)));
+  id = rs.number(Rs::kId);
+  return true;
+}
+
 int open_listing(const std::function<void(Rs&)>& select) {
   return guarded(0, [&] { return open_family(schedule_cursor(), [&](Rs& rs) { select(rs); }); });
 }
@@ -142,6 +182,7 @@ ZIRIZ_API int dbSchaduleAppend(const DB_SCHEDULE* rec, int32_t* reservation) {
   return on_open_cursor(schedule_cursor(), [&](Rs& rs) {
     int32_t id = 0, link = 0;
     bool stored = rs.Logged(rs.contexts().update, [&] {
+      if (append_reserved(rs, *rec, id, link)) return;
       rs.AsUnit([&] {
         rs.AddNew();
         link = put_schedule_record(rs, *rec);

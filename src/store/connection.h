@@ -5,10 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "store/predicate.h"
+#include "store/reserved_add.h"
 #include "store/schema.h"
 #include "store/value.h"
 
@@ -104,6 +106,14 @@ class Connection {
   // Adds n to `column` of the table's first row, adding a row with n when the
   // table is empty; in one unit, never read-modify-written.
   virtual void add_to_first_row(const TableDef& table, int column, int64_t n) = 0;
+
+  // Adds `add`'s row with its reservation (store/reserved_add.h) as one
+  // unit of this database, committed when this returns, where the engine
+  // does that in one statement; nothing (and nothing done) where it does
+  // not, or inside a unit. Throws StoreError; then nothing is stored.
+  virtual std::optional<ReservedAddResult> add_reserved(const ReservedAdd& /*add*/) { return std::nullopt; }
+  // True when add_reserved would take a description now.
+  virtual bool adds_reserved() const { return false; }
 
   // A unit of work (see above): begun on construction, ended by commit(),
   // rolled back when destroyed uncommitted. Units nest: only the outermost

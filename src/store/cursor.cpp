@@ -499,7 +499,7 @@ void Cursor::set(int column, Value value) {
   set_[i] = true;
 }
 
-void Cursor::update() {
+void Cursor::check_buffer() const {
   if (mode_ == EditMode::kNone) fail(kUpdateWithoutEdit);
   for (std::size_t i = 0; i < set_.size(); ++i) {
     if (!set_[i]) continue;
@@ -510,29 +510,51 @@ void Cursor::update() {
     if (numeric && s != nullptr) fail(kTypeMismatch);
     if (!numeric && std::holds_alternative<int64_t>(buffer_[i])) fail(kTypeMismatch);
   }
-  if (mode_ == EditMode::kAdd) {
-    // The new row joins after every row of the keyset: at once where every
-    // id is gathered, else after those still to come (see kAdded).
-    int64_t id = db_.insert_row(table(), buffer_, set_);
-    if (!keyset_) {
-      bool at_end = position_ > ids_.size();
-      ids_.push_back(id);
-      removed_.push_back(false);
-      if (at_end) position_ = ids_.size() + 1;
-    } else {
-      bool at_end = in_added(position_) && position_ - kAdded > added_.size();
-      if (added_.empty()) {
-        gathered_at_add_ = ids_.size();
-        added_ascending_ = true;
-      }
-      added_ascending_ = added_ascending_ && (added_.empty() || added_.back() < id);
-      added_.push_back(id);
-      added_removed_.push_back(false);
-      if (at_end) position_ = kAdded + added_.size() + 1;
+}
+
+// The new row joins after every row of the keyset: at once where every id
+// is gathered, else after those still to come (see kAdded).
+void Cursor::join_added_row(int64_t id) {
+  if (!keyset_) {
+    bool at_end = position_ > ids_.size();
+    ids_.push_back(id);
+    removed_.push_back(false);
+    if (at_end) position_ = ids_.size() + 1;
+  } else {
+    bool at_end = in_added(position_) && position_ - kAdded > added_.size();
+    if (added_.empty()) {
+      gathered_at_add_ = ids_.size();
+      added_ascending_ = true;
     }
-    ++live_;
-    last_modified_ = id;
-    mode_ = EditMode::kNone;
+    added_ascending_ = added_ascending_ && (added_.empty() || added_.back() < id);
+    added_.push_back(id);
+    added_removed_.push_back(false);
+    if (at_end) position_ = kAdded + added_.size() + 1;
+  }
+  ++live_;
+  last_modified_ = id;
+  mode_ = EditMode::kNone;
+}
+
+void Cursor::update_with(const AddedRowStore& store) {
+  check_buffer();
+  if (mode_ != EditMode::kAdd) fail(kUpdateWithoutEdit);
+  std::vector<Value> stored;
+  const int64_t id = store(buffer_, set_, stored);
+  join_added_row(id);
+  // On the new row, which is the cursor's last, as the move to it in the
+  // unit that stored it reads it.
+  position_ = keyset_ ? kAdded + added_.size() : ids_.size();
+  row_ = std::move(stored);
+  ended_ = false;
+  row_deleted_ = false;
+  row_unread_ = false;
+}
+
+void Cursor::update() {
+  check_buffer();
+  if (mode_ == EditMode::kAdd) {
+    join_added_row(db_.insert_row(table(), buffer_, set_));
     return;
   }
   int64_t id = id_at(position_);

@@ -88,6 +88,14 @@ class Cursor {
   // when another writer changed a column that is set here since this cursor
   // read the row (nothing is written).
   void update();
+  // Stores the row being added as update() does, through `store` in place
+  // of the connection's insert: it adds the row (with whatever else belongs
+  // to the same change), gives its id and the row as stored. The cursor then
+  // stands on the new row with those values, as a move to it inside the unit
+  // that stored it would read them.
+  using AddedRowStore =
+      std::function<int64_t(const std::vector<Value>& values, const std::vector<bool>& set, std::vector<Value>& stored)>;
+  void update_with(const AddedRowStore& store);
   void cancel_update();
   void remove();  // deletes the current row (3021 without one)
 
@@ -98,6 +106,8 @@ class Cursor {
  private:
   enum class EditMode { kNone, kEdit, kAdd };
   const Value& checked_value(int column) const;  // value() with its errors
+  void check_buffer() const;  // the row being added or changed may be stored (else throws)
+  void join_added_row(int64_t id);  // the row just added joins the keyset
   void load(std::size_t position);   // makes `position` current, fetching its row
   void require_current() const;
   // From the first row (or after the current one, `next`) on.

@@ -20,6 +20,7 @@
 #include "store/postgresql/readable.h"
 #include "store/postgresql/schema.h"
 #include "store/postgresql/session.h"
+#include "store/predicate.h"
 #include "store/store_error.h"
 
 namespace ziriz::store::postgresql {
@@ -328,6 +329,71 @@ class PgConnection final : public Connection {
     unit.commit();
   }
 
+  // Only the SharedDatabase holds the tables a reservation is added to with
+  // its row; a unit open already keeps its own statements.
+  bool adds_reserved() const override { return kind_ == DatabaseKind::kShared && !session_.in_transaction(); }
+
+  // One statement under the database's unit lock, begun, locked and
+  // committed in one round trip: the facility's listing and the clash test
+  // as the server reads them under the lock, the reservation added when
+  // it is listed and free, and the row with the link (and, where listed,
+  // the end) they give.
+  std::optional<ReservedAddResult> add_reserved(const ReservedAdd& a) override {
+    if (!adds_reserved()) return std::nullopt;
+    const TableDef& t = *a.table;
+    const TableDef& list = *a.list;
+    const TableDef& res = *a.reservations;
+    Params params;
+    const ColumnDef& name = column_of(list, a.list_name);
+    const std::string listed = "EXISTS (SELECT 1 FROM " + table_name(list) + " WHERE " + scope(list, params) +
+                               quoted(fold_column(name)) + " = " + params.add_bytes(folded(a.facility)) + " AND " +
+                               quoted(name.name) + " = " + params.add_bytes(a.facility) + ")";
+    // The minutes a row holds: from its start's minute on, as many as it
+    // lasts (none without a start or a minute).
+    const ColumnDef& start = column_of(res, a.start);
+    const std::string s = "date_trunc('minute', " + quoted(start.name) + ")";
+    const std::string m = quoted(column_of(res, a.minutes).name);
+    const std::string held = "CASE WHEN " + m + " >= 1 THEN " + s + " <= " + params.add(date_value(a.last), start.kind) +
+                             " AND " + s + " + make_interval(mins => " + m + " - 1) >= " +
+                             params.add(date_value(a.first), start.kind) + " ELSE FALSE END";
+    std::string taken;
+    for (const Predicate& candidate : a.candidates) {
+      taken += (taken.empty() ? "" : " OR ") + std::string("EXISTS (SELECT 1 FROM ") + table_name(res) + " WHERE " +
+               scope(res, params);
+      render(res, *candidate, taken, params);
+      taken += " AND " + held + ")";
+    }
+    if (taken.empty()) taken = "FALSE";
+    const std::string reservation_id = row_column(res);
+    std::string reservation_names = reservation_id, reservation_marks = "rn.last";
+    row_columns(res, a.reservation, a.reservation_set, -1, -1, params, reservation_names, reservation_marks);
+    std::string names = row_column(t), marks = "sn.last";
+    row_columns(t, a.values, a.set, a.link, a.end, params, names, marks);
+    names += ", " + quoted(column_of(t, a.link).name) + ", " + quoted(column_of(t, a.end).name);
+    marks += ", CASE WHEN NOT c.listed THEN 0 WHEN c.taken THEN -1 ELSE (SELECT " + reservation_id +
+             " FROM r) END, CASE WHEN c.listed THEN " + params.add(a.listed_end, column_of(t, a.end).kind) +
+             " ELSE " + params.add(a.values.at(static_cast<std::size_t>(a.end)), column_of(t, a.end).kind) + " END";
+    auto counter = [&](const TableDef& table, const std::string& from) {
+      return "INSERT INTO ziriz.counter AS k (db, tbl, last) SELECT 0, convert_from(" +
+             params.add_bytes(counter_name(table)) + ", 'UTF8'), 1 " + from +
+             " ON CONFLICT (db, tbl) DO UPDATE SET last = k.last + 1 RETURNING last";
+    };
+    std::string sql = "WITH f AS (SELECT " + listed + " AS listed), c AS (SELECT f.listed, f.listed AND (" + taken +
+                      ") AS taken FROM f), rn AS (" + counter(res, "FROM c WHERE c.listed AND NOT c.taken") +
+                      "), r AS (INSERT INTO " + table_name(res) + " (" + reservation_names + ") SELECT " +
+                      reservation_marks + " FROM rn RETURNING " + reservation_id + "), sn AS (" + counter(t, "") +
+                      "), s AS (INSERT INTO " + table_name(t) + " (" + names + ") SELECT " + marks +
+                      " FROM sn, c RETURNING " + row_column(t) + ", " + column_list(t) + ") SELECT * FROM s";
+    Result r = session_.run_committed(lock(false), sql, params);
+    if (PQntuples(r.get()) != 1) fail(kStoreFailure, "the row was not stored");
+    ReservedAddResult result;
+    result.id = read_integer(r.get(), 0, 0);
+    read_row(r.get(), 0, 1, t, result.row);
+    const Value& link = result.row.at(static_cast<std::size_t>(a.link));
+    result.link = std::holds_alternative<int64_t>(link) ? std::get<int64_t>(link) : 0;
+    return result;
+  }
+
   // Inside a unit of this database its rows change only by this session's
   // own statements: every other writer waits for the unit's lock. The
   // token is then the transaction and this session's change count.
@@ -399,6 +465,24 @@ class PgConnection final : public Connection {
     session_.run("INSERT INTO ziriz.counter AS c (db, tbl, last) VALUES (" + db + ", convert_from(" + tbl + ", 'UTF8'), " +
                      n + ") ON CONFLICT (db, tbl) DO UPDATE SET last = GREATEST(c.last, " + n + ")",
                  params);
+  }
+
+  // The columns of `values` marked in `set` (but the auto-numbered one and
+  // the columns `skip1` and `skip2`), each text with its folded key, as
+  // names and parameter marks appended to the lists given.
+  static void row_columns(const TableDef& table, const std::vector<Value>& values, const std::vector<bool>& set,
+                          int skip1, int skip2, Params& params, std::string& names, std::string& marks) {
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+      const ColumnDef& c = table.columns[i];
+      const int column = static_cast<int>(i);
+      if (!set[i] || c.kind == ColumnKind::kAutoId || column == skip1 || column == skip2) continue;
+      names += ", " + quoted(c.name);
+      marks += ", " + params.add(values[i], c.kind);
+      if (is_text(c.kind)) {
+        names += ", " + quoted(fold_column(c));
+        marks += ", " + params.add(fold_value(values[i]), c.kind);
+      }
+    }
   }
 
   // Adds a row numbered from the table's counter of this database (taken in
