@@ -12,10 +12,14 @@
  *                                 a row in one process: median microseconds
  *                                 of a row over 9 passes
  *   pg_raw book N                 N room bookings of one facility, each one
- *                                 pipeline (begin, the lock, the clash
- *                                 test, the reservation, the schedule,
- *                                 commit): median microseconds of one */
+ *                                 pipeline (begin, the locks, a function
+ *                                 doing the library's work: the listing,
+ *                                 the clash test, the reservation, the
+ *                                 schedule; commit): median microseconds
+ *                                 of one */
+#define _GNU_SOURCE
 #include <libpq-fe.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -135,50 +139,96 @@ static long long rows_pass(int key, int n) {
   return (now_ns() - start) / n;
 }
 
-/* One booking as one pipeline; 1 when it stored. */
+/* The booking's work as the library does it, in a function of the office
+ * database whose plans the server keeps (made at the start, untimed): the
+ * facility's listing (its folded key and its exact bytes), the clash test
+ * (the rows near the slot and the long ones before it, each with the minute
+ * rule), the reservation when listed and free, the schedule with its link. */
+static void make_booking_function(void) {
+  PGresult *r = PQexec(
+      g_conn,
+      "CREATE OR REPLACE FUNCTION ziriz.pg_raw_book(facility bytea, title bytea, reserver bytea, reserver_key bytea, "
+      "starts timestamp, ends timestamp, minutes int4, near_from timestamp, first_minute timestamp, "
+      "last_minute timestamp, last_second timestamp) RETURNS TABLE (schedule int8, link int8) LANGUAGE plpgsql AS $f$ "
+      "DECLARE listed boolean; taken boolean; reservation int8; "
+      "BEGIN "
+      "listed := EXISTS (SELECT 1 FROM shared.\"設備名一覧\" WHERE \"設備名~fold\" = facility AND \"設備名\" = facility); "
+      "taken := listed AND ((SELECT 1 FROM shared.\"設備予約\" WHERE \"設備名~fold\" = facility AND \"開始日時\" >= near_from "
+      "AND \"開始日時\" <= last_second AND CASE WHEN \"利用時間\" >= 1 THEN date_trunc('minute', \"開始日時\") <= last_minute "
+      "AND date_trunc('minute', \"開始日時\") + make_interval(mins => \"利用時間\" - 1) >= first_minute ELSE FALSE END "
+      "ORDER BY \"設備名~fold\", \"開始日時\" LIMIT 1) IS NOT NULL OR (SELECT 1 FROM shared.\"設備予約\" WHERE "
+      "\"設備名~fold\" = facility AND \"利用時間\" > 1440 AND \"開始日時\" < near_from AND CASE WHEN \"利用時間\" >= 1 THEN "
+      "date_trunc('minute', \"開始日時\") <= last_minute AND date_trunc('minute', \"開始日時\") + make_interval(mins => "
+      "\"利用時間\" - 1) >= first_minute ELSE FALSE END ORDER BY \"設備名~fold\", \"利用時間\" LIMIT 1) IS NOT NULL); "
+      "IF listed AND NOT taken THEN "
+      "INSERT INTO ziriz.counter AS c (db, tbl, last) VALUES (0, 'shared.設備予約', 1) ON CONFLICT (db, tbl) DO UPDATE "
+      "SET last = c.last + 1 RETURNING last INTO reservation; "
+      "INSERT INTO shared.\"設備予約\" (\"ID\", \"タイトル\", \"タイトル~fold\", \"開始日時\", \"設備名\", \"設備名~fold\", "
+      "\"予約者\", \"予約者~fold\", \"利用時間\") VALUES (reservation, title, title, starts, facility, facility, reserver, "
+      "reserver_key, minutes); "
+      "END IF; "
+      "INSERT INTO ziriz.counter AS c (db, tbl, last) VALUES (0, 'shared.スケジュール', 1) ON CONFLICT (db, tbl) DO UPDATE "
+      "SET last = c.last + 1 RETURNING last INTO schedule; "
+      "link := CASE WHEN NOT listed THEN 0 WHEN taken THEN -1 ELSE reservation END; "
+      "INSERT INTO shared.\"スケジュール\" (\"ID\", \"件名\", \"件名~fold\", \"所有者\", \"所有者~fold\", \"開始\", \"終了\", "
+      "\"会議の準備\") VALUES (schedule, title, title, reserver, reserver_key, starts, ends, link); "
+      "RETURN NEXT; END $f$");
+  if (PQresultStatus(r) != PGRES_COMMAND_OK) die("the booking function");
+  PQclear(r);
+}
+
+/* One booking as one pipeline (begin, the waits bounded, the maintenance
+ * and unit locks, the function, commit); 1 when it stored the schedule with
+ * its reservation. */
 static int book(int slot) {
-  char start[32], end[32];
+  char starts[32], ends[32], near_from[32], last_second[32];
   int minute = 8 * 60 + slot % 600;
-  snprintf(start, sizeof start, "2030-%02d-%02d %02d:%02d:00", 1 + slot / 600 / 28 % 12, 1 + slot / 600 % 28, minute / 60,
-           minute % 60);
-  snprintf(end, sizeof end, "2030-%02d-%02d %02d:%02d:59", 1 + slot / 600 / 28 % 12, 1 + slot / 600 % 28, minute / 60,
-           minute % 60);
+  struct tm at = {0};
+  at.tm_year = 130;
+  at.tm_mon = slot / 600 / 28 % 12;
+  at.tm_mday = 1 + slot / 600 % 28;
+  at.tm_hour = minute / 60;
+  at.tm_min = minute % 60;
+  time_t t = timegm(&at);
+  strftime(starts, sizeof starts, "%Y-%m-%d %H:%M:00", gmtime_r(&t, &at));
+  strftime(last_second, sizeof last_second, "%Y-%m-%d %H:%M:59", &at);
+  time_t later = t + 60, earlier = t - 86400;
+  strftime(ends, sizeof ends, "%Y-%m-%d %H:%M:00", gmtime_r(&later, &at));
+  strftime(near_from, sizeof near_from, "%Y-%m-%d %H:%M:00", gmtime_r(&earlier, &at));
+  const char *facility = "\x83\x78\x83\x93\x83\x60\x89\xEF\x8B\x63\x8E\xBA"; /* ベンチ会議室 */
+  const char *values[] = {facility, "raw", "taro", "TARO", starts, ends, "1", near_from, starts, starts, last_second};
+  int lengths[] = {12, 3, 4, 4, 0, 0, 0, 0, 0, 0, 0};
+  int formats[] = {1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
   if (PQenterPipelineMode(g_conn) != 1) die("pipeline");
-  const char *clash[] = {"\x89\xEF\x8B\x63\x8E\xBA\x41", start, end};
-  int clash_lengths[] = {7, 0, 0}, clash_formats[] = {1, 0, 0};
-  PQsendQueryParams(g_conn, "BEGIN", 0, NULL, NULL, NULL, NULL, 1);
-  PQsendQueryParams(g_conn, "SELECT set_config('lock_timeout', '10000', true), pg_advisory_xact_lock(1, 0)", 0, NULL, NULL,
-                    NULL, NULL, 1);
+  PQsendQueryParams(g_conn, "BEGIN ISOLATION LEVEL READ COMMITTED", 0, NULL, NULL, NULL, NULL, 1);
+  PQsendQueryParams(g_conn, "SET LOCAL lock_timeout = 10000", 0, NULL, NULL, NULL, NULL, 1);
+  PQsendQueryParams(g_conn, "SET LOCAL statement_timeout = 30000", 0, NULL, NULL, NULL, NULL, 1);
+  PQsendQueryParams(g_conn, "SELECT pg_advisory_xact_lock_shared(4, 0)", 0, NULL, NULL, NULL, NULL, 1);
+  PQsendQueryParams(g_conn, "SELECT pg_advisory_xact_lock(1, 0)", 0, NULL, NULL, NULL, NULL, 1);
   PQsendQueryParams(g_conn,
-                    "SELECT count(*) FROM shared.\"設備予約\" WHERE \"設備名~fold\" = $1 AND \"開始日時\" <= $3::timestamp "
-                    "AND \"開始日時\" + make_interval(mins => \"利用時間\") > $2::timestamp",
-                    3, NULL, clash, clash_lengths, clash_formats, 1);
-  PQsendQueryParams(g_conn,
-                    "WITH n AS (INSERT INTO ziriz.counter AS c (db, tbl, last) VALUES (0, 'shared.設備予約', 1) "
-                    "ON CONFLICT (db, tbl) DO UPDATE SET last = c.last + 1 RETURNING last) "
-                    "INSERT INTO shared.\"設備予約\" (\"ID\", \"タイトル\", \"開始日時\", \"設備名\", \"予約者\", \"利用時間\", "
-                    "\"設備名~fold\") SELECT n.last, 'raw'::bytea, $2::timestamp, $1, 'taro'::bytea, 1, $1 FROM n",
-                    2, NULL, clash, clash_lengths, clash_formats, 1);
-  PQsendQueryParams(g_conn,
-                    "WITH n AS (INSERT INTO ziriz.counter AS c (db, tbl, last) VALUES (0, 'shared.スケジュール', 1) "
-                    "ON CONFLICT (db, tbl) DO UPDATE SET last = c.last + 1 RETURNING last) "
-                    "INSERT INTO shared.\"スケジュール\" (\"ID\", \"件名\", \"所有者\", \"開始\", \"終了\", \"所有者~fold\") "
-                    "SELECT n.last, 'raw'::bytea, 'taro'::bytea, $1::timestamp, $2::timestamp, 'TARO'::bytea FROM n",
-                    2, NULL, clash + 1, clash_lengths + 1, clash_formats + 1, 1);
+                    "SELECT * FROM ziriz.pg_raw_book($1, $2, $3, $4, $5::timestamp, $6::timestamp, $7::int4, "
+                    "$8::timestamp, $9::timestamp, $10::timestamp, $11::timestamp)",
+                    11, NULL, values, lengths, formats, 1);
   PQsendQueryParams(g_conn, "COMMIT", 0, NULL, NULL, NULL, NULL, 1);
   if (PQpipelineSync(g_conn) != 1) die("sync");
-  int ok = 1, results = 0;
+  int ok = 1, results = 0, reserved = 0;
   for (;;) {
     PGresult *r = PQgetResult(g_conn);
     if (r == NULL) continue; /* the end of one statement's results */
     ExecStatusType status = PQresultStatus(r);
+    if (status == PGRES_TUPLES_OK && PQnfields(r) == 2 && PQntuples(r) == 1) {
+      const char *link = PQgetvalue(r, 0, 1);
+      uint64_t v = 0;
+      for (int i = 0; i < 8; ++i) v = v << 8 | (unsigned char)link[i];
+      reserved = (int64_t)v > 0;
+    }
     PQclear(r);
     if (status == PGRES_PIPELINE_SYNC) break;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) ok = 0;
     ++results;
   }
   if (PQexitPipelineMode(g_conn) != 1) die("pipeline end");
-  return ok && results == 6;
+  return ok && results == 7 && reserved;
 }
 
 int main(int argc, char **argv) {
@@ -213,6 +263,7 @@ int main(int argc, char **argv) {
   if (strcmp(argv[1], "book") == 0 && argc == 3) {
     int n = atoi(argv[2]);
     long long *ns = malloc(sizeof *ns * (size_t)n);
+    make_booking_function();
     for (int i = 0; i < n; ++i) {
       long long a = now_ns();
       if (!book(i + (int)(getpid() % 1000) * 100000)) die("book");

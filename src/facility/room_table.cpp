@@ -234,13 +234,12 @@ bool describe_reservation(std::string_view facility, std::string_view title, std
   put(Rs::kReserver, store::text_value(reserver));
   put(Rs::kStart, store::date_value(start));
   put(Rs::kMinutes, store::long_value(minutes));
-  // The rows near the slot and the longer ones before it: the engine tests
-  // the minutes of each itself.
+  // The rows near the slot and the longer ones before it, each in the order
+  // of the index that finds them: the engine tests the minutes of each itself.
   store::Predicate mine = store::equals(Rs::kFacility, store::text_value(facility));
-  add.candidates = {store::both(mine, starts_in(slot_first - kNearMinutes, slot_last)),
-                    store::both(mine, store::both(longer_than(kNearMinutes),
-                                                  store::compare(Rs::kStart, CompareOp::kLt,
-                                                                 store::date_value(at_minute(slot_first - kNearMinutes)))))};
+  store::Predicate earlier = store::compare(Rs::kStart, CompareOp::kLt, store::date_value(at_minute(slot_first - kNearMinutes)));
+  add.candidates = {{&table, store::both(mine, starts_in(slot_first - kNearMinutes, slot_last)), {{Rs::kFacility}, {Rs::kStart}}},
+                    {&table, store::both(mine, store::both(longer_than(kNearMinutes), earlier)), {{Rs::kFacility}, {Rs::kMinutes}}}};
   add.start = Rs::kStart;
   add.minutes = Rs::kMinutes;
   add.first = at_minute(slot_first);

@@ -42,11 +42,13 @@ struct ReservedAdd {
   // column's minute (seconds dropped) on, as many as its `minutes` column
   // says (a row without a start or with fewer than one minute holds none).
   // Every row that holds such a minute is among those the candidates
-  // select.
+  // select. Each candidate's order is one an index of the table serves, so
+  // that the test reads the rows near the slot whatever the store guesses of
+  // how many there are.
   const TableDef* reservations = nullptr;
   std::vector<Value> reservation;
   std::vector<bool> reservation_set;
-  std::vector<Predicate> candidates;
+  std::vector<Query> candidates;
   int start = 0;
   int minutes = 0;
   DateTime first, last;  // minutes of the slot, seconds 0

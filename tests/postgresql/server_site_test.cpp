@@ -2,6 +2,7 @@
 // Shift-JIS texts stored, read back and listed in the same order, and the
 // ErrorLog of a server site that cannot be reached.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,6 +227,81 @@ TEST_F(ServerSiteTest, AnUnreachableServerIsLoggedWithItsHostAndNoSecret) {
       for (const std::string& line : lines) std::printf("  %s\n", line.c_str());
   }
   setenv("PGPASSFILE", good_pgpass.c_str(), 1);
+}
+
+
+// The site's own database through its connection string, outside the
+// library: the first column of the first row of `sql`'s answer ("" for none,
+// "error: ..." for a failure).
+std::string on_site_database(const std::string& folder, const std::string& sql) {
+  const std::string conf = platform::read_file(folder + "ziriz.conf").value_or("");
+  const std::size_t at = conf.find("StoreConnection=");
+  if (at == std::string::npos) return "error: no connection";
+  const std::string connection = conf.substr(at + 16, conf.find('\n', at) - at - 16);
+  PGconn* conn = PQconnectdb(connection.c_str());
+  std::string out;
+  if (PQstatus(conn) != CONNECTION_OK) {
+    out = std::string("error: ") + PQerrorMessage(conn);
+  } else {
+    PGresult* r = PQexec(conn, sql.c_str());
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0)
+      out = PQgetvalue(r, 0, 0);
+    else if (PQresultStatus(r) != PGRES_TUPLES_OK && PQresultStatus(r) != PGRES_COMMAND_OK)
+      out = std::string("error: ") + PQresultErrorMessage(r);
+    PQclear(r);
+  }
+  PQfinish(conn);
+  return out;
+}
+
+// A schedule booked with its facility runs as a function of the office
+// database that the first booking makes; one dropped is made again by the
+// next booking; where the server refuses to make it (the test's role may
+// make anything: an event trigger refuses) the booking runs as a statement
+// of its own. The answers are the same every way.
+TEST_F(ServerSiteTest, ABookingMakesItsServerFunctionOrGoesOnWithoutOne) {
+  testing::TempFolder folder;
+  ASSERT_TRUE(make_site(folder.path(), "postgresql"));
+  ASSERT_EQ(dbOpen("admin", "booking"), 1);
+  ASSERT_EQ(dbRoomListOpen(), 1);
+  ASSERT_EQ(dbRoomListAppend("会議室A", 1), 1);
+  dbRoomListClose();
+  auto book = [](int hour) {
+    DB_SCHEDULE s{};
+    std::strcpy(s.subject, "定例");
+    std::strcpy(s.owner, "taro");
+    std::strcpy(s.facility, "会議室A");
+    s.start = testing::at(2031, 3, 4, hour, 0);
+    s.end = testing::at(2031, 3, 4, hour, 45);
+    int32_t link = 0;
+    EXPECT_EQ(dbSchaduleOpenID(0), 1);
+    EXPECT_GT(dbSchaduleAppend(&s, &link), 0) << hour;
+    dbSchaduleClose();
+    return link;
+  };
+  const std::string count = "SELECT count(*) FROM pg_proc WHERE proname LIKE 'reserved_add_%'";
+  const std::string drop =
+      "DO $$DECLARE f regprocedure; BEGIN FOR f IN SELECT oid::regprocedure FROM pg_proc WHERE proname LIKE "
+      "'reserved_add_%' LOOP EXECUTE 'DROP FUNCTION ' || f; END LOOP; END$$";
+  EXPECT_GT(book(10), 0);
+  EXPECT_EQ(on_site_database(folder.path(), count), "1");
+  EXPECT_EQ(book(10), -1);  // taken
+  ASSERT_EQ(on_site_database(folder.path(), drop), "");
+  EXPECT_EQ(book(10), -1);
+  EXPECT_GT(book(11), 0);
+  EXPECT_EQ(on_site_database(folder.path(), count), "1");
+  ASSERT_EQ(on_site_database(folder.path(),
+                             drop + "; CREATE FUNCTION refuse_functions() RETURNS event_trigger LANGUAGE plpgsql AS "
+                                    "$$BEGIN RAISE EXCEPTION 'no new functions'; END$$; CREATE EVENT TRIGGER "
+                                    "refuse_functions ON ddl_command_start WHEN TAG IN ('CREATE FUNCTION') "
+                                    "EXECUTE FUNCTION refuse_functions()"),
+            "");
+  EXPECT_EQ(book(11), -1);
+  EXPECT_GT(book(12), 0);
+  EXPECT_EQ(book(12), -1);
+  EXPECT_EQ(on_site_database(folder.path(), count), "0");
+  dbClose();
+  EXPECT_TRUE(lines_of(folder.path() + "Log/Error.log").empty());
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "base/sjis.h"
@@ -30,6 +32,7 @@ namespace {
 constexpr int kSharedDatabaseLock = 1;  // the SharedDatabase (key 0)
 constexpr int kPersonalDatabaseLock = 2;  // a PersonalDatabase, by its key
 constexpr int kRegistryLock = 3;        // the owner registry and provisioning
+constexpr int kFunctionLock = 5;        // making the engine's server functions
 
 std::string lock_statement(int lock_class, int key, bool shared) {
   return std::string(shared ? "SELECT pg_advisory_xact_lock_shared(" : "SELECT pg_advisory_xact_lock(") +
@@ -356,12 +359,17 @@ class PgConnection final : public Connection {
     const std::string held = "CASE WHEN " + m + " >= 1 THEN " + s + " <= " + params.add(date_value(a.last), start.kind) +
                              " AND " + s + " + make_interval(mins => " + m + " - 1) >= " +
                              params.add(date_value(a.first), start.kind) + " ELSE FALSE END";
+    // Each candidate as the first row of its order, not EXISTS: a server that
+    // guesses many matching rows would otherwise scan the table for one.
     std::string taken;
-    for (const Predicate& candidate : a.candidates) {
-      taken += (taken.empty() ? "" : " OR ") + std::string("EXISTS (SELECT 1 FROM ") + table_name(res) + " WHERE " +
+    for (const Query& candidate : a.candidates) {
+      taken += (taken.empty() ? "" : " OR ") + std::string("(SELECT 1 FROM ") + table_name(res) + " WHERE " +
                scope(res, params);
-      render(res, *candidate, taken, params);
-      taken += " AND " + held + ")";
+      render(res, *candidate.filter, taken, params);
+      taken += " AND " + held + " ORDER BY ";
+      for (std::size_t k = 0; k < candidate.order.size(); ++k)
+        taken += (k > 0 ? ", " : "") + compared(res, candidate.order[k].column) + " ASC NULLS FIRST";
+      taken += " LIMIT 1) IS NOT NULL";
     }
     if (taken.empty()) taken = "FALSE";
     const std::string reservation_id = row_column(res);
@@ -384,7 +392,7 @@ class PgConnection final : public Connection {
                       reservation_marks + " FROM rn RETURNING " + reservation_id + "), sn AS (" + counter(t, "") +
                       "), s AS (INSERT INTO " + table_name(t) + " (" + names + ") SELECT " + marks +
                       " FROM sn, c RETURNING " + row_column(t) + ", " + column_list(t) + ") SELECT * FROM s";
-    Result r = session_.run_committed(lock(false), sql, params);
+    Result r = run_as_function(sql, params, t);
     if (PQntuples(r.get()) != 1) fail(kStoreFailure, "the row was not stored");
     ReservedAddResult result;
     result.id = read_integer(r.get(), 0, 0);
@@ -392,6 +400,79 @@ class PgConnection final : public Connection {
     const Value& link = result.row.at(static_cast<std::size_t>(a.link));
     result.link = std::holds_alternative<int64_t>(link) ? std::get<int64_t>(link) : 0;
     return result;
+  }
+
+  // Runs a statement of add_reserved under the unit lock in a transaction of
+  // its own. The server plans an unnamed statement at every run, which
+  // costs more than running it, so the statement is the body of a function
+  // of the office database, whose plans each server session keeps: the
+  // function is named by a digest of the statement's text and parameter
+  // types (so that another statement never runs under its name) and made at
+  // its first call. Where it cannot be made, the statement runs as it is.
+  Result run_as_function(const std::string& sql, Params& params, const TableDef& returned) {
+    if (functions_refused().count(sql) != 0) return session_.run_committed(lock(false), sql, params);
+    std::string signature;
+    for (int i = 0; i < params.count(); ++i) signature += (i > 0 ? ", " : "") + type_name(params.types()[i]);
+    const std::string name = "ziriz." + quoted("reserved_add_" + digest(sql + "\n" + signature));
+    std::string call = "SELECT * FROM " + name + "(";
+    for (int i = 1; i <= params.count(); ++i) call += (i > 1 ? ", $" : "$") + std::to_string(i);
+    call += ")";
+    try {
+      return session_.run_committed(lock(false), call, params);
+    } catch (const StoreError&) {
+      if (session_.last_error_state() != "42883") throw;  // undefined_function: not made yet
+    }
+    std::string columns = quoted("~0") + " int8";
+    for (std::size_t i = 0; i < returned.columns.size(); ++i)
+      columns += ", " + quoted("~" + std::to_string(i + 1)) + " " + column_type(returned.columns[i].kind);
+    try {
+      session_.run_script("BEGIN; SELECT pg_advisory_xact_lock_shared(" + std::to_string(kMaintenanceLock) +
+                          ", 0); SELECT pg_advisory_xact_lock(" + std::to_string(kFunctionLock) +
+                          ", 0); CREATE OR REPLACE FUNCTION " + name + "(" + signature + ") RETURNS TABLE (" +
+                          columns + ") LANGUAGE plpgsql VOLATILE AS $ziriz$ BEGIN RETURN QUERY " + sql +
+                          "; END $ziriz$; COMMIT");
+    } catch (const StoreError&) {
+      // Refused (the role may not make functions): the transaction the
+      // script began ends, and the statement runs as it is from now on.
+      try {
+        session_.run_script("ROLLBACK");
+      } catch (const StoreError&) {
+      }
+      functions_refused().insert(sql);
+      return session_.run_committed(lock(false), sql, params);
+    }
+    return session_.run_committed(lock(false), call, params);
+  }
+
+  // The statements whose functions this process could not make.
+  static std::set<std::string>& functions_refused() {
+    static std::set<std::string> refused;
+    return refused;
+  }
+
+  static std::string type_name(Oid type) {
+    switch (type) {
+      case kBoolOid: return "boolean";
+      case kByteaOid: return "bytea";
+      case kInt8Oid: return "int8";
+      case kInt2Oid: return "int2";
+      case kInt4Oid: return "int4";
+      case kTextOid: return "text";
+      case kTimestampOid: return "timestamp";
+      default: return "bytea";
+    }
+  }
+
+  // 64-bit FNV-1a of a text, as 16 hexadecimal digits.
+  static std::string digest(const std::string& text) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) {
+      h ^= c;
+      h *= 1099511628211ull;
+    }
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+    return out;
   }
 
   // Inside a unit of this database its rows change only by this session's

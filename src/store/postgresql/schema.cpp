@@ -116,18 +116,20 @@ std::vector<std::string> stored_columns(const TableDef& table) {
   return columns;
 }
 
+std::string column_type(ColumnKind kind) {
+  switch (kind) {
+    case ColumnKind::kText:
+    case ColumnKind::kLongText: return "bytea";
+    case ColumnKind::kLong: return "int4";
+    case ColumnKind::kAutoId: return "int8";
+    case ColumnKind::kYesNo: return "int2";
+    case ColumnKind::kDateTime: return "timestamp";
+  }
+  return "bytea";
+}
+
 std::vector<std::pair<std::string, std::string>> stored_column_types(const TableDef& table) {
-  auto udt = [](ColumnKind kind) -> std::string {
-    switch (kind) {
-      case ColumnKind::kText:
-      case ColumnKind::kLongText: return "bytea";
-      case ColumnKind::kLong: return "int4";
-      case ColumnKind::kAutoId: return "int8";
-      case ColumnKind::kYesNo: return "int2";
-      case ColumnKind::kDateTime: return "timestamp";
-    }
-    return "bytea";
-  };
+  auto udt = [](ColumnKind kind) { return column_type(kind); };
   std::vector<std::pair<std::string, std::string>> columns;
   if (table.database == DatabaseKind::kPersonal) columns.emplace_back(kDatabaseKey, "int4");
   for (const ColumnDef& c : table.columns) columns.emplace_back(c.name, udt(c.kind));

@@ -38,6 +38,8 @@ std::string column_list(const TableDef& table);
 // the database key first.
 std::vector<std::string> stored_columns(const TableDef& table);
 
+// The PostgreSQL type (udt name) of a column of `kind`.
+std::string column_type(ColumnKind kind);
 // The stored columns of the table with their PostgreSQL types (udt names),
 // in the order the office schema makes them.
 std::vector<std::pair<std::string, std::string>> stored_column_types(const TableDef& table);

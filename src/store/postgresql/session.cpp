@@ -381,6 +381,7 @@ PGconn* Session::ensure() {
 void Session::raise(const PGresult* result) {
   const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   std::string code = state != nullptr ? state : "";
+  last_error_state_ = code;
   std::string message = message_of(conn_, result);
   if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK || code.rfind("08", 0) == 0 || code.empty()) {
     if (depth_ > 0) doomed_ = true;

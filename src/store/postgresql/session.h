@@ -106,6 +106,10 @@ class Session {
   int begin_step();
   void end_step(int mark, bool kept) noexcept;
 
+  // The SQLSTATE of the last failure the server reported (empty when the
+  // last failure was not the server's answer).
+  const std::string& last_error_state() const { return last_error_state_; }
+
   // How a log line names the server: host, port and database, never a secret.
   const std::string& where() const { return where_; }
   // Why the connection string is refused (a password in it, or unreadable);
@@ -144,6 +148,7 @@ class Session {
   std::vector<std::string> pending_;
   uint64_t transactions_ = 0;
   uint64_t changes_ = 0;
+  std::string last_error_state_;
 };
 
 // The advisory lock class of the office's maintenance: a maintenance
