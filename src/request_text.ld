@@ -389,6 +389,8 @@ SECTIONS
     *(.text._ZN5ziriz17write_broken_timeERK5DB_TM)
     *(.text._ZN5ziriz5store6Cursor3setEiSt7variantIJSt9monostatelNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEEE)
     *(.text._ZN5ziriz5store6Cursor6updateEv)
+    *(.text._ZNK5ziriz5store6Cursor12check_bufferEv)
+    *(.text._ZN5ziriz5store6Cursor14join_added_rowEl)
     *(.text._ZN5ziriz5store6Cursor7add_newEv)
     *(.text._ZN5ziriz5store6sqlite12_GLOBAL__N_112folded_valueERKSt7variantIJSt9monostatelNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEEE)
     *(.text._ZN5ziriz5store6sqlite16SqliteConnection10insert_rowERKNS0_8TableDefERKSt6vectorISt7variantIJSt9monostatelNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEEESaISF_EERKS6_IbSaIbEE)
