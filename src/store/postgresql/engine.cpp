@@ -426,19 +426,26 @@ class PgConnection final : public Connection {
     for (std::size_t i = 0; i < returned.columns.size(); ++i)
       columns += ", " + quoted("~" + std::to_string(i + 1)) + " " + column_type(returned.columns[i].kind);
     try {
-      session_.run_script("BEGIN; SELECT pg_advisory_xact_lock_shared(" + std::to_string(kMaintenanceLock) +
-                          ", 0); SELECT pg_advisory_xact_lock(" + std::to_string(kFunctionLock) +
+      // As every writing transaction: after a maintenance of another process.
+      const std::string maintenance =
+          maintenance_held_here()
+              ? std::string()
+              : "SELECT pg_advisory_xact_lock_shared(" + std::to_string(kMaintenanceLock) + ", 0); ";
+      session_.run_script("BEGIN; SET LOCAL lock_timeout = " + std::to_string(lock_timeout_ms()) +
+                          "; SET LOCAL statement_timeout = " + std::to_string(kStatementTimeoutMs) + "; " +
+                          maintenance + "SELECT pg_advisory_xact_lock(" + std::to_string(kFunctionLock) +
                           ", 0); CREATE OR REPLACE FUNCTION " + name + "(" + signature + ") RETURNS TABLE (" +
                           columns + ") LANGUAGE plpgsql VOLATILE AS $ziriz$ BEGIN RETURN QUERY " + sql +
                           "; END $ziriz$; COMMIT");
-    } catch (const StoreError&) {
+    } catch (const StoreError& error) {
       // Refused (the role may not make functions): the transaction the
-      // script began ends, and the statement runs as it is from now on.
+      // script began ends, and the statement runs as it is from now on (a
+      // lock that did not come in time is asked again at the next call).
       try {
         session_.run_script("ROLLBACK");
       } catch (const StoreError&) {
       }
-      functions_refused().insert(sql);
+      if (error.number() != kLocked) functions_refused().insert(sql);
       return session_.run_committed(lock(false), sql, params);
     }
     return session_.run_committed(lock(false), call, params);
