@@ -103,6 +103,7 @@ void copy_database(PGconn* conn, const std::string& file, DatabaseKind kind, int
         if (null) {
           value = "\\N";
         } else if (pg::is_text(c.kind)) {
+          // A text as its bytes (a number stored in a text column as its digits).
           std::string bytes;
           if (sqlite3_column_type(st, at) == SQLITE_INTEGER) {
             bytes = std::to_string(sqlite3_column_int64(st, at));
@@ -111,27 +112,15 @@ void copy_database(PGconn* conn, const std::string& file, DatabaseKind kind, int
             bytes.assign(p != nullptr ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, at)));
           }
           put_bytes(value, bytes);
+          std::string fold;
+          put_bytes(fold, fold_text(bytes));
+          folds.push_back(fold);
         } else if (c.kind == ColumnKind::kDateTime) {
           value = reinterpret_cast<const char*>(sqlite3_column_text(st, at));
         } else {
           value = std::to_string(sqlite3_column_int64(st, at));
         }
-        if (pg::is_text(c.kind)) {
-          std::string fold;
-          if (null) {
-            fold = "\\N";
-          } else {
-            std::string bytes;
-            if (sqlite3_column_type(st, at) == SQLITE_INTEGER) {
-              bytes = std::to_string(sqlite3_column_int64(st, at));
-            } else {
-              const char* p = static_cast<const char*>(sqlite3_column_blob(st, at));
-              bytes.assign(p != nullptr ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, at)));
-            }
-            put_bytes(fold, fold_text(bytes));
-          }
-          folds.push_back(fold);
-        }
+        if (null && pg::is_text(c.kind)) folds.push_back("\\N");
         field(value);
       }
       if (!auto_id) field(std::to_string(rowid));

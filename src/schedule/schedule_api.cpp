@@ -64,19 +64,29 @@ bool listed_facility(std::string_view facility) {
   return false;
 }
 
+// The end of the row being added or changed once its facility is reserved:
+// an all-day schedule from a time to the same time of day ends at 23:59 of
+// its end date.
+DateTime reserved_end(const Rs& rs, const DateTime& start, DateTime end) {
+  if (rs.yes_no(Rs::kAllDay) && start.hour == end.hour && start.minute == end.minute) {
+    end.hour = 23;
+    end.minute = 59;
+    end.second = 0;
+  }
+  return end;
+}
+
 // Reserves the facility for the row being added or changed, with its subject,
 // owner, start and end: the reservation's ID, 0 when nothing was reserved
-// (not in the list, no time span), -1 when the facility is taken. An all-day
-// schedule from a time to the same time of day ends at 23:59 of its end date.
+// (not in the list, no time span), -1 when the facility is taken. The row's
+// end becomes reserved_end.
 int32_t reserve_for_schedule(Rs& rs, std::string_view facility) {
   if (!listed_facility(facility)) return 0;
   std::optional<DateTime> start = rs.date(Rs::kStart);
   std::optional<DateTime> end = rs.date(Rs::kEnd);
   if (!start || !end) return 0;
-  if (rs.yes_no(Rs::kAllDay) && start->hour == end->hour && start->minute == end->minute) {
-    end->hour = 23;
-    end->minute = 59;
-    end->second = 0;
+  if (DateTime reserved = reserved_end(rs, *start, *end); reserved != *end) {
+    end = reserved;
     rs.set_date(Rs::kEnd, end);
   }
   CRoomRecordset room;
@@ -109,13 +119,7 @@ bool append_reserved(Rs& rs, const DB_SCHEDULE& rec, int32_t& id, int32_t& link)
     std::optional<DateTime> start = rs.date(Rs::kStart);
     std::optional<DateTime> end = rs.date(Rs::kEnd);
     if (start && end) {
-      // As reserve_for_schedule ends an all-day schedule of a listed facility.
-      DateTime listed_end = *end;
-      if (rs.yes_no(Rs::kAllDay) && start->hour == end->hour && start->minute == end->minute) {
-        listed_end.hour = 23;
-        listed_end.minute = 59;
-        listed_end.second = 0;
-      }
+      const DateTime listed_end = reserved_end(rs, *start, *end);
       described = describe_reservation(facility, rs.text(Rs::kSubject), rs.text(Rs::kOwner), *start, listed_end, add);
       add.link = Rs::kReservation;
       add.end = Rs::kEnd;

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cp932_characters.h"
 #include "platform/files.h"
 #include "store/collation.h"
 #include "store/cursor.h"
@@ -257,20 +258,6 @@ TEST_F(PostgresqlEngineTest, KeysetPagesFollowTheStoreOrderWithNoValuesAsSqliteS
     if (names[i] && compare_text(*names[i], "a2") == 0) expected.push_back(static_cast<int64_t>(i) + 1);
   EXPECT_EQ(ids, expected);
   EXPECT_EQ(db.matching_ids(g, *equals(name, Value{std::string("a2")})).size(), expected.size() + 1);
-}
-
-// Every double-byte character of code page 932 (lead 0x81-0x9F, 0xE0-0xFC;
-// trail 0x40-0x7E, 0x80-0xFC).
-std::vector<std::string> double_byte_characters() {
-  std::vector<std::string> all;
-  for (int lead = 0x81; lead <= 0xFC; ++lead) {
-    if (lead > 0x9F && lead < 0xE0) continue;
-    for (int trail = 0x40; trail <= 0xFC; ++trail) {
-      if (trail == 0x7F) continue;
-      all.push_back(std::string{static_cast<char>(lead), static_cast<char>(trail)});
-    }
-  }
-  return all;
 }
 
 TEST_F(PostgresqlEngineTest, EveryDoubleByteCharacterRoundTripsByteExactly) {

@@ -586,17 +586,9 @@ class PgConnection final : public Connection {
       names = quoted(kDatabaseKey);
       marks = db;
     }
-    auto add = [&](const std::string& name, const std::string& mark) {
-      names += (names.empty() ? "" : ", ") + name;
-      marks += (marks.empty() ? "" : ", ") + mark;
-    };
-    add(row_column(table), "n.last");
-    for (std::size_t i = 0; i < table.columns.size(); ++i) {
-      const ColumnDef& c = table.columns[i];
-      if (!set[i] || c.kind == ColumnKind::kAutoId) continue;
-      add(quoted(c.name), params.add(values[i], c.kind));
-      if (is_text(c.kind)) add(quoted(fold_column(c)), params.add(fold_value(values[i]), c.kind));
-    }
+    names += (names.empty() ? "" : ", ") + row_column(table);
+    marks += marks.empty() ? "n.last" : ", n.last";
+    row_columns(table, values, set, -1, -1, params, names, marks);
     std::string counter;
     if (given != nullptr) {
       const std::string id = params.add_int8(*given);

@@ -129,10 +129,9 @@ std::string column_type(ColumnKind kind) {
 }
 
 std::vector<std::pair<std::string, std::string>> stored_column_types(const TableDef& table) {
-  auto udt = [](ColumnKind kind) { return column_type(kind); };
   std::vector<std::pair<std::string, std::string>> columns;
   if (table.database == DatabaseKind::kPersonal) columns.emplace_back(kDatabaseKey, "int4");
-  for (const ColumnDef& c : table.columns) columns.emplace_back(c.name, udt(c.kind));
+  for (const ColumnDef& c : table.columns) columns.emplace_back(c.name, column_type(c.kind));
   if (!has_auto_id(table)) columns.emplace_back(kRowColumn, "int8");
   for (const ColumnDef& c : table.columns)
     if (is_text(c.kind)) columns.emplace_back(fold_column(c), "bytea");
