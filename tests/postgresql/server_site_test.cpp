@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cp932_characters.h"
 #include "frame/site.h"
 #include "frame/store_engine.h"
 #include "platform/files.h"
@@ -60,20 +61,6 @@ std::vector<std::string> lines_of(const std::string& file) {
   std::istringstream in(platform::read_file(file).value_or(""));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-// Every double-byte character of code page 932 (lead 0x81-0x9F, 0xE0-0xFC;
-// trail 0x40-0x7E, 0x80-0xFC).
-std::vector<std::string> double_byte_characters() {
-  std::vector<std::string> all;
-  for (int lead = 0x81; lead <= 0xFC; ++lead) {
-    if (lead > 0x9F && lead < 0xE0) continue;
-    for (int trail = 0x40; trail <= 0xFC; ++trail) {
-      if (trail == 0x7F) continue;
-      all.push_back(std::string{static_cast<char>(lead), static_cast<char>(trail)});
-    }
-  }
-  return all;
 }
 
 struct Listed {
@@ -302,6 +289,68 @@ TEST_F(ServerSiteTest, ABookingMakesItsServerFunctionOrGoesOnWithoutOne) {
   EXPECT_EQ(on_site_database(folder.path(), count), "0");
   dbClose();
   EXPECT_TRUE(lines_of(folder.path() + "Log/Error.log").empty());
+}
+
+// A booking whose statement the server refuses, or whose commit fails,
+// answers 0 with its line and stores neither the schedule nor the
+// reservation; the next one goes through.
+TEST_F(ServerSiteTest, ABookingWhoseStatementOrCommitFailsStoresNothing) {
+  testing::TempFolder folder;
+  ASSERT_TRUE(make_site(folder.path(), "postgresql"));
+  ASSERT_EQ(dbOpen("admin", "booking"), 1);
+  ASSERT_EQ(dbRoomListOpen(), 1);
+  ASSERT_EQ(dbRoomListAppend("会議室A", 1), 1);
+  dbRoomListClose();
+  auto book = [](int hour, int32_t& link) {
+    DB_SCHEDULE s{};
+    std::strcpy(s.subject, "定例");
+    std::strcpy(s.owner, "taro");
+    std::strcpy(s.facility, "会議室A");
+    s.start = testing::at(2031, 3, 4, hour, 0);
+    s.end = testing::at(2031, 3, 4, hour, 45);
+    link = 77;
+    EXPECT_EQ(dbSchaduleOpenID(0), 1);
+    const int id = dbSchaduleAppend(&s, &link);
+    dbSchaduleClose();
+    return id;
+  };
+  const std::string rows = u8"SELECT (SELECT count(*) FROM shared.\"スケジュール\") || ' ' || "
+                           u8"(SELECT count(*) FROM shared.\"設備予約\")";
+  const std::string refuse =
+      "CREATE FUNCTION refuse_rows() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'refused'; END$$; ";
+  const struct {
+    const char* what;
+    std::string make, drop;
+  } cases[] = {
+      {"the statement refused",
+       refuse + u8"CREATE TRIGGER refuse BEFORE INSERT ON shared.\"スケジュール\" FOR EACH ROW EXECUTE FUNCTION refuse_rows()",
+       u8"DROP TRIGGER refuse ON shared.\"スケジュール\"; DROP FUNCTION refuse_rows()"},
+      {"the commit failed",
+       refuse + u8"CREATE CONSTRAINT TRIGGER refuse AFTER INSERT ON shared.\"スケジュール\" DEFERRABLE INITIALLY "
+                u8"DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_rows()",
+       u8"DROP TRIGGER refuse ON shared.\"スケジュール\"; DROP FUNCTION refuse_rows()"},
+  };
+  int32_t link = 0;
+  ASSERT_GT(book(9, link), 0);
+  ASSERT_GT(link, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = on_site_database(folder.path(), rows);
+    ASSERT_EQ(on_site_database(folder.path(), c.make), "");
+    EXPECT_EQ(book(10, link), 0);
+    EXPECT_EQ(link, 77);  // the caller's link is left alone
+    EXPECT_EQ(on_site_database(folder.path(), rows), before);
+    ASSERT_EQ(on_site_database(folder.path(), c.drop), "");
+  }
+  EXPECT_GT(book(10, link), 0);
+  EXPECT_GT(link, 0);
+  dbClose();
+  const std::vector<std::string> lines = lines_of(folder.path() + "Log/Error.log");
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.find("Update Error:"), std::string::npos) << line;
+    EXPECT_LE(line.size(), kLongestLine);
+  }
 }
 
 }  // namespace
