@@ -16,7 +16,10 @@
  *                                 doing the library's work: the listing,
  *                                 the clash test, the reservation, the
  *                                 schedule; commit): median microseconds
- *                                 of one */
+ *                                 of one
+ *   pg_raw book N --made          the same with the function made already
+ *                                 (as a program deployed with it: what a
+ *                                 whole booking process is timed against) */
 #define _GNU_SOURCE
 #include <libpq-fe.h>
 #include <stdint.h>
@@ -260,10 +263,10 @@ int main(int argc, char **argv) {
     printf("%.1f\n", pass[4] / 1000.0);
     return 0;
   }
-  if (strcmp(argv[1], "book") == 0 && argc == 3) {
+  if (strcmp(argv[1], "book") == 0 && (argc == 3 || (argc == 4 && strcmp(argv[3], "--made") == 0))) {
     int n = atoi(argv[2]);
     long long *ns = malloc(sizeof *ns * (size_t)n);
-    make_booking_function();
+    if (argc == 3) make_booking_function();
     for (int i = 0; i < n; ++i) {
       long long a = now_ns();
       if (!book(i + (int)(getpid() % 1000) * 100000)) die("book");
